@@ -1,0 +1,104 @@
+#include "synthetic.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "fixture.h"
+
+namespace bench {
+
+namespace {
+
+struct Rng {
+    uint64_t s;
+    uint32_t next() {
+        s ^= s << 13;
+        s ^= s >> 7;
+        s ^= s << 17;
+        return static_cast<uint32_t>(s >> 16);
+    }
+    uint32_t below(uint32_t n) { return next() % n; }
+};
+
+// Word lengths roughly as in English prose: mostly 2 to 7 letters.
+const int length_weights[] = {0, 3, 17, 20, 16, 11, 9, 8, 6, 4, 3, 2, 1, 1};
+
+std::vector<std::string> vocabulary(Rng& r, size_t n) {
+    int total = 0;
+    for (int w : length_weights) total += w;
+    std::vector<std::string> words;
+    while (words.size() < n) {
+        int pick = static_cast<int>(r.below(static_cast<uint32_t>(total)));
+        size_t len = 0;
+        while (pick >= length_weights[len]) pick -= length_weights[len++];
+        std::string w;
+        for (size_t i = 0; i < len; ++i) w.push_back(static_cast<char>('a' + r.below(26)));
+        if (r.below(8) == 0) w[0] = static_cast<char>(w[0] - 'a' + 'A');
+        if (r.below(12) == 0) w.push_back(r.below(2) ? ',' : '.');
+        words.push_back(w);
+    }
+    return words;
+}
+
+}  // namespace
+
+std::string synthetic_help_file(size_t size, unsigned seed) {
+    Rng r{0x9E3779B97F4A7C15ull ^ seed};
+    const std::vector<std::string> vocab = vocabulary(r, 6000);
+    fx::HelpBuilder b;
+
+    // One section is about 1.5 KB of text; three in four headings have one
+    // section of their own, the others two, or share one written before.
+    size_t headings = std::clamp<size_t>(size / 2200, 1, 65535);
+    std::vector<fx::Heading> heads(headings);
+    unsigned level = 1;
+    for (size_t h = 0; h < headings; ++h) {
+        heads[h].level = level;
+        heads[h].title = "Chapter " + std::to_string(h + 1) + " " + vocab[r.below(6000)];
+        unsigned step = r.below(10);
+        if (step < 3 && level < 6) ++level;
+        else if (step < 6 && level > 1) --level;
+        else if (step == 6) level = 1;
+    }
+    for (size_t h = 0; h + 1 < headings; ++h) heads[h].child = heads[h + 1].level > heads[h].level;
+
+    for (size_t h = 0; h < headings; ++h) {
+        unsigned parts = r.below(4) == 0 ? 2 : 1;
+        for (unsigned p = 0; p < parts; ++p) {
+            if (b.section_count() > 8 && r.below(20) == 0) {
+                heads[h].sections.push_back(static_cast<uint16_t>(r.below(static_cast<uint32_t>(b.section_count()))));
+                continue;
+            }
+            // A section draws on 200 words of the vocabulary, so that its word
+            // table stays within the 250 local words.
+            uint32_t base = r.below(6000 - 200);
+            fx::Text t;
+            size_t words = 0, target = 150 + r.below(250);
+            while (words < target) {
+                unsigned kind = r.below(16);
+                if (kind == 0) {  // an indented list of short lines
+                    t.raw(fx::margin(static_cast<uint8_t>(2 + r.below(6))));
+                    for (unsigned l = 0, n = 2 + r.below(4); l < n; ++l) {
+                        for (unsigned k = 0, m = 3 + r.below(6); k < m; ++k, ++words)
+                            t.word(vocab[base + r.below(200)]);
+                        t.code(fx::LINE);
+                    }
+                    t.raw(fx::margin(0));
+                } else {  // a paragraph
+                    for (unsigned k = 0, m = 20 + r.below(60); k < m; ++k, ++words) {
+                        t.word(vocab[base + r.below(200)]);
+                        if (r.below(40) == 0) t.raw(fx::line_break());
+                        if (r.below(90) == 0) t.raw(fx::link(static_cast<uint16_t>(r.below(static_cast<uint32_t>(headings)))));
+                    }
+                    t.code(fx::PARA);
+                }
+            }
+            heads[h].sections.push_back(b.section(t));
+        }
+    }
+    for (const auto& h : heads) b.heading(h);
+    return b.bytes();
+}
+
+}  // namespace bench

@@ -1,0 +1,15 @@
+// A large, well-formed synthetic help file, for the benchmark.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace bench {
+
+// A manual of about `size` bytes: thousands of headings in a nested tree,
+// paragraphs of dictionary words with a natural mix of word lengths,
+// indented lists, line breaks, some links and some shared sections. The
+// same size and seed give the same bytes.
+std::string synthetic_help_file(size_t size, unsigned seed = 1);
+
+}  // namespace bench

@@ -1,0 +1,52 @@
+// Writes the fuzz target's seed corpus: small help files of every kind of
+// content, with the setting bytes 0 to 7 varied.
+#include <cstdio>
+#include <string>
+
+#include "fixture.h"
+
+using fx::Text;
+
+namespace {
+
+void save(const std::string& dir, int n, std::string bytes, std::string settings) {
+    bytes.replace(0, settings.size(), settings);
+    std::string path = dir + "/seed" + std::to_string(n);
+    if (FILE* f = std::fopen(path.c_str(), "wb")) {
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fputs("usage: ipftext_fuzz_seeds DIR\n", stderr);
+        return 2;
+    }
+    fx::HelpBuilder b;
+    uint16_t s0 = b.section(Text("Some words of text").code(fx::PARA).raw(fx::margin(4)).w("an indented line")
+                                .code(fx::LINE).raw(fx::margin(0)).raw(fx::link(1)).w("see more").code(fx::LINE));
+    uint16_t s1 = b.section(Text("linked").code(fx::TOGGLE).w("run together").code(fx::TOGGLE)
+                                .raw(fx::nospace_on()).w("no spaces").raw(fx::nospace_off()).code(fx::SPACE)
+                                .raw(fx::line_break()).raw(fx::link(0)).code(fx::PARA));
+    uint16_t s2 = b.section(Text("Glossary text").b({255, 0, 255, 1, 4, 255}));
+    b.section(Text("orphan words"));
+    b.heading(1, "First", {s0}, true);
+    b.heading(2, "Second", {s1, s0});
+    b.heading(3, "Glossary", {s2});
+    b.raw_heading({0x05, 0x41, 0x42, 0x43, 0x44});
+    b.heading(1, "Last", {s1, 999});
+    const std::string file = b.bytes();
+    const std::string settings[] = {
+        std::string("\0\x50\0\x01\0\0\0\0", 8), std::string("\x01\x50\0\x01\0\0\0\0", 8),
+        std::string("\x0e\x28\x04\x02\x03\x01\x03\0", 8), std::string("\x02\x05\x02\x02\x01\0\0\0", 8),
+        std::string("\x03\xff\x0f\x00\x03\0\0\0", 8), std::string("\x00\x00\x03\x02\x01\0\0\0", 8),
+    };
+    int n = 0;
+    for (const auto& s : settings) save(argv[1], n++, file, s);
+    save(argv[1], n++, file.substr(0, 60), settings[0]);
+    save(argv[1], n++, file.substr(0, file.size() / 2), settings[2]);
+    return 0;
+}

@@ -1,0 +1,116 @@
+#include "run/files.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace ipf {
+
+namespace {
+
+FileId id_of(int fd) {
+    struct stat st;
+    if (fstat(fd, &st) != 0) return {};
+    return {st.st_dev, st.st_ino, true};
+}
+
+// Empties what fd leads to, when it is a regular file; devices and pipes
+// have nothing to empty.
+bool empty_file(int fd) {
+    struct stat st;
+    if (fstat(fd, &st) != 0) return false;
+    return !S_ISREG(st.st_mode) || ftruncate(fd, 0) == 0;
+}
+
+}  // namespace
+
+bool read_help_file(const std::string& path, std::vector<uint8_t>& bytes, FileId& id, std::string& why) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        why = std::strerror(errno);
+        return false;
+    }
+    id = id_of(fd);
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) bytes.reserve(static_cast<size_t>(st.st_size) + 1);
+    bytes.clear();
+    for (;;) {
+        if (bytes.capacity() - bytes.size() < 65536) bytes.reserve(bytes.capacity() * 2 + 65536);
+        size_t have = bytes.size();
+        bytes.resize(bytes.capacity());
+        ssize_t n = ::read(fd, bytes.data() + have, bytes.size() - have);
+        if (n < 0 && errno == EINTR) {
+            bytes.resize(have);
+            continue;
+        }
+        bytes.resize(have + (n > 0 ? static_cast<size_t>(n) : 0));
+        if (n == 0) break;
+        if (n < 0) {
+            why = std::strerror(errno);
+            ::close(fd);
+            return false;
+        }
+    }
+    ::close(fd);
+    return true;
+}
+
+OutputFile::~OutputFile() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+OutputFile::Opened OutputFile::open(const std::string& path, const FileId& input, std::string& why) {
+    // Opened without truncation first, so that a path leading to the help
+    // file can be refused before anything is lost.
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (fd_ < 0) {
+        why = std::strerror(errno);
+        return Opened::failed;
+    }
+    id_ = id_of(fd_);
+    if (id_ == input) {
+        why = "it is the help file itself";
+        return Opened::is_input;
+    }
+    if (!empty_file(fd_)) {
+        why = std::strerror(errno);
+        return Opened::failed;
+    }
+    return Opened::ok;
+}
+
+void OutputFile::write(const char* data, size_t len) {
+    while (len > 0) {
+        ssize_t n = ::write(fd_, data, len);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) throw OutputError(n < 0 ? std::strerror(errno) : "nothing written");
+        data += n;
+        len -= static_cast<size_t>(n);
+    }
+}
+
+void OutputFile::close() {
+    int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) throw OutputError(std::strerror(errno));
+}
+
+std::string marker_name(const std::string& output_path) {
+    size_t keep = output_path.size() >= 4 ? output_path.size() - 4 : 0;
+    return output_path.substr(0, keep) + ".&&&";
+}
+
+void make_marker(const std::string& name, const FileId& keep1, const FileId& keep2) {
+    // Non-blocking, so that a pipe of that name without a reader cannot
+    // hold the run up.
+    int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0) return;
+    FileId id = id_of(fd);
+    if (!(id == keep1) && !(id == keep2)) empty_file(fd);
+    ::close(fd);
+}
+
+}  // namespace ipf

@@ -1,0 +1,92 @@
+// ipftext: converts an OS/2 INF/HLP help file to plain text.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "run/cmdline.h"
+#include "run/convert.h"
+#include "run/files.h"
+
+namespace {
+
+const char usage[] =
+    "usage: ipftext HELPFILE OUTFILE [MODE [FIRST [END [WIDTH [MARGIN [BLANKS [XREF [CHILD]]]]]]]]\n";
+
+const char help_text[] =
+    "Converts an OS/2 INF/HLP help file to plain text (CR LF line ends).\n"
+    "\n"
+    "  HELPFILE  the help file to read\n"
+    "  OUTFILE   the text file to write (created or emptied)\n"
+    "  MODE      0 convert (default), 1 list the headings, 2 batch: convert\n"
+    "            and print the next heading still to write\n"
+    "  FIRST     first heading of the range, counted from 0 (default 0)\n"
+    "  END       end of the range, exclusive (default: all headings)\n"
+    "  WIDTH     line width (default 80)\n"
+    "  MARGIN    spaces in front of every line (default 0, at most 1000000)\n"
+    "  BLANKS    blank lines: 0 none, 1 after headings and texts (default),\n"
+    "            2 keep single blank lines of the text\n"
+    "  XREF      1: write the text of a linked heading in place\n"
+    "  CHILD     1: go on past END through the headings nested under it\n"
+    "\n"
+    "Exit status: 0 done, 1 help file unreadable, 2 output file unusable,\n"
+    "64 margin too wide, 74 output write failed; in mode 2 the next heading.\n"
+    "See ipftext(1).\n";
+
+int fail(int status, const std::string& message) {
+    std::fprintf(stderr, "ipftext: %s\n", message.c_str());
+    return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+        std::fputs(usage, stdout);
+        std::fputs(help_text, stdout);
+        return 0;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::puts("ipftext " IPFTEXT_VERSION);
+        return 0;
+    }
+    if (argc < 2) {
+        std::fputs(usage, stderr);
+        return 1;
+    }
+    const ipf::Options o = ipf::parse_options(argc, argv);
+
+    std::vector<uint8_t> bytes;
+    ipf::FileId help_id;
+    std::string why;
+    if (!ipf::read_help_file(o.help_path, bytes, help_id, why))
+        return fail(1, "cannot read help file '" + o.help_path + "': " + why);
+    if (argc < 3) {
+        std::fputs(usage, stderr);
+        return 2;
+    }
+    ipf::OutputFile output;
+    if (output.open(o.output_path, help_id, why) != ipf::OutputFile::Opened::ok)
+        return fail(2, "cannot write output file '" + o.output_path + "': " + why);
+    if (o.mgin > ipf::max_margin)
+        return fail(64, "margin " + std::to_string(o.mgin) + " is wider than " +
+                            std::to_string(ipf::max_margin));
+
+    uint32_t next = 0;
+    try {
+        ipf::TextOut out(output);
+        next = ipf::convert(ipf::ByteView(bytes.data(), bytes.size()), o, out);
+        output.close();
+    } catch (const ipf::OutputError& e) {
+        return fail(74, "writing '" + o.output_path + "' failed: " + e.what());
+    }
+
+    if (o.pfunc == 2) {
+        // An exit status keeps only 8 bits: the full number goes to stdout.
+        if (std::printf("%u\n", next) < 0 || std::fflush(stdout) != 0)
+            return fail(74, "cannot write the next heading to standard output");
+        return static_cast<int>(next);
+    }
+    if (o.pfunc != 1) ipf::make_marker(ipf::marker_name(o.output_path), output.id(), help_id);
+    return 0;
+}

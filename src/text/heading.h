@@ -1,0 +1,25 @@
+// Heading lines and listing lines, and the section lists of headings.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "text/context.h"
+
+namespace ipf {
+
+// Writes the heading line of heading headno (a listing line in listing
+// mode, and an empty line after a heading line unless headblank is 0),
+// marks the heading written, and puts its section list into whichsect.
+// Returns the number of sections.
+unsigned getheading(Context& cx, std::vector<uint16_t>& whichsect, uint32_t headno);
+
+// The section list of link target subno, for inline expansion; writes
+// nothing. The heading is marked written, except a glossary heading, for
+// which the result is 0 and which stays to be written in its own turn.
+unsigned subgetheading(Context& cx, std::vector<uint16_t>& subwhichsect, uint32_t subno);
+
+// Whether a title begins with the word "Glossary", letter case ignored.
+bool is_glossary(std::string_view title);
+
+}  // namespace ipf

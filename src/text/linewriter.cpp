@@ -1,0 +1,55 @@
+#include "text/linewriter.h"
+
+namespace ipf {
+
+int write_it(const Style& style, TextOut& out, std::string& outline, int fch, int ffg, int pline) {
+    const size_t linelength = outline.size();
+    if (linelength > 0 && outline.back() == ' ') outline.pop_back();
+
+    // The line to write is outline[0, cut); a carried word, when the line
+    // wraps, is outline[keep, keep_end).
+    size_t cut = outline.size();
+    size_t keep = cut, keep_end = cut;
+    bool wrapped = false;
+    // The width test uses the length from before the trailing space went.
+    if (linelength > style.setlen) {
+        size_t lastspace = outline.rfind(' ');
+        if (lastspace != std::string::npos) {
+            wrapped = true;
+            cut = lastspace;
+            keep = lastspace + 1;
+            size_t word = outline.size() - keep;
+            keep_end = keep + (word < style.setlen ? word : style.setlen);
+        }
+    }
+
+    std::string_view text(outline.data(), cut);
+    size_t allsp = text.find_first_not_of(" \t");
+    bool blank = allsp == std::string_view::npos;
+
+    if (style.headblank != 2) {
+        if (!blank) out.line(text);
+    } else {
+        if (pline == 1) {
+            out.line(text);
+            if (blank) pline = 0;
+        }
+        if (pline == 0 && !blank) {
+            out.line(text);
+            pline = 1;
+        }
+    }
+
+    // The next line: indentation and margin (both spaces), then the word.
+    size_t lead = static_cast<size_t>(ffg) + style.margin.size();
+    if (wrapped) {
+        outline.erase(keep_end);
+        if (fch != 0) outline.push_back(' ');
+        outline.replace(0, keep, lead, ' ');
+    } else {
+        outline.assign(lead, ' ');
+    }
+    return pline;
+}
+
+}  // namespace ipf

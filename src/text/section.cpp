@@ -1,0 +1,134 @@
+#include "text/section.h"
+
+#include <string>
+#include <vector>
+
+#include "text/heading.h"
+#include "text/linewriter.h"
+
+namespace ipf {
+
+namespace {
+
+// The state of one writesection call. Inline expansion nests a call for
+// every link target, and a chain of links can pass through all 65535
+// headings; the calls are therefore kept on a heap-allocated stack of these
+// frames rather than on the machine stack, so that no help file can
+// overflow it. A frame holds no more than its list, its line and a few
+// numbers.
+struct Call {
+    std::vector<uint16_t> list;
+    size_t bb = 0;          // next entry of list to take
+    bool in_text = false;   // rec is being interpreted
+    SectionRecord rec;
+    uint32_t i = 0;         // next byte of rec's text
+    std::string outline;
+    int pline = 0;
+    int nosp = 0;
+    int ffg = 0;
+    int fch = 1;
+    bool subflag = false;
+    uint32_t subno = 0;
+
+    Call(std::vector<uint16_t> l, const std::string& margin) : list(std::move(l)), outline(margin) {}
+};
+
+enum class Step { done, nest };
+
+void flush(Context& cx, Call& c) {
+    c.pline = write_it(cx.style, cx.out, c.outline, c.fch, c.ffg, c.pline);
+}
+
+// Runs call c until it ends, or until a link asks for the text of another
+// heading: then the target's list is in sub and c resumes, once that
+// nested call is done, with the byte after the code that ended the line.
+Step advance(Context& cx, Call& c, std::vector<uint16_t>& sub) {
+    HelpFile& hf = cx.help;
+    const Style& st = cx.style;
+    for (;;) {
+        if (!c.in_text) {
+            if (c.bb >= c.list.size()) {
+                flush(cx, c);
+                if (st.headblank == 1 || (st.headblank == 2 && c.pline == 1)) cx.out.put("\n");
+                return Step::done;
+            }
+            uint32_t s = c.list[c.bb++];
+            // A number past the section offset table names no section.
+            if (s >= hf.hdr.no_of_sections) continue;
+            // A word outside the dictionary abandons the call: the unfinished
+            // line is dropped and no trailer is written.
+            if (!hf.read_section(s, c.rec)) return Step::done;
+            c.fch = 1;
+            c.i = 0;
+            c.in_text = true;
+        }
+        const ByteView text = c.rec.text;
+        const uint32_t end = c.rec.lenortable;
+        while (c.i < end) {
+            const uint8_t cc = text.u8(c.i);
+            if (cc == 250 || cc == 253) {
+                if (cc == 250) flush(cx, c);
+                flush(cx, c);
+                c.fch = 1;
+                // An expansion waits while its target is already written.
+                if (c.subflag && hf.heading_pending(c.subno)) {
+                    c.subflag = false;
+                    if (subgetheading(cx, sub, c.subno) != 0) {
+                        ++c.i;
+                        return Step::nest;
+                    }
+                }
+            } else if (cc == 252) {
+                c.fch = c.fch == 0 ? 1 : 0;
+            } else if (cc == 254) {
+                c.outline.push_back(' ');
+            } else if (cc == 255) {
+                const uint8_t dd = text.u8(uint64_t{c.i} + 1);
+                const uint8_t ee = text.u8(uint64_t{c.i} + 2);
+                if (dd == 3 && ee == 26) {
+                    flush(cx, c);
+                } else if (dd == 3 && ee == 2) {
+                    c.ffg = text.u8(uint64_t{c.i} + 3);
+                    size_t target = st.margin.size() + static_cast<size_t>(c.ffg);
+                    if (target > c.outline.size()) c.outline.resize(target, ' ');
+                } else if (dd == 2 && ee == 11) {
+                    c.nosp = 1;
+                    flush(cx, c);
+                } else if (dd == 2 && ee == 12) {
+                    c.nosp = 0;
+                } else if (dd == 6 && ee == 5 && st.xref == 1) {
+                    c.subno = text.u16(uint64_t{c.i} + 3);
+                    if (text.u8(uint64_t{c.i} + 5) == 0) c.subflag = true;
+                }
+                // Every escape is passed over by its length, 0 and 1 included.
+                c.i += dd;
+            } else if (cc != 251) {
+                // A word reference past the section's word table adds nothing.
+                if (cc < c.rec.sectwdno) {
+                    const Word& w = hf.local_word(c.rec, cc);
+                    if (w.len > 0) c.outline.append(reinterpret_cast<const char*>(hf.mmarr.data()) + w.off, w.len);
+                    if (c.fch == 1 && c.nosp == 0) c.outline.push_back(' ');
+                    if (c.outline.size() > st.setlen) flush(cx, c);
+                }
+            }
+            ++c.i;
+        }
+        c.in_text = false;
+    }
+}
+
+}  // namespace
+
+void writesection(Context& cx, std::span<const uint16_t> whichsect) {
+    std::vector<Call> calls;
+    calls.emplace_back(std::vector<uint16_t>(whichsect.begin(), whichsect.end()), cx.style.margin);
+    std::vector<uint16_t> sub;
+    while (!calls.empty()) {
+        if (advance(cx, calls.back(), sub) == Step::nest)
+            calls.emplace_back(std::move(sub), cx.style.margin);
+        else
+            calls.pop_back();
+    }
+}
+
+}  // namespace ipf

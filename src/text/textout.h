@@ -1,0 +1,49 @@
+// The output stream: every line break is stored as CR LF.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace ipf {
+
+// Where finished bytes go. A sink that cannot take them throws.
+class ByteSink {
+public:
+    virtual ~ByteSink() = default;
+    virtual void write(const char* data, size_t len) = 0;
+};
+
+// Collects bytes in memory: for tests, the fuzz target and the benchmark.
+class StringSink : public ByteSink {
+public:
+    std::string bytes;
+    void write(const char* data, size_t len) override { bytes.append(data, len); }
+};
+
+// The text written to the output file. It behaves as a text-mode stream:
+// every LF byte that passes through it, whether a line end of ours or a
+// byte of a dictionary word, is stored as CR LF; no other byte changes.
+// Bytes are gathered in a large buffer and handed to the sink in bulk.
+class TextOut {
+public:
+    explicit TextOut(ByteSink& sink, size_t buffer_size = size_t{1} << 20);
+    TextOut(const TextOut&) = delete;
+    TextOut& operator=(const TextOut&) = delete;
+
+    void put(std::string_view s);
+    // One line and its line break.
+    void line(std::string_view s) {
+        put(s);
+        put("\n");
+    }
+    // Hands everything buffered to the sink.
+    void flush();
+
+private:
+    ByteSink& sink_;
+    std::string buf_;
+    size_t limit_;
+};
+
+}  // namespace ipf

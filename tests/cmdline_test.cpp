@@ -1,0 +1,50 @@
+#include <gtest/gtest.h>
+
+#include "run/cmdline.h"
+
+TEST(CommandLine, NumberConversion) {
+    const std::pair<const char*, uint32_t> cases[] = {
+        {"42", 42},
+        {"  +7", 7},
+        {"\t-1", 4294967295u},
+        {"12abc", 12},
+        {"0x10", 0},
+        {"", 0},
+        {"abc", 0},
+        {"-", 0},
+        {"2147483647", 2147483647u},
+        {"2147483648", 2147483647u},
+        {"99999999999999999999999", 2147483647u},
+        {"-2147483648", 2147483648u},
+        {"-99999999999999999999", 2147483648u},
+        {"007", 7},
+        {"+-5", 0},
+    };
+    for (auto [text, value] : cases) EXPECT_EQ(ipf::parse_number(text), value) << '"' << text << '"';
+}
+
+TEST(CommandLine, PositionsAndDefaults) {
+    const char* two[] = {"ipftext", "a.inf", "a.txt"};
+    ipf::Options o = ipf::parse_options(3, two);
+    EXPECT_EQ(o.help_path, "a.inf");
+    EXPECT_EQ(o.output_path, "a.txt");
+    EXPECT_EQ(o.pfunc, 0u);
+    EXPECT_FALSE(o.starthd.has_value());
+    EXPECT_FALSE(o.endhd.has_value());
+    EXPECT_EQ(o.setlen, 80u);
+    EXPECT_EQ(o.mgin, 0u);
+    EXPECT_EQ(o.headblank, 1u);
+    EXPECT_EQ(o.xref, 0u);
+    EXPECT_EQ(o.dochild, 0u);
+
+    const char* all[] = {"ipftext", "a", "b", "2", "3", "", "40", "4", "2", "1", "1", "99"};
+    o = ipf::parse_options(12, all);
+    EXPECT_EQ(o.pfunc, 2u);
+    EXPECT_EQ(o.starthd, 3u);
+    EXPECT_EQ(o.endhd, 0u);  // an empty argument is 0, not the default
+    EXPECT_EQ(o.setlen, 40u);
+    EXPECT_EQ(o.mgin, 4u);
+    EXPECT_EQ(o.headblank, 2u);
+    EXPECT_EQ(o.xref, 1u);
+    EXPECT_EQ(o.dochild, 1u);
+}

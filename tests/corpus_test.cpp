@@ -1,0 +1,62 @@
+// Real help files from public archives, read where they lie; skipped when
+// the folder is not there.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<fs::path> corpus() {
+    std::vector<fs::path> files;
+    std::error_code ec;
+    for (auto& e : fs::directory_iterator(IPFTEXT_CORPUS, ec)) {
+        std::string ext = e.path().extension();
+        for (auto& ch : ext) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        if (ext == ".inf" || ext == ".hlp") files.push_back(e.path());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+std::string slurp(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+// Every LF stands in a CR LF pair, and the text ends with a line break.
+bool crlf_only(const std::string& s) {
+    for (size_t i = 0; i < s.size(); ++i)
+        if (s[i] == '\n' && (i == 0 || s[i - 1] != '\r')) return false;
+    return s.empty() || (s.size() >= 2 && s.compare(s.size() - 2, 2, "\r\n") == 0);
+}
+
+}  // namespace
+
+TEST(Corpus, ListsAndConvertsEveryFile) {
+    auto files = corpus();
+    if (files.empty()) GTEST_SKIP() << "no corpus at " << IPFTEXT_CORPUS;
+    for (const auto& p : files) {
+        SCOPED_TRACE(p.filename().string());
+        std::string f = slurp(p);
+        std::string listing = fx::convert(f, {"1"});
+        EXPECT_GT(listing.size(), 0u);
+        EXPECT_TRUE(crlf_only(listing));
+        std::string plain = fx::convert(f);
+        EXPECT_GT(plain.size(), listing.size());
+        EXPECT_TRUE(crlf_only(plain));
+        std::string narrow = fx::convert(f, {"0", "0", "65535", "40", "4", "2"});
+        EXPECT_TRUE(crlf_only(narrow));
+        std::string linked = fx::convert(f, {"0", "0", "3", "80", "0", "1", "1", "1"});
+        EXPECT_TRUE(crlf_only(linked));
+        fx::Result batch = fx::run(f, {"2", "0", "1", "80", "0", "1", "1", "1"});
+        EXPECT_GE(batch.next, 1u);
+    }
+}

@@ -1,0 +1,159 @@
+#include "fixture.h"
+
+#include <stdexcept>
+#include <vector>
+
+#include "run/cmdline.h"
+#include "run/convert.h"
+
+namespace fx {
+
+namespace {
+
+void put16(std::string& s, size_t at, uint32_t v) {
+    s[at] = static_cast<char>(v & 0xFF);
+    s[at + 1] = static_cast<char>((v >> 8) & 0xFF);
+}
+void put32(std::string& s, size_t at, uint32_t v) {
+    put16(s, at, v & 0xFFFF);
+    put16(s, at + 2, v >> 16);
+}
+void append(std::string& s, const Bytes& b) { s.append(b.begin(), b.end()); }
+
+}  // namespace
+
+Text& Text::w(std::string_view words) {
+    size_t i = 0;
+    while (i < words.size()) {
+        size_t j = words.find(' ', i);
+        if (j == std::string_view::npos) j = words.size();
+        if (j > i) word(words.substr(i, j - i));
+        i = j + 1;
+    }
+    return *this;
+}
+
+Text& Text::word(std::string_view word) {
+    items.push_back({true, std::string(word), {}});
+    return *this;
+}
+
+Text& Text::raw(const Bytes& bytes) {
+    items.push_back({false, {}, bytes});
+    return *this;
+}
+
+uint16_t HelpBuilder::word(std::string_view w) {
+    auto it = word_ids_.find(w);
+    if (it != word_ids_.end()) return it->second;
+    if (w.size() > 254) throw std::invalid_argument("word longer than 254 bytes");
+    Bytes entry{static_cast<uint8_t>(w.size() + 1)};
+    entry.insert(entry.end(), w.begin(), w.end());
+    uint16_t id = raw_word(entry);
+    word_ids_.emplace(std::string(w), id);
+    return id;
+}
+
+uint16_t HelpBuilder::raw_word(const Bytes& entry) {
+    if (dictionary_.size() >= 65535) throw std::length_error("dictionary full");
+    dictionary_.push_back(entry);
+    return static_cast<uint16_t>(dictionary_.size() - 1);
+}
+
+uint16_t HelpBuilder::section(const Text& t) {
+    Bytes text;
+    std::vector<uint16_t> table;
+    std::map<uint16_t, uint8_t> local;
+    for (const auto& item : t.items) {
+        if (!item.is_word) {
+            text.insert(text.end(), item.bytes.begin(), item.bytes.end());
+            continue;
+        }
+        uint16_t d = word(item.word);
+        auto [it, fresh] = local.emplace(d, static_cast<uint8_t>(table.size()));
+        if (fresh) {
+            if (table.size() >= 250) throw std::length_error("more than 250 words in one section");
+            table.push_back(d);
+        }
+        text.push_back(it->second);
+    }
+    return raw_section(text, table);
+}
+
+uint16_t HelpBuilder::raw_section(const Bytes& text, const std::vector<uint16_t>& words) {
+    if (text.size() > 65535 || words.size() > 255) throw std::length_error("section too large");
+    Bytes rec{0, 0, 0, 0, 0, static_cast<uint8_t>(words.size()), static_cast<uint8_t>(text.size()),
+              static_cast<uint8_t>(text.size() >> 8)};
+    rec.insert(rec.end(), text.begin(), text.end());
+    for (uint16_t d : words) {
+        rec.push_back(static_cast<uint8_t>(d));
+        rec.push_back(static_cast<uint8_t>(d >> 8));
+    }
+    if (records_.size() >= 65535) throw std::length_error("too many sections");
+    records_.push_back(std::move(rec));
+    return static_cast<uint16_t>(records_.size() - 1);
+}
+
+Bytes heading_entry(const Heading& h) {
+    Bytes e{0, static_cast<uint8_t>((h.level & 0x0F) | (h.child ? 0x80 : 0)),
+            static_cast<uint8_t>(h.sections.size())};
+    for (uint16_t s : h.sections) {
+        e.push_back(static_cast<uint8_t>(s));
+        e.push_back(static_cast<uint8_t>(s >> 8));
+    }
+    e.insert(e.end(), h.title.begin(), h.title.end());
+    if (e.size() > 255) throw std::length_error("heading entry longer than 255 bytes");
+    e[0] = static_cast<uint8_t>(e.size());
+    return e;
+}
+
+void HelpBuilder::heading(unsigned level, std::string_view title, std::vector<uint16_t> sections, bool child) {
+    heading(Heading{level, std::string(title), std::move(sections), child});
+}
+
+void HelpBuilder::heading(const Heading& h) { raw_heading(heading_entry(h)); }
+
+void HelpBuilder::raw_heading(const Bytes& entry) {
+    if (entries_.size() >= 65535) throw std::length_error("too many headings");
+    entries_.push_back(entry);
+}
+
+// Layout: 8 signature bytes, the header up to offset 78, the table of
+// contents, the dictionary, the section offset table, the records.
+std::string HelpBuilder::bytes() const {
+    std::string s(78, '\0');
+    s.replace(0, 3, "HSP");
+    uint32_t toc_at = static_cast<uint32_t>(s.size());
+    for (const auto& e : entries_) append(s, e);
+    uint32_t toc_len = static_cast<uint32_t>(s.size()) - toc_at;
+    uint32_t dict_at = static_cast<uint32_t>(s.size());
+    for (const auto& w : dictionary_) append(s, w);
+    uint32_t dict_len = static_cast<uint32_t>(s.size()) - dict_at;
+    uint32_t index_at = static_cast<uint32_t>(s.size());
+    s.append(4 * records_.size(), '\0');
+    for (size_t i = 0; i < records_.size(); ++i) {
+        put32(s, index_at + 4 * i, static_cast<uint32_t>(s.size()));
+        append(s, records_[i]);
+    }
+    put16(s, 8, no_of_heads.value_or(static_cast<uint32_t>(entries_.size())));
+    put32(s, 10, start_of_heads.value_or(toc_at));
+    put32(s, 14, length_of_heads.value_or(toc_len));
+    put16(s, 62, no_of_sections.value_or(static_cast<uint32_t>(records_.size())));
+    put32(s, 64, section_index.value_or(index_at));
+    put32(s, 68, length_of_words.value_or(dict_len));
+    put16(s, 72, no_of_words.value_or(static_cast<uint32_t>(dictionary_.size())));
+    put32(s, 74, start_of_words.value_or(dict_at));
+    return s;
+}
+
+Result run(const std::string& file, std::initializer_list<const char*> args) {
+    std::vector<const char*> argv{"ipftext", "in.inf", "out.txt"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    ipf::Options o = ipf::parse_options(static_cast<int>(argv.size()), argv.data());
+    ipf::StringSink sink;
+    ipf::TextOut out(sink, 64);  // a small buffer, so that flushing is exercised too
+    uint32_t next = ipf::convert(ipf::ByteView(reinterpret_cast<const uint8_t*>(file.data()), file.size()), o, out);
+    return {sink.bytes, next};
+}
+
+}  // namespace fx

@@ -1,0 +1,109 @@
+// Assembles help files from a readable description, for the tests, the
+// example file, the benchmark's generator and the fuzz seeds.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace fx {
+
+using Bytes = std::vector<uint8_t>;
+
+// Codes of the encoded text.
+inline constexpr uint8_t PARA = 250;    // end of paragraph: two flushes
+inline constexpr uint8_t NOP = 251;
+inline constexpr uint8_t TOGGLE = 252;  // automatic space off / on
+inline constexpr uint8_t LINE = 253;    // end of line
+inline constexpr uint8_t SPACE = 254;
+
+// Escapes.
+inline Bytes margin(uint8_t n) { return {255, 3, 2, n}; }
+inline Bytes line_break() { return {255, 3, 26, 0}; }
+inline Bytes nospace_on() { return {255, 2, 11}; }
+inline Bytes nospace_off() { return {255, 2, 12}; }
+inline Bytes link(uint16_t heading, uint8_t flag = 0) {
+    return {255, 6, 5, static_cast<uint8_t>(heading), static_cast<uint8_t>(heading >> 8), flag, 0};
+}
+
+// The encoded text of one section, written as words and codes; words are
+// put into the dictionary and the section's word table when the section is
+// added.
+class Text {
+public:
+    Text() = default;
+    explicit Text(std::string_view words) { w(words); }
+    // Each blank-separated word becomes one word reference.
+    Text& w(std::string_view words);
+    // One word reference for exactly this word (which may hold blanks).
+    Text& word(std::string_view word);
+    Text& b(std::initializer_list<uint8_t> bytes) { return raw(Bytes(bytes)); }
+    Text& raw(const Bytes& bytes);
+    Text& code(uint8_t c) { return b({c}); }
+
+    struct Item {
+        bool is_word;
+        std::string word;
+        Bytes bytes;
+    };
+    std::vector<Item> items;
+};
+
+struct Heading {
+    unsigned level = 1;
+    std::string title;
+    std::vector<uint16_t> sections;
+    bool child = false;
+};
+
+class HelpBuilder {
+public:
+    // The dictionary number of a word, added on first use.
+    uint16_t word(std::string_view w);
+    // A dictionary entry of exactly these bytes, length byte included.
+    uint16_t raw_word(const Bytes& entry);
+
+    // Adds a section and returns its number.
+    uint16_t section(const Text& t);
+    uint16_t raw_section(const Bytes& text, const std::vector<uint16_t>& words);
+
+    void heading(unsigned level, std::string_view title, std::vector<uint16_t> sections, bool child = false);
+    void heading(const Heading& h);
+    // A heading entry of exactly these bytes, length byte included.
+    void raw_heading(const Bytes& entry);
+
+    // Header fields to store instead of the true ones.
+    std::optional<uint32_t> no_of_heads, start_of_heads, length_of_heads, no_of_sections, section_index,
+        length_of_words, no_of_words, start_of_words;
+
+    std::string bytes() const;
+    size_t heading_count() const { return entries_.size(); }
+    size_t section_count() const { return records_.size(); }
+
+private:
+    std::vector<Bytes> entries_;
+    std::vector<Bytes> dictionary_;
+    std::map<std::string, uint16_t, std::less<>> word_ids_;
+    std::vector<Bytes> records_;
+};
+
+// The heading entry that a Heading stands for.
+Bytes heading_entry(const Heading& h);
+
+// Converts help-file bytes in memory, as the program would with these
+// arguments after the two paths (mode, first, end, width, margin, blanks,
+// xref, child): the output bytes and the batch-mode next heading.
+struct Result {
+    std::string text;
+    uint32_t next = 0;
+};
+Result run(const std::string& file, std::initializer_list<const char*> args = {});
+inline std::string convert(const std::string& file, std::initializer_list<const char*> args = {}) {
+    return run(file, args).text;
+}
+
+}  // namespace fx

@@ -1,0 +1,196 @@
+// The ipftext program end to end: files, marker, statuses and messages.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Outcome {
+    int status;
+    std::string out, err;
+};
+
+std::string slurp(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+void spit(const fs::path& p, const std::string& bytes) {
+    std::ofstream f(p, std::ios::binary);
+    f << bytes;
+}
+
+class Program : public ::testing::Test {
+protected:
+    fs::path dir;
+
+    void SetUp() override {
+        char tmpl[] = "/tmp/ipftext-test-XXXXXX";
+        dir = mkdtemp(tmpl);
+        fx::HelpBuilder b;
+        b.heading(1, "Intro", {b.section(fx::Text("Hello world."))});
+        b.heading(2, "More", {b.section(fx::Text("Second heading."))});
+        spit(dir / "in.inf", b.bytes());
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    // Runs ipftext in dir with these arguments.
+    Outcome run(std::vector<std::string> args) {
+        fs::path out = dir / ".stdout", err = dir / ".stderr";
+        pid_t pid = fork();
+        if (pid == 0) {
+            if (chdir(dir.c_str()) != 0) _exit(127);
+            int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(o, 1);
+            dup2(e, 2);
+            std::vector<char*> argv{const_cast<char*>(IPFTEXT_BIN)};
+            for (auto& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(IPFTEXT_BIN, argv.data());
+            _exit(127);
+        }
+        int st = 0;
+        waitpid(pid, &st, 0);
+        Outcome r{WIFEXITED(st) ? WEXITSTATUS(st) : -1, slurp(out), slurp(err)};
+        fs::remove(out);
+        fs::remove(err);
+        return r;
+    }
+
+    std::vector<std::string> files() {
+        std::vector<std::string> names;
+        for (auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+};
+
+}  // namespace
+
+TEST_F(Program, ConvertsAndMakesTheMarkerLast) {
+    Outcome r = run({"in.inf", "OUT.TXT"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out + r.err, "");
+    EXPECT_EQ(slurp(dir / "OUT.TXT"),
+              " Intro    1/1 \r\n\r\nHello world.\r\n\r\n More    2/2 \r\n\r\nSecond heading.\r\n\r\n");
+    EXPECT_EQ(files(), (std::vector<std::string>{"OUT.&&&", "OUT.TXT", "in.inf"}));
+    EXPECT_EQ(fs::file_size(dir / "OUT.&&&"), 0u);
+}
+
+TEST_F(Program, MarkerNames) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"report.text", "report..&&&"}, {"noext", "n.&&&"}, {"abc", ".&&&"}, {"mode3.txt", "mode3.&&&"}};
+    for (auto [output, marker] : cases) {
+        spit(dir / marker, "old");
+        EXPECT_EQ(run({"in.inf", output, std::string(output) == "mode3.txt" ? "3" : "0"}).status, 0);
+        EXPECT_EQ(fs::file_size(dir / marker), 0u) << output;  // an existing marker is emptied
+    }
+}
+
+TEST_F(Program, ListingAndBatchMakeNoMarker) {
+    Outcome r = run({"in.inf", "list.txt", "1"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(slurp(dir / "list.txt"), "      1/1     Intro\r\n      2/2     More\r\n");
+    r = run({"in.inf", "part.txt", "2", "0", "1"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "1\n");
+    r = run({"in.inf", "rest.txt", "2", "1"});
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.out, "3\n");
+    EXPECT_EQ(files(), (std::vector<std::string>{"in.inf", "list.txt", "part.txt", "rest.txt"}));
+}
+
+TEST_F(Program, HelpFileThatCannotBeRead) {
+    spit(dir / "keep.txt", "precious");
+    for (const char* help : {"missing.inf", "."}) {
+        Outcome r = run({help, "keep.txt"});
+        EXPECT_EQ(r.status, 1) << help;
+        EXPECT_NE(r.err.find("cannot read help file"), std::string::npos);
+    }
+    EXPECT_EQ(slurp(dir / "keep.txt"), "precious");
+    EXPECT_EQ(files(), (std::vector<std::string>{"in.inf", "keep.txt"}));
+}
+
+TEST_F(Program, OutputThatCannotBeOpened) {
+    Outcome r = run({"in.inf", "no/such/dir/out.txt"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("cannot write output file"), std::string::npos);
+}
+
+TEST_F(Program, OutputNamingTheHelpFileIsRefused) {
+    std::string before = slurp(dir / "in.inf");
+    fs::create_symlink("in.inf", dir / "link.inf");
+    fs::create_hard_link(dir / "in.inf", dir / "hard.inf");
+    for (const char* out : {"in.inf", "./in.inf", "link.inf", "hard.inf"}) {
+        Outcome r = run({"in.inf", out});
+        EXPECT_EQ(r.status, 2) << out;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);
+        EXPECT_EQ(slurp(dir / "in.inf"), before) << out;
+    }
+    EXPECT_FALSE(fs::exists(dir / "i.&&&"));
+}
+
+TEST_F(Program, MarkerNamingAFileOfTheRunLeavesItAlone) {
+    EXPECT_EQ(run({"in.inf", "X.&&&"}).status, 0);
+    EXPECT_NE(slurp(dir / "X.&&&"), "");
+    // the marker of in.txt would be in.&&&, here the help file itself
+    fs::rename(dir / "in.inf", dir / "in.&&&");
+    std::string help = slurp(dir / "in.&&&");
+    EXPECT_EQ(run({"in.&&&", "in.txt"}).status, 0);
+    EXPECT_EQ(slurp(dir / "in.&&&"), help);
+}
+
+TEST_F(Program, FailedWriteIsAFailure) {
+    fs::remove("/dev/.&&&");
+    for (const char* mode : {"0", "1", "2"}) {
+        Outcome r = run({"in.inf", "/dev/full", mode});
+        EXPECT_EQ(r.status, 74) << mode;
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find("failed"), std::string::npos);
+    }
+    EXPECT_FALSE(fs::exists("/dev/.&&&"));
+}
+
+TEST_F(Program, MarginOutsideTheLimits) {
+    spit(dir / "out.txt", "old");
+    for (const char* m : {"-1", "1000001"}) {
+        Outcome r = run({"in.inf", "out.txt", "0", "0", "2", "80", m});
+        EXPECT_EQ(r.status, 64) << m;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);
+        EXPECT_EQ(slurp(dir / "out.txt"), "");  // opened, as every run opens it, before the test
+    }
+    EXPECT_FALSE(fs::exists(dir / "out.&&&"));
+    EXPECT_EQ(run({"in.inf", "out.txt", "0", "0", "1", "80", "1000000"}).status, 0);
+}
+
+TEST_F(Program, UsageHelpAndVersion) {
+    Outcome r = run({});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("usage: ipftext", 0), 0u);
+    r = run({"in.inf"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err.rfind("usage: ipftext", 0), 0u);
+    EXPECT_EQ(run({"missing.inf"}).status, 1);
+    r = run({"--help"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("Exit status"), std::string::npos);
+    EXPECT_EQ(r.err, "");
+    r = run({"--version"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "ipftext " IPFTEXT_VERSION "\n");
+    // with two arguments --help is a help file path like any other
+    EXPECT_EQ(run({"--help", "out.txt"}).status, 1);
+}
