@@ -53,6 +53,9 @@ public:
     std::vector<Item> items;
 };
 
+// The last section number of a heading must be below 8192: the converter
+// finds the end of the section list by its high byte, which must be below
+// 0x20 (a list can end with an empty section to make it so).
 struct Heading {
     unsigned level = 1;
     std::string title;

@@ -1,0 +1,83 @@
+// Damaged and extreme help files: each converts to a defined result, and
+// under the sanitizer build, without touching memory outside its buffers.
+#include <gtest/gtest.h>
+
+#include "fixture.h"
+
+using fx::Text;
+
+namespace {
+
+std::string sample() {
+    fx::HelpBuilder b;
+    uint16_t s0 = b.section(Text("Some words").code(fx::PARA).raw(fx::margin(4)).w("indented").code(fx::LINE)
+                                .raw(fx::margin(0)).raw(fx::link(1)).w("see").code(fx::LINE));
+    uint16_t s1 = b.section(Text("linked").code(fx::TOGGLE).w("run on").code(fx::TOGGLE).raw(fx::nospace_on())
+                                .w("a b").raw(fx::nospace_off()).code(fx::SPACE).raw(fx::link(0)).code(fx::PARA));
+    b.section(Text("orphan"));
+    b.heading(1, "First", {s0}, true);
+    b.heading(2, "Second", {s1, s0});
+    b.heading(1, "Glossary", {s1});
+    return b.bytes();
+}
+
+const std::initializer_list<const char*> settings[] = {
+    {}, {"1"}, {"2", "0", "1", "80", "0", "1", "1", "1"}, {"0", "0", "9", "0", "3", "2", "1"},
+    {"3", "1", "2", "-1", "0", "1", "1", "1"},
+};
+
+}  // namespace
+
+TEST(Damaged, EveryPrefixOfAFileConverts) {
+    const std::string f = sample();
+    for (size_t n = 0; n <= f.size(); ++n)
+        for (auto args : settings) fx::run(f.substr(0, n), args);
+    // a file cut inside the header has no headings
+    EXPECT_EQ(fx::convert(f.substr(0, 8), {"1"}), "");
+}
+
+TEST(Damaged, EveryByteSetTo0Or255) {
+    const std::string f = sample();
+    for (size_t i = 0; i < f.size(); ++i) {
+        for (char v : {'\0', '\xFF'}) {
+            std::string g = f;
+            g[i] = v;
+            for (auto args : settings) fx::run(g, args);
+        }
+    }
+}
+
+TEST(Damaged, HeaderClaimsBeyondTheFile) {
+    fx::HelpBuilder b;
+    b.heading(1, "Only", {b.section(Text("text"))});
+    b.no_of_heads = 65535;           // more headings than entries
+    b.no_of_sections = 65535;        // more sections than records
+    b.length_of_heads = 0xFFFFFFFFu;
+    b.length_of_words = 0xFFFFFFFFu;
+    std::string out = fx::convert(b.bytes(), {"1"});
+    EXPECT_EQ(out.substr(0, 20), "      1/1     Only\r\n");
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 65535);
+    out = fx::convert(b.bytes());
+    EXPECT_EQ(out.substr(0, 25), " Only    1/1 \r\n\r\ntext\r\n\r\n");
+}
+
+TEST(Deep, ChainOfLinksThroughEveryHeading) {
+    // Heading h's text is its number, a link to heading h + 1, and a line
+    // end; the last heading has only the empty section 0. Every list ends
+    // with section 0: the last section number of an entry must have a high
+    // byte below 0x20 to decode as stored.
+    const unsigned n = 65535;
+    fx::HelpBuilder b;
+    uint16_t empty = b.section(Text());
+    for (unsigned h = 0; h + 1 < n; ++h)
+        b.heading(1, "H", {b.section(Text(std::to_string(h)).raw(fx::link(static_cast<uint16_t>(h + 1))).code(fx::LINE)), empty});
+    b.heading(1, "H", {empty});
+    fx::Result r = fx::run(b.bytes(), {"2", "0", "1", "80", "0", "1", "1"});
+    std::string expected = " H    1/1 \r\n\r\n";
+    for (unsigned h = 0; h + 1 < n; ++h) expected += std::to_string(h) + "\r\n";
+    for (unsigned h = 0; h < n; ++h) expected += "\r\n";  // the trailer of every nested text
+    // compared as a whole, not printed: a diff of 130000 lines is too big
+    EXPECT_TRUE(r.text == expected) << "first difference at byte "
+                                    << std::mismatch(r.text.begin(), r.text.end(), expected.begin(), expected.end()).first - r.text.begin();
+    EXPECT_EQ(r.next, n + 1);  // all written by expansion
+}
