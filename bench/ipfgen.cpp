@@ -1,11 +1,13 @@
 // Writes help files: the small example manual that the README converts, or
-// a large synthetic manual for the benchmark.
+// a large synthetic manual of a given size (in megabytes of 10^6 bytes) for
+// the benchmark.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "fixture.h"
+#include "synthetic.h"
 
 namespace {
 
@@ -63,6 +65,12 @@ int main(int argc, char** argv) {
         }
         return 0;
     }
-    std::fputs("usage: ipfgen --example FILE\n", stderr);
+    if (argc == 4 && std::strcmp(argv[1], "--size") == 0) {
+        double mb = std::atof(argv[2]);
+        if (mb > 0 && write_file(argv[3], bench::synthetic_help_file(static_cast<size_t>(mb * 1e6)))) return 0;
+        std::perror(argv[3]);
+        return 1;
+    }
+    std::fputs("usage: ipfgen --example FILE | --size MEGABYTES FILE\n", stderr);
     return 2;
 }

@@ -47,34 +47,34 @@ std::string synthetic_help_file(size_t size, unsigned seed) {
     Rng r{0x9E3779B97F4A7C15ull ^ seed};
     const std::vector<std::string> vocab = vocabulary(r, 6000);
     fx::HelpBuilder b;
+    // Ends every list whose last section number is 8192 or more, which a
+    // heading entry cannot end with.
+    const uint16_t empty = b.section(fx::Text());
 
-    // One section is about 1.5 KB of text; three in four headings have one
-    // section of their own, the others two, or share one written before.
-    size_t headings = std::clamp<size_t>(size / 2200, 1, 65535);
-    std::vector<fx::Heading> heads(headings);
+    // Headings are added until the file has the size asked for: one in four
+    // has two sections, one section in twenty is shared with an earlier
+    // heading, and the levels wander between 1 and 6.
+    std::vector<fx::Heading> heads;
     unsigned level = 1;
-    for (size_t h = 0; h < headings; ++h) {
-        heads[h].level = level;
-        heads[h].title = "Chapter " + std::to_string(h + 1) + " " + vocab[r.below(6000)];
+    while (b.size() + 16 * heads.size() < size && heads.size() < 65535 && b.section_count() < 65000) {
+        fx::Heading head;
+        head.level = level;
+        head.title = "Chapter " + std::to_string(heads.size() + 1) + " " + vocab[r.below(6000)];
         unsigned step = r.below(10);
         if (step < 3 && level < 6) ++level;
         else if (step < 6 && level > 1) --level;
         else if (step == 6) level = 1;
-    }
-    for (size_t h = 0; h + 1 < headings; ++h) heads[h].child = heads[h + 1].level > heads[h].level;
-
-    for (size_t h = 0; h < headings; ++h) {
         unsigned parts = r.below(4) == 0 ? 2 : 1;
         for (unsigned p = 0; p < parts; ++p) {
             if (b.section_count() > 8 && r.below(20) == 0) {
-                heads[h].sections.push_back(static_cast<uint16_t>(r.below(static_cast<uint32_t>(b.section_count()))));
+                head.sections.push_back(static_cast<uint16_t>(1 + r.below(static_cast<uint32_t>(b.section_count() - 1))));
                 continue;
             }
             // A section draws on 200 words of the vocabulary, so that its word
             // table stays within the 250 local words.
             uint32_t base = r.below(6000 - 200);
             fx::Text t;
-            size_t words = 0, target = 150 + r.below(250);
+            size_t words = 0, target = 150 + r.below(500);
             while (words < target) {
                 unsigned kind = r.below(16);
                 if (kind == 0) {  // an indented list of short lines
@@ -89,15 +89,20 @@ std::string synthetic_help_file(size_t size, unsigned seed) {
                     for (unsigned k = 0, m = 20 + r.below(60); k < m; ++k, ++words) {
                         t.word(vocab[base + r.below(200)]);
                         if (r.below(40) == 0) t.raw(fx::line_break());
-                        if (r.below(90) == 0) t.raw(fx::link(static_cast<uint16_t>(r.below(static_cast<uint32_t>(headings)))));
+                        if (r.below(90) == 0) t.raw(fx::link(static_cast<uint16_t>(r.below(static_cast<uint32_t>(size / 3000 + 1)))));
                     }
                     t.code(fx::PARA);
                 }
             }
-            heads[h].sections.push_back(b.section(t));
+            head.sections.push_back(b.section(t));
         }
+        heads.push_back(std::move(head));
     }
-    for (const auto& h : heads) b.heading(h);
+    for (size_t h = 0; h + 1 < heads.size(); ++h) heads[h].child = heads[h + 1].level > heads[h].level;
+    for (auto& h : heads) {
+        if (h.sections.back() >= 8192) h.sections.push_back(empty);
+        b.heading(h);
+    }
     return b.bytes();
 }
 

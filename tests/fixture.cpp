@@ -57,6 +57,7 @@ uint16_t HelpBuilder::word(std::string_view w) {
 uint16_t HelpBuilder::raw_word(const Bytes& entry) {
     if (dictionary_.size() >= 65535) throw std::length_error("dictionary full");
     dictionary_.push_back(entry);
+    size_ += entry.size();
     return static_cast<uint16_t>(dictionary_.size() - 1);
 }
 
@@ -90,6 +91,7 @@ uint16_t HelpBuilder::raw_section(const Bytes& text, const std::vector<uint16_t>
         rec.push_back(static_cast<uint8_t>(d >> 8));
     }
     if (records_.size() >= 65535) throw std::length_error("too many sections");
+    size_ += rec.size() + 4;
     records_.push_back(std::move(rec));
     return static_cast<uint16_t>(records_.size() - 1);
 }
@@ -116,6 +118,7 @@ void HelpBuilder::heading(const Heading& h) { raw_heading(heading_entry(h)); }
 void HelpBuilder::raw_heading(const Bytes& entry) {
     if (entries_.size() >= 65535) throw std::length_error("too many headings");
     entries_.push_back(entry);
+    size_ += entry.size();
 }
 
 // Layout: 8 signature bytes, the header up to offset 78, the table of

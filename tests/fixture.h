@@ -84,6 +84,8 @@ public:
         length_of_words, no_of_words, start_of_words;
 
     std::string bytes() const;
+    // The length of bytes(), kept as the parts are added.
+    size_t size() const { return size_; }
     size_t heading_count() const { return entries_.size(); }
     size_t section_count() const { return records_.size(); }
 
@@ -92,6 +94,7 @@ private:
     std::vector<Bytes> dictionary_;
     std::map<std::string, uint16_t, std::less<>> word_ids_;
     std::vector<Bytes> records_;
+    size_t size_ = 78;
 };
 
 // The heading entry that a Heading stands for.

@@ -18,9 +18,10 @@ Flushed flush(std::string line, uint32_t setlen = 80, int fch = 1, int ffg = 0, 
     st.margin = margin;
     ipf::StringSink sink;
     ipf::TextOut out(sink);
-    int p = ipf::write_it(st, out, line, fch, ffg, pline);
+    ipf::Line outline(line);
+    int p = ipf::write_it(st, out, outline, fch, ffg, pline);
     out.flush();
-    return {sink.bytes, line, p};
+    return {sink.bytes, std::string(outline.view()), p};
 }
 
 const std::string words75 = "abcd abcd abcd abcd abcd abcd abcd abcd abcd abcd abcd abcd abcd abcd abcd ";
@@ -96,7 +97,7 @@ TEST(LineWriter, RunsOfBlankLinesUnderPolicy2) {
     ipf::TextOut out(sink);
     int pline = 0;
     for (const char* l : {"", "  ", "first", "", " ", "", "last", ""}) {
-        std::string line = l;
+        ipf::Line line(l);
         pline = ipf::write_it(st, out, line, 1, 0, pline);
     }
     out.flush();

@@ -89,7 +89,7 @@ TEST(Tables, DictionaryWalk) {
     ASSERT_EQ(hf.wordp.size(), 5u);
     std::vector<std::pair<uint32_t, uint32_t>> got;
     for (auto w : hf.wordp) got.push_back({w.off, w.len});
-    EXPECT_EQ(got, (std::vector<std::pair<uint32_t, uint32_t>>{{1, 3}, {5, 0}, {6, 2}, {9, 1}, {14, 2}}));
+    EXPECT_EQ(got, (std::vector<std::pair<uint32_t, uint32_t>>{{1, 3}, {0, 0}, {6, 2}, {9, 1}, {14, 2}}));
 }
 
 // Entry bytes, and the section list and title they decode to.

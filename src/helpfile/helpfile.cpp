@@ -41,6 +41,8 @@ HelpFile::HelpFile(ByteView bytes)
 
 void HelpFile::load_dictionary() {
     mmarr = file.sub(hdr.start_of_words, hdr.length_of_words);
+    lexicon.assign(mmarr.data(), mmarr.data() + mmarr.size());
+    lexicon.resize(mmarr.size() + lexicon_pad, '\0');
     wordp.assign(hdr.no_of_words, Word{});
     uint32_t k = 0;
     for (uint32_t w = 0; w < hdr.no_of_words; ++w) {
@@ -52,10 +54,10 @@ void HelpFile::load_dictionary() {
         uint32_t room = off < mmarr.size() ? static_cast<uint32_t>(mmarr.size() - off) : 0;
         if (chars > room) chars = room;
         if (chars > 0) {
-            const void* zero = std::memchr(mmarr.data() + off, 0, chars);
-            if (zero) chars = static_cast<uint32_t>(static_cast<const uint8_t*>(zero) - (mmarr.data() + off));
+            const char* p = lexicon.data() + off;
+            if (const void* zero = std::memchr(p, 0, chars)) chars = static_cast<uint32_t>(static_cast<const char*>(zero) - p);
         }
-        wordp[w] = {off, chars};
+        wordp[w] = {chars > 0 ? off : 0, chars};
         k += len;
     }
 }

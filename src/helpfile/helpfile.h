@@ -25,7 +25,7 @@ struct Header {
 
 Header read_header(ByteView file);
 
-// A dictionary word: its characters lie at mmarr[off, off + len).
+// A dictionary word: its characters lie at lexicon[off, off + len).
 struct Word {
     uint32_t off = 0;
     uint32_t len = 0;
@@ -65,6 +65,10 @@ struct HelpFile {
     std::vector<uint8_t> sects;     // 1 = not yet written; the extra last entry is 0
     ByteView mmarr;                 // the dictionary
     std::vector<Word> wordp;        // no_of_words entries, filled by load_dictionary
+    // A copy of the dictionary with zero bytes after it, so that any short
+    // word can be copied out with one fixed-size move.
+    std::vector<char> lexicon;
+    static constexpr size_t lexicon_pad = 64;
 
     // Reads the header, walks the table of contents and sets up the flags.
     explicit HelpFile(ByteView bytes);

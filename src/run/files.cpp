@@ -34,28 +34,30 @@ bool read_help_file(const std::string& path, std::vector<uint8_t>& bytes, FileId
         return false;
     }
     id = id_of(fd);
+    // A regular file is read into a buffer of its size (one byte more, to
+    // see the end in the same read); anything else grows as it comes.
     struct stat st;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) bytes.reserve(static_cast<size_t>(st.st_size) + 1);
+    size_t want = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? static_cast<size_t>(st.st_size) + 1 : 65536;
     bytes.clear();
+    size_t have = 0;
+    bool ok = true;
     for (;;) {
-        if (bytes.capacity() - bytes.size() < 65536) bytes.reserve(bytes.capacity() * 2 + 65536);
-        size_t have = bytes.size();
-        bytes.resize(bytes.capacity());
+        if (have == bytes.size()) bytes.resize(have < want ? want : have * 2);
         ssize_t n = ::read(fd, bytes.data() + have, bytes.size() - have);
-        if (n < 0 && errno == EINTR) {
-            bytes.resize(have);
+        if (n > 0) {
+            have += static_cast<size_t>(n);
             continue;
         }
-        bytes.resize(have + (n > 0 ? static_cast<size_t>(n) : 0));
-        if (n == 0) break;
+        if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             why = std::strerror(errno);
-            ::close(fd);
-            return false;
+            ok = false;
         }
+        break;
     }
     ::close(fd);
-    return true;
+    bytes.resize(have);
+    return ok;
 }
 
 OutputFile::~OutputFile() {

@@ -2,30 +2,30 @@
 
 namespace ipf {
 
-int write_it(const Style& style, TextOut& out, std::string& outline, int fch, int ffg, int pline) {
+int write_it(const Style& style, TextOut& out, Line& outline, int fch, int ffg, int pline) {
     const size_t linelength = outline.size();
     if (linelength > 0 && outline.back() == ' ') outline.pop_back();
 
     // The line to write is outline[0, cut); a carried word, when the line
     // wraps, is outline[keep, keep_end).
-    size_t cut = outline.size();
+    const std::string_view all = outline.view();
+    size_t cut = all.size();
     size_t keep = cut, keep_end = cut;
     bool wrapped = false;
     // The width test uses the length from before the trailing space went.
     if (linelength > style.setlen) {
-        size_t lastspace = outline.rfind(' ');
-        if (lastspace != std::string::npos) {
+        size_t lastspace = all.rfind(' ');
+        if (lastspace != std::string_view::npos) {
             wrapped = true;
             cut = lastspace;
             keep = lastspace + 1;
-            size_t word = outline.size() - keep;
+            size_t word = all.size() - keep;
             keep_end = keep + (word < style.setlen ? word : style.setlen);
         }
     }
 
-    std::string_view text(outline.data(), cut);
-    size_t allsp = text.find_first_not_of(" \t");
-    bool blank = allsp == std::string_view::npos;
+    const std::string_view text = all.substr(0, cut);
+    const bool blank = text.find_first_not_of(" \t") == std::string_view::npos;
 
     if (style.headblank != 2) {
         if (!blank) out.line(text);
@@ -41,13 +41,14 @@ int write_it(const Style& style, TextOut& out, std::string& outline, int fch, in
     }
 
     // The next line: indentation and margin (both spaces), then the word.
-    size_t lead = static_cast<size_t>(ffg) + style.margin.size();
+    const size_t lead = static_cast<size_t>(ffg) + style.margin.size();
     if (wrapped) {
-        outline.erase(keep_end);
+        outline.truncate(keep_end);
         if (fch != 0) outline.push_back(' ');
-        outline.replace(0, keep, lead, ' ');
+        outline.replace_front(keep, lead);
     } else {
-        outline.assign(lead, ' ');
+        outline.truncate(0);
+        outline.pad_to(lead);
     }
     return pline;
 }

@@ -1,9 +1,8 @@
 // The line writer: wraps, writes and begins body lines.
 #pragma once
 
-#include <string>
-
 #include "text/context.h"
+#include "text/line.h"
 
 namespace ipf {
 
@@ -12,6 +11,6 @@ namespace ipf {
 // the blank-line policy, and leaves in outline the start of the next line
 // (ffg spaces, the margin, and the carried word with a space after it when
 // fch is not 0). Returns the new line state.
-int write_it(const Style& style, TextOut& out, std::string& outline, int fch, int ffg, int pline);
+int write_it(const Style& style, TextOut& out, Line& outline, int fch, int ffg, int pline);
 
 }  // namespace ipf

@@ -1,9 +1,10 @@
 #include "text/section.h"
 
-#include <string>
+#include <array>
 #include <vector>
 
 #include "text/heading.h"
+#include "text/line.h"
 #include "text/linewriter.h"
 
 namespace ipf {
@@ -22,7 +23,7 @@ struct Call {
     bool in_text = false;   // rec is being interpreted
     SectionRecord rec;
     uint32_t i = 0;         // next byte of rec's text
-    std::string outline;
+    Line outline;
     int pline = 0;
     int nosp = 0;
     int ffg = 0;
@@ -31,6 +32,23 @@ struct Call {
     uint32_t subno = 0;
 
     Call(std::vector<uint16_t> l, const std::string& margin) : list(std::move(l)), outline(margin) {}
+};
+
+// The words of the section being interpreted, looked up once per section
+// (and again when a frame resumes after a nested call).
+struct LocalWords {
+    std::array<const char*, 250> chars;
+    std::array<uint32_t, 250> len;
+    uint32_t count = 0;  // word references below this have a word
+
+    void load(const HelpFile& hf, const SectionRecord& rec) {
+        count = rec.sectwdno < 250 ? rec.sectwdno : 250;
+        for (uint32_t j = 0; j < count; ++j) {
+            const Word& w = hf.local_word(rec, j);
+            chars[j] = hf.lexicon.data() + w.off;
+            len[j] = w.len;
+        }
+    }
 };
 
 enum class Step { done, nest };
@@ -42,9 +60,11 @@ void flush(Context& cx, Call& c) {
 // Runs call c until it ends, or until a link asks for the text of another
 // heading: then the target's list is in sub and c resumes, once that
 // nested call is done, with the byte after the code that ended the line.
-Step advance(Context& cx, Call& c, std::vector<uint16_t>& sub) {
+Step advance(Context& cx, Call& c, std::vector<uint16_t>& sub, LocalWords& lw) {
     HelpFile& hf = cx.help;
     const Style& st = cx.style;
+    const uint64_t setlen = st.setlen;
+    if (c.in_text) lw.load(hf, c.rec);
     for (;;) {
         if (!c.in_text) {
             if (c.bb >= c.list.size()) {
@@ -58,60 +78,77 @@ Step advance(Context& cx, Call& c, std::vector<uint16_t>& sub) {
             // A word outside the dictionary abandons the call: the unfinished
             // line is dropped and no trailer is written.
             if (!hf.read_section(s, c.rec)) return Step::done;
+            lw.load(hf, c.rec);
             c.fch = 1;
             c.i = 0;
             c.in_text = true;
         }
         const ByteView text = c.rec.text;
+        const uint8_t* bytes = text.data();
+        const uint32_t avail = static_cast<uint32_t>(text.size());
         const uint32_t end = c.rec.lenortable;
-        while (c.i < end) {
-            const uint8_t cc = text.u8(c.i);
-            if (cc == 250 || cc == 253) {
-                if (cc == 250) flush(cx, c);
-                flush(cx, c);
-                c.fch = 1;
-                // An expansion waits while its target is already written.
-                if (c.subflag && hf.heading_pending(c.subno)) {
-                    c.subflag = false;
-                    if (subgetheading(cx, sub, c.subno) != 0) {
-                        ++c.i;
-                        return Step::nest;
-                    }
-                }
-            } else if (cc == 252) {
-                c.fch = c.fch == 0 ? 1 : 0;
-            } else if (cc == 254) {
-                c.outline.push_back(' ');
-            } else if (cc == 255) {
-                const uint8_t dd = text.u8(uint64_t{c.i} + 1);
-                const uint8_t ee = text.u8(uint64_t{c.i} + 2);
-                if (dd == 3 && ee == 26) {
-                    flush(cx, c);
-                } else if (dd == 3 && ee == 2) {
-                    c.ffg = text.u8(uint64_t{c.i} + 3);
-                    size_t target = st.margin.size() + static_cast<size_t>(c.ffg);
-                    if (target > c.outline.size()) c.outline.resize(target, ' ');
-                } else if (dd == 2 && ee == 11) {
-                    c.nosp = 1;
-                    flush(cx, c);
-                } else if (dd == 2 && ee == 12) {
-                    c.nosp = 0;
-                } else if (dd == 6 && ee == 5 && st.xref == 1) {
-                    c.subno = text.u16(uint64_t{c.i} + 3);
-                    if (text.u8(uint64_t{c.i} + 5) == 0) c.subflag = true;
-                }
-                // Every escape is passed over by its length, 0 and 1 included.
-                c.i += dd;
-            } else if (cc != 251) {
+        bool autospace = c.fch == 1 && c.nosp == 0;
+        uint32_t i = c.i;
+        for (; i < end; ++i) {
+            // Text bytes that the file lacks read as 0.
+            const uint8_t cc = i < avail ? bytes[i] : 0;
+            if (cc < 250) {
                 // A word reference past the section's word table adds nothing.
-                if (cc < c.rec.sectwdno) {
-                    const Word& w = hf.local_word(c.rec, cc);
-                    if (w.len > 0) c.outline.append(reinterpret_cast<const char*>(hf.mmarr.data()) + w.off, w.len);
-                    if (c.fch == 1 && c.nosp == 0) c.outline.push_back(' ');
-                    if (c.outline.size() > st.setlen) flush(cx, c);
+                if (cc < lw.count) {
+                    c.outline.append_word(lw.chars[cc], lw.len[cc]);
+                    if (autospace) c.outline.push_back(' ');
+                    if (c.outline.size() > setlen) flush(cx, c);
+                }
+                continue;
+            }
+            switch (cc) {
+                case 250:
+                case 253:
+                    if (cc == 250) flush(cx, c);
+                    flush(cx, c);
+                    c.fch = 1;
+                    autospace = c.nosp == 0;
+                    // An expansion waits while its target is already written.
+                    if (c.subflag && hf.heading_pending(c.subno)) {
+                        c.subflag = false;
+                        if (subgetheading(cx, sub, c.subno) != 0) {
+                            c.i = i + 1;
+                            return Step::nest;
+                        }
+                    }
+                    break;
+                case 251:
+                    break;
+                case 252:
+                    c.fch = c.fch == 0 ? 1 : 0;
+                    autospace = c.fch == 1 && c.nosp == 0;
+                    break;
+                case 254:
+                    c.outline.push_back(' ');
+                    break;
+                default: {  // 255, an escape
+                    const uint8_t dd = text.u8(uint64_t{i} + 1);
+                    const uint8_t ee = text.u8(uint64_t{i} + 2);
+                    if (dd == 3 && ee == 26) {
+                        flush(cx, c);
+                    } else if (dd == 3 && ee == 2) {
+                        c.ffg = text.u8(uint64_t{i} + 3);
+                        c.outline.pad_to(st.margin.size() + static_cast<size_t>(c.ffg));
+                    } else if (dd == 2 && ee == 11) {
+                        c.nosp = 1;
+                        autospace = false;
+                        flush(cx, c);
+                    } else if (dd == 2 && ee == 12) {
+                        c.nosp = 0;
+                        autospace = c.fch == 1;
+                    } else if (dd == 6 && ee == 5 && st.xref == 1) {
+                        c.subno = text.u16(uint64_t{i} + 3);
+                        if (text.u8(uint64_t{i} + 5) == 0) c.subflag = true;
+                    }
+                    // Every escape is passed over by its length, 0 and 1 included.
+                    i += dd;
                 }
             }
-            ++c.i;
         }
         c.in_text = false;
     }
@@ -123,8 +160,9 @@ void writesection(Context& cx, std::span<const uint16_t> whichsect) {
     std::vector<Call> calls;
     calls.emplace_back(std::vector<uint16_t>(whichsect.begin(), whichsect.end()), cx.style.margin);
     std::vector<uint16_t> sub;
+    LocalWords lw;
     while (!calls.empty()) {
-        if (advance(cx, calls.back(), sub) == Step::nest)
+        if (advance(cx, calls.back(), sub, lw) == Step::nest)
             calls.emplace_back(std::move(sub), cx.style.margin);
         else
             calls.pop_back();

@@ -4,40 +4,54 @@
 
 namespace ipf {
 
-TextOut::TextOut(ByteSink& sink, size_t buffer_size) : sink_(sink), limit_(buffer_size > 0 ? buffer_size : 1) {
-    buf_.reserve(limit_ + 2);
+TextOut::TextOut(ByteSink& sink, size_t buffer_size)
+    : sink_(sink), buf_(new char[buffer_size > 2 ? buffer_size : 2]), cap_(buffer_size > 2 ? buffer_size : 2) {}
+
+void TextOut::copy(const char* p, size_t n) {
+    while (n > 0) {
+        if (used_ == cap_) flush();
+        size_t room = cap_ - used_;
+        size_t k = n < room ? n : room;
+        std::memcpy(buf_.get() + used_, p, k);
+        used_ += k;
+        p += k;
+        n -= k;
+    }
 }
 
 void TextOut::put(std::string_view s) {
     const char* p = s.data();
     const char* end = p + s.size();
     while (p < end) {
-        const char* lf = static_cast<const char*>(std::memchr(p, '\n', end - p));
-        const char* stop = lf ? lf : end;
-        // Copy the stretch up to the next LF, in pieces that keep the
-        // buffer within its size.
-        while (p < stop) {
-            size_t room = limit_ > buf_.size() ? limit_ - buf_.size() : 0;
-            if (room == 0) {
-                flush();
-                room = limit_;
-            }
-            size_t n = static_cast<size_t>(stop - p) < room ? static_cast<size_t>(stop - p) : room;
-            buf_.append(p, n);
-            p += n;
+        const char* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+        if (!lf) {
+            copy(p, static_cast<size_t>(end - p));
+            return;
         }
-        if (lf) {
-            buf_.append("\r\n", 2);
-            ++p;
-            if (buf_.size() >= limit_) flush();
-        }
+        copy(p, static_cast<size_t>(lf - p));
+        copy("\r\n", 2);
+        p = lf + 1;
     }
 }
 
+void TextOut::line(std::string_view s) {
+    // The common case: a line without LF bytes that fits the buffer.
+    if (cap_ - used_ >= s.size() + 2 && (s.empty() || !std::memchr(s.data(), '\n', s.size()))) {
+        if (!s.empty()) std::memcpy(buf_.get() + used_, s.data(), s.size());
+        used_ += s.size();
+        buf_[used_++] = '\r';
+        buf_[used_++] = '\n';
+        return;
+    }
+    put(s);
+    copy("\r\n", 2);
+}
+
 void TextOut::flush() {
-    if (buf_.empty()) return;
-    sink_.write(buf_.data(), buf_.size());
-    buf_.clear();
+    if (used_ == 0) return;
+    size_t n = used_;
+    used_ = 0;
+    sink_.write(buf_.get(), n);
 }
 
 }  // namespace ipf

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -33,17 +34,18 @@ public:
 
     void put(std::string_view s);
     // One line and its line break.
-    void line(std::string_view s) {
-        put(s);
-        put("\n");
-    }
+    void line(std::string_view s);
     // Hands everything buffered to the sink.
     void flush();
 
 private:
     ByteSink& sink_;
-    std::string buf_;
-    size_t limit_;
+    std::unique_ptr<char[]> buf_;
+    size_t used_ = 0;
+    size_t cap_;
+
+    // Copies bytes that hold no LF.
+    void copy(const char* p, size_t n);
 };
 
 }  // namespace ipf

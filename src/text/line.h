@@ -1,0 +1,90 @@
+// The line that the section decoder assembles and the line writer finishes.
+#pragma once
+
+#include <cstddef>
+#include <cstring>
+#include <memory>
+#include <string_view>
+
+namespace ipf {
+
+// A growable byte string that always keeps `slack` bytes of room past its
+// end, so that a word (at most 254 bytes) can be copied in with one
+// fixed-size move whatever its length, and a space added, without a test.
+class Line {
+public:
+    static constexpr size_t slack = 512;
+    // Words up to this length are copied with one move of this many bytes.
+    static constexpr size_t short_word = 32;
+
+    Line() { reserve(64); }
+    explicit Line(std::string_view s) : Line() { append(s.data(), s.size()); }
+    Line(Line&&) noexcept = default;
+    Line& operator=(Line&&) noexcept = default;
+
+    size_t size() const { return len_; }
+    bool empty() const { return len_ == 0; }
+    const char* data() const { return buf_.get(); }
+    std::string_view view() const { return {buf_.get(), len_}; }
+    char back() const { return buf_[len_ - 1]; }
+
+    void pop_back() { --len_; }
+    void truncate(size_t n) { len_ = n; }
+    void push_back(char c) {
+        buf_[len_++] = c;
+        keep_slack();
+    }
+    void append(const char* p, size_t n) {
+        reserve(len_ + n);
+        if (n > 0) std::memcpy(buf_.get() + len_, p, n);
+        len_ += n;
+        keep_slack();
+    }
+    // A word whose source has at least short_word readable bytes.
+    void append_word(const char* p, size_t n) {
+        if (n <= short_word)
+            std::memcpy(buf_.get() + len_, p, short_word);
+        else
+            std::memcpy(buf_.get() + len_, p, n);
+        len_ += n;
+        keep_slack();
+    }
+    // Pads with spaces up to length n.
+    void pad_to(size_t n) {
+        if (n <= len_) return;
+        reserve(n);
+        std::memset(buf_.get() + len_, ' ', n - len_);
+        len_ = n;
+        keep_slack();
+    }
+    // Replaces the first `from` bytes with n spaces, keeping the rest.
+    void replace_front(size_t from, size_t n) {
+        size_t rest = len_ - from;
+        reserve(n + rest);
+        std::memmove(buf_.get() + n, buf_.get() + from, rest);
+        std::memset(buf_.get(), ' ', n);
+        len_ = n + rest;
+        keep_slack();
+    }
+
+private:
+    std::unique_ptr<char[]> buf_;
+    size_t len_ = 0;
+    size_t cap_ = 0;  // bytes of buf_, slack included
+
+    void keep_slack() {
+        if (cap_ - len_ < slack) grow(len_);
+    }
+    void reserve(size_t n) {
+        if (cap_ < n + slack) grow(n);
+    }
+    void grow(size_t n) {
+        size_t cap = cap_ * 2 > n + slack ? cap_ * 2 : n + slack;
+        std::unique_ptr<char[]> b(new char[cap]);
+        if (len_ > 0) std::memcpy(b.get(), buf_.get(), len_);
+        buf_ = std::move(b);
+        cap_ = cap;
+    }
+};
+
+}  // namespace ipf
