@@ -87,9 +87,9 @@ TEST(Tables, DictionaryWalk) {
     ipf::HelpFile hf(view(f));
     hf.load_dictionary();
     ASSERT_EQ(hf.wordp.size(), 5u);
-    std::vector<std::pair<uint32_t, uint32_t>> got;
-    for (auto w : hf.wordp) got.push_back({w.off, w.len});
-    EXPECT_EQ(got, (std::vector<std::pair<uint32_t, uint32_t>>{{1, 3}, {0, 0}, {6, 2}, {9, 1}, {14, 2}}));
+    std::vector<std::string> words;
+    for (auto w : hf.wordp) words.emplace_back(hf.lexicon.data() + w.off, w.len);
+    EXPECT_EQ(words, (std::vector<std::string>{"abc", "", "de", "f", "ij"}));
 }
 
 // Entry bytes, and the section list and title they decode to.
@@ -140,7 +140,8 @@ TEST(Tables, SectionRecordRead) {
     EXPECT_TRUE(hf.read_section(0, r));
     EXPECT_EQ(r.lenortable, 2u);
     EXPECT_EQ(r.sectwdno, 2u);
-    EXPECT_EQ(hf.local_word(r, 1).off, 3u);
+    const ipf::Word& w = hf.local_word(r, 1);
+    EXPECT_EQ(std::string(hf.lexicon.data() + w.off, w.len), "b");
     EXPECT_FALSE(hf.read_section(1, r));
     EXPECT_EQ(hf.sects[1], 0);  // still marked written
     EXPECT_TRUE(hf.read_section(2, r));

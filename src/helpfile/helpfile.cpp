@@ -41,25 +41,30 @@ HelpFile::HelpFile(ByteView bytes)
 
 void HelpFile::load_dictionary() {
     mmarr = file.sub(hdr.start_of_words, hdr.length_of_words);
-    lexicon.assign(mmarr.data(), mmarr.data() + mmarr.size());
-    lexicon.resize(mmarr.size() + lexicon_pad, '\0');
     wordp.assign(hdr.no_of_words, Word{});
+    lexicon.clear();
+    lexicon.reserve(mmarr.size() + hdr.no_of_words + lexicon_pad);
     uint32_t k = 0;
     for (uint32_t w = 0; w < hdr.no_of_words; ++w) {
         uint32_t len = mmarr.u8(k);
         // A word's characters end at its first zero byte, and at the end of
-        // the dictionary, past which everything reads as 0.
-        uint32_t off = k + 1;
-        uint32_t chars = len > 1 ? len - 1 : 0;
-        uint32_t room = off < mmarr.size() ? static_cast<uint32_t>(mmarr.size() - off) : 0;
+        // the dictionary, past which everything reads as 0. Words lie back
+        // to back, so their characters add up to no more than the dictionary.
+        uint64_t off = uint64_t{k} + 1;
+        uint64_t chars = len > 1 ? len - 1 : 0;
+        uint64_t room = off < mmarr.size() ? mmarr.size() - off : 0;
         if (chars > room) chars = room;
+        const char* p = reinterpret_cast<const char*>(mmarr.data()) + (chars > 0 ? off : 0);
         if (chars > 0) {
-            const char* p = lexicon.data() + off;
-            if (const void* zero = std::memchr(p, 0, chars)) chars = static_cast<uint32_t>(static_cast<const char*>(zero) - p);
+            if (const void* zero = std::memchr(p, 0, chars)) chars = static_cast<const char*>(zero) - p;
         }
-        wordp[w] = {chars > 0 ? off : 0, chars};
+        wordp[w] = {static_cast<uint32_t>(lexicon.size()), static_cast<uint32_t>(chars)};
+        lexicon.insert(lexicon.end(), p, p + chars);
+        lexicon.push_back(' ');
         k += len;
     }
+    lexicon.resize(lexicon.size() + lexicon_pad, '\0');
+    words_hold_lf = std::memchr(lexicon.data(), '\n', lexicon.size()) != nullptr;
 }
 
 HeadingEntry HelpFile::decode_entry(uint32_t h) const {

@@ -65,10 +65,12 @@ struct HelpFile {
     std::vector<uint8_t> sects;     // 1 = not yet written; the extra last entry is 0
     ByteView mmarr;                 // the dictionary
     std::vector<Word> wordp;        // no_of_words entries, filled by load_dictionary
-    // A copy of the dictionary with zero bytes after it, so that any short
-    // word can be copied out with one fixed-size move.
+    // The characters of every word, each followed by a space, and zero
+    // bytes after the last: a word, with its automatic space or without,
+    // can be copied out with one fixed-size move.
     std::vector<char> lexicon;
     static constexpr size_t lexicon_pad = 64;
+    bool words_hold_lf = false;  // some word holds an LF byte
 
     // Reads the header, walks the table of contents and sets up the flags.
     explicit HelpFile(ByteView bytes);

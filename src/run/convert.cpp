@@ -19,6 +19,8 @@ uint32_t conversion_pass(Context& cx, const Options& o, uint32_t starthd, uint32
     HelpFile& hf = cx.help;
     const uint32_t no_of_heads = hf.hdr.no_of_heads;
     hf.load_dictionary();
+    // Titles hold no byte below 0x20, so only a word can bring an LF.
+    if (!hf.words_hold_lf) cx.out.lines_hold_no_lf();
     std::vector<uint16_t> whichsect;
 
     // A heading written earlier by inline expansion is skipped whole.

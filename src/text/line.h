@@ -40,7 +40,7 @@ public:
         len_ += n;
         keep_slack();
     }
-    // A word whose source has at least short_word readable bytes.
+    // n bytes from a source that has at least short_word readable bytes.
     void append_word(const char* p, size_t n) {
         if (n <= short_word)
             std::memcpy(buf_.get() + len_, p, short_word);

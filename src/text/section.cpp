@@ -95,8 +95,8 @@ Step advance(Context& cx, Call& c, std::vector<uint16_t>& sub, LocalWords& lw) {
             if (cc < 250) {
                 // A word reference past the section's word table adds nothing.
                 if (cc < lw.count) {
-                    c.outline.append_word(lw.chars[cc], lw.len[cc]);
-                    if (autospace) c.outline.push_back(' ');
+                    // The lexicon holds a space after every word.
+                    c.outline.append_word(lw.chars[cc], lw.len[cc] + autospace);
                     if (c.outline.size() > setlen) flush(cx, c);
                 }
                 continue;

@@ -36,7 +36,7 @@ void TextOut::put(std::string_view s) {
 
 void TextOut::line(std::string_view s) {
     // The common case: a line without LF bytes that fits the buffer.
-    if (cap_ - used_ >= s.size() + 2 && (s.empty() || !std::memchr(s.data(), '\n', s.size()))) {
+    if (cap_ - used_ >= s.size() + 2 && (!scan_lines_ || s.empty() || !std::memchr(s.data(), '\n', s.size()))) {
         if (!s.empty()) std::memcpy(buf_.get() + used_, s.data(), s.size());
         used_ += s.size();
         buf_[used_++] = '\r';

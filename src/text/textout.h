@@ -35,6 +35,9 @@ public:
     void put(std::string_view s);
     // One line and its line break.
     void line(std::string_view s);
+    // Promises that no line handed to line() holds an LF byte, so that
+    // lines are copied without being scanned for one.
+    void lines_hold_no_lf() { scan_lines_ = false; }
     // Hands everything buffered to the sink.
     void flush();
 
@@ -43,6 +46,7 @@ private:
     std::unique_ptr<char[]> buf_;
     size_t used_ = 0;
     size_t cap_;
+    bool scan_lines_ = true;
 
     // Copies bytes that hold no LF.
     void copy(const char* p, size_t n);
