@@ -137,14 +137,15 @@ TEST(Tables, SectionRecordRead) {
     ipf::HelpFile hf(view(f));
     hf.load_dictionary();
     ipf::SectionRecord r;
-    EXPECT_TRUE(hf.read_section(0, r));
+    ipf::SectionWords words;
+    EXPECT_TRUE(hf.read_section(0, r, words));
     EXPECT_EQ(r.lenortable, 2u);
     EXPECT_EQ(r.sectwdno, 2u);
-    const ipf::Word& w = hf.local_word(r, 1);
-    EXPECT_EQ(std::string(hf.lexicon.data() + w.off, w.len), "b");
-    EXPECT_FALSE(hf.read_section(1, r));
+    ASSERT_EQ(words.count, 2u);
+    EXPECT_EQ(std::string(hf.lexicon.data() + words.word[1].off, words.word[1].len), "b");
+    EXPECT_FALSE(hf.read_section(1, r, words));
     EXPECT_EQ(hf.sects[1], 0);  // still marked written
-    EXPECT_TRUE(hf.read_section(2, r));
+    EXPECT_TRUE(hf.read_section(2, r, words));
     EXPECT_EQ(hf.sects, (std::vector<uint8_t>{0, 0, 0, 0}));
 }
 
@@ -168,7 +169,8 @@ TEST(Tables, SectionCutShortByTheEndOfTheFile) {
         ipf::HelpFile hf(view(c.file));
         hf.load_dictionary();
         ipf::SectionRecord r;
-        EXPECT_TRUE(hf.read_section(0, r)) << c.what;
+        ipf::SectionWords words;
+        EXPECT_TRUE(hf.read_section(0, r, words)) << c.what;
         EXPECT_EQ(r.lenortable, c.lenortable) << c.what;
         EXPECT_EQ(r.sectwdno, c.sectwdno) << c.what;
         EXPECT_EQ(hf.sects[0], 0) << c.what;

@@ -97,11 +97,12 @@ HeadingEntry HelpFile::decode_entry(uint32_t h) const {
     return e;
 }
 
-bool HelpFile::read_section(uint32_t s, SectionRecord& rec) {
+bool HelpFile::read_section(uint32_t s, SectionRecord& rec, SectionWords& words) {
     // Marked before anything is read: a section whose reading is abandoned
     // still counts as written.
     sects[s] = 0;
     rec = SectionRecord{};
+    words.count = 0;
     // An offset entry or a record head that the file cuts short gives an
     // empty section: its zero-filled bytes would point every such section
     // at the start of the file, whose bytes are no section at all.
@@ -113,9 +114,19 @@ bool HelpFile::read_section(uint32_t s, SectionRecord& rec) {
     rec.lenortable = file.u16(at + 6);
     rec.text = file.sub(at + 8, rec.lenortable);
     rec.words_at = at + 8 + rec.lenortable;
-    for (uint32_t j = 0; j < rec.sectwdno; ++j)
-        if (file.u16(rec.words_at + 2 * uint64_t{j}) >= hdr.no_of_words) return false;
+    // Every entry is tested, also those past the 250 that references reach.
+    for (uint32_t j = 0; j < rec.sectwdno; ++j) {
+        const uint32_t d = file.u16(rec.words_at + 2 * uint64_t{j});
+        if (d >= hdr.no_of_words) return false;
+        if (j < SectionWords::max) words.word[j] = wordp[d];
+    }
+    words.count = rec.sectwdno < SectionWords::max ? rec.sectwdno : SectionWords::max;
     return true;
+}
+
+void HelpFile::resolve_words(const SectionRecord& rec, SectionWords& words) const {
+    words.count = rec.sectwdno < SectionWords::max ? rec.sectwdno : SectionWords::max;
+    for (uint32_t j = 0; j < words.count; ++j) words.word[j] = wordp[file.u16(rec.words_at + 2 * uint64_t{j})];
 }
 
 }  // namespace ipf

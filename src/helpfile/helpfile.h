@@ -55,6 +55,14 @@ struct SectionRecord {
     uint32_t sectwdno = 0;   // W, the number of word-table entries
 };
 
+// The words of one section's word table; only the first 250 entries can be
+// named by a word reference.
+struct SectionWords {
+    static constexpr uint32_t max = 250;
+    std::array<Word, max> word;
+    uint32_t count = 0;
+};
+
 // The document tables of one run, built once from the file's bytes.
 struct HelpFile {
     ByteView file;
@@ -88,18 +96,17 @@ struct HelpFile {
 
     HeadingEntry decode_entry(uint32_t h) const;
 
-    // Marks section s written and reads its record. An offset entry or a
-    // record head cut short by the end of the file gives an empty record;
-    // text and word-table bytes past the end read as 0. Returns false when
-    // the word table names a word outside the dictionary: the section's text
-    // is then not to be interpreted, and the list it stands in is abandoned.
-    // s must be below no_of_sections.
-    bool read_section(uint32_t s, SectionRecord& rec);
+    // Marks section s written, reads its record and resolves its word
+    // table into words. An offset entry or a record head cut short by the
+    // end of the file gives an empty record; text and word-table bytes past
+    // the end read as 0. Returns false when the word table names a word
+    // outside the dictionary: the section's text is then not to be
+    // interpreted, and the list it stands in is abandoned. s must be below
+    // no_of_sections.
+    bool read_section(uint32_t s, SectionRecord& rec, SectionWords& words);
 
-    // Local word j of a record whose word table read_section accepted.
-    const Word& local_word(const SectionRecord& rec, uint32_t j) const {
-        return wordp[file.u16(rec.words_at + 2 * uint64_t{j})];
-    }
+    // Resolves again the word table of a record that read_section accepted.
+    void resolve_words(const SectionRecord& rec, SectionWords& words) const;
 };
 
 }  // namespace ipf

@@ -34,23 +34,6 @@ struct Call {
     Call(std::vector<uint16_t> l, const std::string& margin) : list(std::move(l)), outline(margin) {}
 };
 
-// The words of the section being interpreted, looked up once per section
-// (and again when a frame resumes after a nested call).
-struct LocalWords {
-    std::array<const char*, 250> chars;
-    std::array<uint32_t, 250> len;
-    uint32_t count = 0;  // word references below this have a word
-
-    void load(const HelpFile& hf, const SectionRecord& rec) {
-        count = rec.sectwdno < 250 ? rec.sectwdno : 250;
-        for (uint32_t j = 0; j < count; ++j) {
-            const Word& w = hf.local_word(rec, j);
-            chars[j] = hf.lexicon.data() + w.off;
-            len[j] = w.len;
-        }
-    }
-};
-
 enum class Step { done, nest };
 
 void flush(Context& cx, Call& c) {
@@ -60,11 +43,14 @@ void flush(Context& cx, Call& c) {
 // Runs call c until it ends, or until a link asks for the text of another
 // heading: then the target's list is in sub and c resumes, once that
 // nested call is done, with the byte after the code that ended the line.
-Step advance(Context& cx, Call& c, std::vector<uint16_t>& sub, LocalWords& lw) {
+Step advance(Context& cx, Call& c, std::vector<uint16_t>& sub, SectionWords& lw) {
     HelpFile& hf = cx.help;
     const Style& st = cx.style;
     const uint64_t setlen = st.setlen;
-    if (c.in_text) lw.load(hf, c.rec);
+    // The word table is shared by all frames: a frame that resumes after a
+    // nested call resolves its own again.
+    if (c.in_text) hf.resolve_words(c.rec, lw);
+    const char* lexicon = hf.lexicon.data();
     for (;;) {
         if (!c.in_text) {
             if (c.bb >= c.list.size()) {
@@ -77,8 +63,7 @@ Step advance(Context& cx, Call& c, std::vector<uint16_t>& sub, LocalWords& lw) {
             if (s >= hf.hdr.no_of_sections) continue;
             // A word outside the dictionary abandons the call: the unfinished
             // line is dropped and no trailer is written.
-            if (!hf.read_section(s, c.rec)) return Step::done;
-            lw.load(hf, c.rec);
+            if (!hf.read_section(s, c.rec, lw)) return Step::done;
             c.fch = 1;
             c.i = 0;
             c.in_text = true;
@@ -96,7 +81,8 @@ Step advance(Context& cx, Call& c, std::vector<uint16_t>& sub, LocalWords& lw) {
                 // A word reference past the section's word table adds nothing.
                 if (cc < lw.count) {
                     // The lexicon holds a space after every word.
-                    c.outline.append_word(lw.chars[cc], lw.len[cc] + autospace);
+                    const Word& w = lw.word[cc];
+                    c.outline.append_word(lexicon + w.off, w.len + autospace);
                     if (c.outline.size() > setlen) flush(cx, c);
                 }
                 continue;
@@ -160,7 +146,7 @@ void writesection(Context& cx, std::span<const uint16_t> whichsect) {
     std::vector<Call> calls;
     calls.emplace_back(std::vector<uint16_t>(whichsect.begin(), whichsect.end()), cx.style.margin);
     std::vector<uint16_t> sub;
-    LocalWords lw;
+    SectionWords lw;
     while (!calls.empty()) {
         if (advance(cx, calls.back(), sub, lw) == Step::nest)
             calls.emplace_back(std::move(sub), cx.style.margin);
