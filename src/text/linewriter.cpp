@@ -25,7 +25,9 @@ int write_it(const Style& style, TextOut& out, Line& outline, int fch, int ffg, 
     }
 
     const std::string_view text = all.substr(0, cut);
-    const bool blank = text.find_first_not_of(" \t") == std::string_view::npos;
+    size_t allsp = 0;
+    while (allsp < text.size() && (text[allsp] == ' ' || text[allsp] == '\t')) ++allsp;
+    const bool blank = allsp == text.size();
 
     if (style.headblank != 2) {
         if (!blank) out.line(text);
