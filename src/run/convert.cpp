@@ -10,13 +10,13 @@ namespace ipf {
 
 namespace {
 
-void write_heading(Context& cx, std::vector<uint16_t>& whichsect, uint32_t h) {
-    getheading(cx, whichsect, h);
-    writesection(cx, whichsect);
-}
-
 uint32_t conversion_pass(Context& cx, const Options& o, uint32_t starthd, uint32_t endhd) {
     HelpFile& hf = cx.help;
+    SectionDecoder decoder;
+    auto write_heading = [&](std::vector<uint16_t>& whichsect, uint32_t h) {
+        getheading(cx, whichsect, h);
+        decoder.writesection(cx, whichsect);
+    };
     const uint32_t no_of_heads = hf.hdr.no_of_heads;
     hf.load_dictionary();
     // Titles hold no byte below 0x20, so only a word can bring an LF.
@@ -26,7 +26,7 @@ uint32_t conversion_pass(Context& cx, const Options& o, uint32_t starthd, uint32
     // A heading written earlier by inline expansion is skipped whole.
     uint32_t nsct = starthd;
     for (; nsct < endhd; ++nsct)
-        if (hf.headdone[nsct] != 0) write_heading(cx, whichsect, nsct);
+        if (hf.headdone[nsct] != 0) write_heading(whichsect, nsct);
 
     // Child continuation: the headings after the range that lie deeper than
     // the heading just before the stop point. With the stop point at heading
@@ -34,7 +34,7 @@ uint32_t conversion_pass(Context& cx, const Options& o, uint32_t starthd, uint32
     if (o.dochild == 1 && nsct < no_of_heads && nsct > 0) {
         const unsigned mumdepth = hf.getdepth(nsct - 1);
         while (hf.getdepth(nsct) > mumdepth) {
-            if (hf.headdone[nsct] != 0) write_heading(cx, whichsect, nsct);
+            if (hf.headdone[nsct] != 0) write_heading(whichsect, nsct);
             if (++nsct == no_of_heads) break;
         }
     }
@@ -50,7 +50,7 @@ uint32_t conversion_pass(Context& cx, const Options& o, uint32_t starthd, uint32
         for (uint32_t s = 0; s < hf.hdr.no_of_sections; ++s) {
             if (hf.sects[s] != 1) continue;
             whichsect.assign(1, static_cast<uint16_t>(s));
-            writesection(cx, whichsect);
+            decoder.writesection(cx, whichsect);
         }
     }
     return 0;

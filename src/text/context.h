@@ -24,6 +24,7 @@ struct Context {
     const Style& style;
     HelpFile& help;
     TextOut& out;
+    std::string scratch = {};  // room for building a heading line
 };
 
 }  // namespace ipf

@@ -1,5 +1,6 @@
 #include "text/heading.h"
 
+#include <cstdio>
 #include <string>
 
 namespace ipf {
@@ -30,11 +31,13 @@ bool is_glossary(std::string_view title) {
 
 unsigned getheading(Context& cx, std::vector<uint16_t>& whichsect, uint32_t headno) {
     HeadingEntry e = take_entry(cx, whichsect, headno);
-    std::string qstr = std::to_string(headno + 1);
+    char digits[8];
+    const std::string_view qstr(digits, static_cast<size_t>(std::snprintf(digits, sizeof digits, "%u", headno + 1)));
     const char marker[] = {'/', static_cast<char>('0' + e.level()), e.has_children() ? '+' : ' '};
-    std::string_view mark(marker, sizeof marker);
+    const std::string_view mark(marker, sizeof marker);
 
-    std::string mystr;
+    std::string& mystr = cx.scratch;
+    mystr.clear();
     if (cx.style.pfunc == 1) {
         // The number right-aligned in six columns, ending in column 7.
         mystr.append(" ");

@@ -1,6 +1,5 @@
 #include "text/section.h"
 
-#include <array>
 #include <vector>
 
 #include "text/heading.h"
@@ -9,15 +8,13 @@
 
 namespace ipf {
 
-namespace {
-
 // The state of one writesection call. Inline expansion nests a call for
 // every link target, and a chain of links can pass through all 65535
 // headings; the calls are therefore kept on a heap-allocated stack of these
 // frames rather than on the machine stack, so that no help file can
 // overflow it. A frame holds no more than its list, its line and a few
 // numbers.
-struct Call {
+struct SectionCall {
     std::vector<uint16_t> list;
     size_t bb = 0;          // next entry of list to take
     bool in_text = false;   // rec is being interpreted
@@ -31,8 +28,22 @@ struct Call {
     bool subflag = false;
     uint32_t subno = 0;
 
-    Call(std::vector<uint16_t> l, const std::string& margin) : list(std::move(l)), outline(margin) {}
+    // The start of a call: a fresh line with the margin, nothing pending.
+    void start(std::span<const uint16_t> l, const std::string& margin) {
+        list.assign(l.begin(), l.end());
+        bb = 0;
+        in_text = false;
+        outline.truncate(0);
+        outline.append(margin.data(), margin.size());
+        pline = nosp = ffg = 0;
+        fch = 1;
+        subflag = false;
+    }
 };
+
+namespace {
+
+using Call = SectionCall;
 
 enum class Step { done, nest };
 
@@ -142,16 +153,21 @@ Step advance(Context& cx, Call& c, std::vector<uint16_t>& sub, SectionWords& lw)
 
 }  // namespace
 
-void writesection(Context& cx, std::span<const uint16_t> whichsect) {
-    std::vector<Call> calls;
-    calls.emplace_back(std::vector<uint16_t>(whichsect.begin(), whichsect.end()), cx.style.margin);
-    std::vector<uint16_t> sub;
-    SectionWords lw;
-    while (!calls.empty()) {
-        if (advance(cx, calls.back(), sub, lw) == Step::nest)
-            calls.emplace_back(std::move(sub), cx.style.margin);
+SectionDecoder::SectionDecoder() : words_(std::make_unique<SectionWords>()) {}
+SectionDecoder::~SectionDecoder() = default;
+
+void SectionDecoder::writesection(Context& cx, std::span<const uint16_t> whichsect) {
+    size_t depth = 0;
+    auto push = [&](std::span<const uint16_t> list) {
+        if (depth == calls_.size()) calls_.push_back(std::make_unique<Call>());
+        calls_[depth++]->start(list, cx.style.margin);
+    };
+    push(whichsect);
+    while (depth > 0) {
+        if (advance(cx, *calls_[depth - 1], sub_, *words_) == Step::nest)
+            push(sub_);
         else
-            calls.pop_back();
+            --depth;
     }
 }
 
