@@ -40,14 +40,22 @@ public:
         len_ += n;
         keep_slack();
     }
-    // n bytes from a source that has at least short_word readable bytes.
-    void append_word(const char* p, size_t n) {
-        if (n <= short_word)
-            std::memcpy(buf_.get() + len_, p, short_word);
-        else
-            std::memcpy(buf_.get() + len_, p, n);
-        len_ += n;
+    // For a run of appends made in place: the caller copies bytes to
+    // raw() + size() and on, while the length stays within limit() before
+    // each copy of at most slack bytes, then sets the new length.
+    char* raw() { return buf_.get(); }
+    size_t limit() const { return cap_ - slack; }
+    void set_size(size_t n) {
+        len_ = n;
         keep_slack();
+    }
+    // Copies n bytes, n at most slack, from a source that has at least
+    // short_word readable bytes: short words with one fixed-size move.
+    static void copy_word(char* dst, const char* src, size_t n) {
+        if (n <= short_word)
+            std::memcpy(dst, src, short_word);
+        else
+            std::memcpy(dst, src, n);
     }
     // Pads with spaces up to length n.
     void pad_to(size_t n) {

@@ -85,17 +85,32 @@ Step advance(Context& cx, Call& c, std::vector<uint16_t>& sub, SectionWords& lw)
         const uint32_t end = c.rec.lenortable;
         bool autospace = c.fch == 1 && c.nosp == 0;
         uint32_t i = c.i;
-        for (; i < end; ++i) {
+        while (i < end) {
             // Text bytes that the file lacks read as 0.
-            const uint8_t cc = i < avail ? bytes[i] : 0;
+            uint8_t cc = i < avail ? bytes[i] : 0;
             if (cc < 250) {
-                // A word reference past the section's word table adds nothing.
-                if (cc < lw.count) {
-                    // The lexicon holds a space after every word.
-                    const Word& w = lw.word[cc];
-                    c.outline.append_word(lexicon + w.off, w.len + autospace);
-                    if (c.outline.size() > setlen) flush(cx, c);
-                }
+                // A run of word references, appended in place with the line's
+                // length held here; the run stops at any other byte, and when
+                // the line passes the width or needs more room.
+                char* buf = c.outline.raw();
+                size_t len = c.outline.size();
+                const size_t trigger = setlen < c.outline.limit() ? setlen : c.outline.limit();
+                do {
+                    ++i;
+                    // A word reference past the section's word table adds nothing.
+                    if (cc < lw.count) {
+                        // The lexicon holds a space after every word.
+                        const Word& w = lw.word[cc];
+                        const size_t n = w.len + autospace;
+                        Line::copy_word(buf + len, lexicon + w.off, n);
+                        len += n;
+                        if (len > trigger) break;
+                    }
+                    if (i >= end) break;
+                    cc = i < avail ? bytes[i] : 0;
+                } while (cc < 250);
+                c.outline.set_size(len);
+                if (len > setlen) flush(cx, c);
                 continue;
             }
             switch (cc) {
@@ -146,6 +161,7 @@ Step advance(Context& cx, Call& c, std::vector<uint16_t>& sub, SectionWords& lw)
                     i += dd;
                 }
             }
+            ++i;
         }
         c.in_text = false;
     }
