@@ -52,6 +52,7 @@ int main(int argc, char** argv) {
     }
     if (argc < 2) {
         std::fputs(usage, stderr);
+        std::fputs("Try 'ipftext --help' for more.\n", stderr);
         return 1;
     }
     const ipf::Options o = ipf::parse_options(argc, argv);
