@@ -182,3 +182,20 @@ TEST(Expansion, TargetsThatAreNotExpanded) {
               " glossary of terms    2/1 \r\n\r\nterms\r\n\r\n"
               " Unlinked    4/1 \r\n\r\nu\r\n\r\n");
 }
+
+TEST(Decoder, LongLinesGrowWithoutLimit) {
+    // 40 words of 200 bytes run together, then 1000 spaces of code 254,
+    // under the widest setlen: one line of 9001 bytes
+    const std::string big(200, 'w');
+    Text t;
+    t.code(fx::TOGGLE);
+    for (int k = 0; k < 40; ++k) t.word(big);
+    t.raw(fx::Bytes(1000, fx::SPACE)).w("end");
+    fx::HelpBuilder b;
+    uint16_t s = b.section(t);
+    std::string out = body(b, {s}, "-1");
+    std::string expected;
+    for (int k = 0; k < 40; ++k) expected += big;
+    expected += std::string(1000, ' ') + "end\r\n\r\n";
+    EXPECT_TRUE(out == expected) << out.size();
+}
