@@ -27,7 +27,7 @@ bool empty_file(int fd) {
 
 }  // namespace
 
-bool read_help_file(const std::string& path, std::vector<uint8_t>& bytes, FileId& id, std::string& why) {
+bool read_help_file(const std::string& path, FileBytes& bytes, FileId& id, std::string& why) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         why = std::strerror(errno);
@@ -37,15 +37,20 @@ bool read_help_file(const std::string& path, std::vector<uint8_t>& bytes, FileId
     // A regular file is read into a buffer of its size (one byte more, to
     // see the end in the same read); anything else grows as it comes.
     struct stat st;
-    size_t want = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? static_cast<size_t>(st.st_size) + 1 : 65536;
-    bytes.clear();
-    size_t have = 0;
+    size_t cap = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? static_cast<size_t>(st.st_size) + 1 : 65536;
+    bytes.data.reset(new uint8_t[cap]);
+    bytes.size = 0;
     bool ok = true;
     for (;;) {
-        if (have == bytes.size()) bytes.resize(have < want ? want : have * 2);
-        ssize_t n = ::read(fd, bytes.data() + have, bytes.size() - have);
+        if (bytes.size == cap) {
+            std::unique_ptr<uint8_t[]> more(new uint8_t[cap * 2]);
+            std::memcpy(more.get(), bytes.data.get(), bytes.size);
+            bytes.data = std::move(more);
+            cap *= 2;
+        }
+        ssize_t n = ::read(fd, bytes.data.get() + bytes.size, cap - bytes.size);
         if (n > 0) {
-            have += static_cast<size_t>(n);
+            bytes.size += static_cast<size_t>(n);
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
@@ -56,7 +61,6 @@ bool read_help_file(const std::string& path, std::vector<uint8_t>& bytes, FileId
         break;
     }
     ::close(fd);
-    bytes.resize(have);
     return ok;
 }
 

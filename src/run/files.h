@@ -2,9 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
-#include <vector>
 
 #include <sys/types.h>
 
@@ -20,8 +20,14 @@ struct FileId {
     bool operator==(const FileId& o) const { return known && o.known && dev == o.dev && ino == o.ino; }
 };
 
+// The bytes of a file, in a buffer that is never zero-filled first.
+struct FileBytes {
+    std::unique_ptr<uint8_t[]> data;
+    size_t size = 0;
+};
+
 // Reads the whole help file. On failure returns false and says why.
-bool read_help_file(const std::string& path, std::vector<uint8_t>& bytes, FileId& id, std::string& why);
+bool read_help_file(const std::string& path, FileBytes& bytes, FileId& id, std::string& why);
 
 // A write to the output file that did not go through.
 class OutputError : public std::runtime_error {

@@ -2,7 +2,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "run/cmdline.h"
 #include "run/convert.h"
@@ -57,7 +56,7 @@ int main(int argc, char** argv) {
     }
     const ipf::Options o = ipf::parse_options(argc, argv);
 
-    std::vector<uint8_t> bytes;
+    ipf::FileBytes bytes;
     ipf::FileId help_id;
     std::string why;
     if (!ipf::read_help_file(o.help_path, bytes, help_id, why))
@@ -76,7 +75,7 @@ int main(int argc, char** argv) {
     uint32_t next = 0;
     try {
         ipf::TextOut out(output);
-        next = ipf::convert(ipf::ByteView(bytes.data(), bytes.size()), o, out);
+        next = ipf::convert(ipf::ByteView(bytes.data.get(), bytes.size), o, out);
         output.close();
     } catch (const ipf::OutputError& e) {
         return fail(74, "writing '" + o.output_path + "' failed: " + e.what());
