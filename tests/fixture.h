@@ -86,7 +86,6 @@ public:
     std::string bytes() const;
     // The length of bytes(), kept as the parts are added.
     size_t size() const { return size_; }
-    size_t heading_count() const { return entries_.size(); }
     size_t section_count() const { return records_.size(); }
 
 private:
