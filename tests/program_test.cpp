@@ -154,6 +154,7 @@ TEST_F(Program, MarkerNamingAFileOfTheRunLeavesItAlone) {
 }
 
 TEST_F(Program, FailedWriteIsAFailure) {
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
     fs::remove("/dev/.&&&");
     for (const char* mode : {"0", "1", "2"}) {
         Outcome r = run({"in.inf", "/dev/full", mode});
