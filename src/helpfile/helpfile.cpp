@@ -115,17 +115,20 @@ bool HelpFile::read_section(uint32_t s, SectionRecord& rec, SectionWords& words)
     rec.text = file.sub(at + 8, rec.lenortable);
     rec.words_at = at + 8 + rec.lenortable;
     // Every entry is tested, also those past the 250 that references reach.
+    words.count = SectionWords::reachable(rec.sectwdno);
     for (uint32_t j = 0; j < rec.sectwdno; ++j) {
         const uint32_t d = file.u16(rec.words_at + 2 * uint64_t{j});
-        if (d >= hdr.no_of_words) return false;
-        if (j < SectionWords::max) words.word[j] = wordp[d];
+        if (d >= hdr.no_of_words) {
+            words.count = 0;
+            return false;
+        }
+        if (j < words.count) words.word[j] = wordp[d];
     }
-    words.count = rec.sectwdno < SectionWords::max ? rec.sectwdno : SectionWords::max;
     return true;
 }
 
 void HelpFile::resolve_words(const SectionRecord& rec, SectionWords& words) const {
-    words.count = rec.sectwdno < SectionWords::max ? rec.sectwdno : SectionWords::max;
+    words.count = SectionWords::reachable(rec.sectwdno);
     for (uint32_t j = 0; j < words.count; ++j) words.word[j] = wordp[file.u16(rec.words_at + 2 * uint64_t{j})];
 }
 

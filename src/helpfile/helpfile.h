@@ -61,6 +61,9 @@ struct SectionWords {
     static constexpr uint32_t max = 250;
     std::array<Word, max> word;
     uint32_t count = 0;
+
+    // How many entries of a word table of w entries a reference can name.
+    static uint32_t reachable(uint32_t w) { return w < max ? w : max; }
 };
 
 // The document tables of one run, built once from the file's bytes.

@@ -19,12 +19,8 @@ public:
 
     Line() { reserve(64); }
     explicit Line(std::string_view s) : Line() { append(s.data(), s.size()); }
-    Line(Line&&) noexcept = default;
-    Line& operator=(Line&&) noexcept = default;
 
     size_t size() const { return len_; }
-    bool empty() const { return len_ == 0; }
-    const char* data() const { return buf_.get(); }
     std::string_view view() const { return {buf_.get(), len_}; }
     char back() const { return buf_[len_ - 1]; }
 

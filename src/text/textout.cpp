@@ -4,8 +4,9 @@
 
 namespace ipf {
 
+// The buffer holds at least a CR LF pair.
 TextOut::TextOut(ByteSink& sink, size_t buffer_size)
-    : sink_(sink), buf_(new char[buffer_size > 2 ? buffer_size : 2]), cap_(buffer_size > 2 ? buffer_size : 2) {}
+    : sink_(sink), cap_(buffer_size > 2 ? buffer_size : 2), buf_(new char[cap_]) {}
 
 void TextOut::copy(const char* p, size_t n) {
     while (n > 0) {

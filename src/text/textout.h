@@ -43,9 +43,9 @@ public:
 
 private:
     ByteSink& sink_;
+    size_t cap_;
     std::unique_ptr<char[]> buf_;
     size_t used_ = 0;
-    size_t cap_;
     bool scan_lines_ = true;
 
     // Copies bytes that hold no LF.
