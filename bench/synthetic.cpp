@@ -106,4 +106,41 @@ std::string synthetic_help_file(size_t size, unsigned seed) {
     return b.bytes();
 }
 
+std::string example_help_file() {
+    using fx::Text;
+    fx::HelpBuilder b;
+    uint16_t intro = b.section(Text("ipftext turns the compiled help files of OS/2 into plain text.")
+                                   .code(fx::LINE)
+                                   .w("Each heading is announced by a heading line; its text follows, wrapped to the "
+                                      "line width and indented by the margin.")
+                                   .code(fx::PARA)
+                                   .w("See")
+                                   .raw(fx::link(2))
+                                   .w("Running it")
+                                   .w("for the command line.")
+                                   .code(fx::PARA));
+    uint16_t files = b.section(Text("A help file holds a table of contents, a dictionary of words, and sections "
+                                    "whose text refers to those words by number.")
+                                   .code(fx::PARA));
+    uint16_t usage = b.section(Text("The two paths come first; the numbers after them choose the mode, the range "
+                                    "of headings, the width, the margin and the blank lines.")
+                                   .code(fx::PARA)
+                                   .raw(fx::margin(4))
+                                   .w("ipftext MANUAL.INF MANUAL.TXT")
+                                   .code(fx::LINE)
+                                   .w("ipftext MANUAL.INF LIST.TXT 1")
+                                   .code(fx::LINE)
+                                   .raw(fx::margin(0))
+                                   .code(fx::PARA));
+    uint16_t terms = b.section(Text("Heading line: the title, the heading number, its level and a mark for children.")
+                                   .code(fx::PARA));
+    uint16_t orphan = b.section(Text("This section belongs to no heading; it is written at the end.").code(fx::PARA));
+    (void)orphan;
+    b.heading(1, "Introduction", {intro}, true);
+    b.heading(2, "Inside a help file", {files});
+    b.heading(2, "Running it", {usage});
+    b.heading(1, "Glossary", {terms});
+    return b.bytes();
+}
+
 }  // namespace bench

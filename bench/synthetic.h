@@ -12,4 +12,7 @@ namespace bench {
 // same size and seed give the same bytes.
 std::string synthetic_help_file(size_t size, unsigned seed = 1);
 
+// The four-heading example manual that the README converts.
+std::string example_help_file();
+
 }  // namespace bench

@@ -1,0 +1,109 @@
+#include "golden.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "fixture.h"
+#include "synthetic.h"
+
+namespace golden {
+
+namespace {
+
+struct Set {
+    const char* name;
+    std::initializer_list<const char*> args;
+};
+
+// Listing; defaults; narrow with margin and blank policy 2; inline expansion
+// with child continuation over a short range; inline expansion over the
+// whole file with orphans; a batch range; blank policy 0.
+const Set sets[] = {
+    {"list", {"1"}},
+    {"default", {}},
+    {"w40m4b2", {"0", "0", "-1", "40", "4", "2"}},
+    {"xref-child", {"3", "0", "3", "72", "2", "1", "1", "1"}},
+    {"xref-all", {"0", "0", "-1", "80", "0", "1", "1"}},
+    {"batch", {"2", "1", "5", "80", "0", "1", "0", "1"}},
+    {"b0", {"0", "0", "-1", "80", "0", "0"}},
+};
+
+}  // namespace
+
+std::string Row::line() const {
+    return file + "\t" + set + "\t" + std::to_string(bytes) + "\t" + digest + "\t" + std::to_string(next);
+}
+
+std::string digest(const std::string& bytes) {
+    uint64_t h = 0xcbf29ce484222325ull;
+    for (unsigned char c : bytes) {
+        h ^= c;
+        h *= 0x100000001b3ull;
+    }
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(h));
+    return hex;
+}
+
+std::vector<Row> rows(const std::string& name, const std::string& file) {
+    std::vector<Row> r;
+    for (const Set& s : sets) {
+        fx::Result res = fx::run(file, s.args);
+        r.push_back({name, s.name, res.text.size(), digest(res.text), res.next});
+    }
+    return r;
+}
+
+std::vector<std::pair<std::string, std::string>> generated_files() {
+    // A small manual with a link chain, shared sections and orphans, then
+    // the same file damaged: cut short, and with bytes overwritten.
+    using fx::Text;
+    fx::HelpBuilder b;
+    uint16_t s0 = b.section(Text("Some words of text").code(fx::PARA).raw(fx::margin(4)).w("an indented line")
+                                .code(fx::LINE).raw(fx::margin(0)).raw(fx::link(1)).w("see more").code(fx::LINE));
+    uint16_t s1 = b.section(Text("linked").code(fx::TOGGLE).w("run together").code(fx::TOGGLE)
+                                .raw(fx::nospace_on()).w("no spaces").raw(fx::nospace_off()).code(fx::SPACE)
+                                .raw(fx::line_break()).raw(fx::link(0)).code(fx::PARA));
+    uint16_t s2 = b.section(Text("Glossary text").b({255, 0, 255, 1, 4, 255}));
+    b.section(Text("orphan words"));
+    b.heading(1, "First", {s0}, true);
+    b.heading(2, "Second", {s1, s0});
+    b.heading(3, "Glossary", {s2});
+    b.raw_heading({0x05, 0x41, 0x42, 0x43, 0x44});
+    b.heading(1, "Last", {s1, 999});
+    const std::string sample = b.bytes();
+    std::string scrambled = sample;
+    for (size_t i = 80; i < scrambled.size(); i += 7) scrambled[i] = static_cast<char>(scrambled[i] ^ 0x5A);
+    return {
+        {"generated:example", bench::example_help_file()},
+        {"generated:synthetic-2MB", bench::synthetic_help_file(2000000, 7)},
+        {"generated:sample", sample},
+        {"generated:sample-cut", sample.substr(0, sample.size() * 2 / 3)},
+        {"generated:sample-scrambled", scrambled},
+    };
+}
+
+std::vector<std::string> corpus_files(const std::string& dir) {
+    namespace fs = std::filesystem;
+    std::vector<std::string> files;
+    std::error_code ec;
+    for (auto& e : fs::directory_iterator(dir, ec)) {
+        std::string ext = e.path().extension();
+        for (auto& ch : ext) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        if (ext == ".inf" || ext == ".hlp") files.push_back(e.path().filename());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+std::string slurp(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+}  // namespace golden
