@@ -3,17 +3,20 @@
 
 #include <cstdlib>
 
-#include "run/cmdline.h"
-#include "run/convert.h"
+#include <ipftext.h>
+
 #include "synthetic.h"
 
 namespace {
 
 // Counts what it is given and keeps nothing, so that only the conversion is timed.
-class CountingSink : public ipf::ByteSink {
+class CountingSink : public ipf::Sink {
 public:
     size_t bytes = 0;
-    void write(const char*, size_t len) override { bytes += len; }
+    bool write(const char*, size_t len) override {
+        bytes += len;
+        return true;
+    }
 };
 
 const std::string& help_file() {
@@ -24,15 +27,12 @@ const std::string& help_file() {
     return f;
 }
 
-void convert_with(benchmark::State& state, std::vector<const char*> args) {
+void convert_with(benchmark::State& state, const ipf::Settings& o) {
     const std::string& f = help_file();
-    args.insert(args.begin(), {"ipftext", "in.inf", "out.txt"});
-    ipf::Options o = ipf::parse_options(static_cast<int>(args.size()), args.data());
     size_t total = 0;
     for (auto _ : state) {
         CountingSink sink;
-        ipf::TextOut out(sink);
-        ipf::convert(ipf::ByteView(reinterpret_cast<const uint8_t*>(f.data()), f.size()), o, out);
+        ipf::convert(reinterpret_cast<const uint8_t*>(f.data()), f.size(), o, sink);
         total += sink.bytes;
     }
     state.SetBytesProcessed(static_cast<int64_t>(total));
@@ -40,8 +40,10 @@ void convert_with(benchmark::State& state, std::vector<const char*> args) {
 }
 
 void Defaults(benchmark::State& s) { convert_with(s, {}); }
-void Width40Margin4Blank2Xref(benchmark::State& s) { convert_with(s, {"0", "0", "65535", "40", "4", "2", "1"}); }
-void Listing(benchmark::State& s) { convert_with(s, {"1"}); }
+void Width40Margin4Blank2Xref(benchmark::State& s) {
+    convert_with(s, {.setlen = 40, .mgin = 4, .headblank = 2, .xref = 1});
+}
+void Listing(benchmark::State& s) { convert_with(s, {.pfunc = 1}); }
 
 }  // namespace
 

@@ -3,32 +3,31 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "run/convert.h"
+#include <ipftext.h>
 
 namespace {
 
-class NullSink : public ipf::ByteSink {
+class NullSink : public ipf::Sink {
 public:
-    void write(const char*, size_t) override {}
+    bool write(const char*, size_t) override { return true; }
 };
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    ipf::ByteView file(data, size);
-    ipf::Options o;
-    const uint8_t mode = file.u8(0);
+    auto at = [&](size_t i) -> uint8_t { return i < size ? data[i] : 0; };
+    ipf::Settings o;
+    const uint8_t mode = at(0);
     o.pfunc = mode & 3;
-    if (mode & 4) o.starthd = file.u8(5);
-    if (mode & 8) o.endhd = file.u8(6);
-    const uint8_t width = file.u8(1);
+    if (mode & 4) o.starthd = at(5);
+    if (mode & 8) o.endhd = at(6);
+    const uint8_t width = at(1);
     o.setlen = width == 255 ? 4294967295u : width;
-    o.mgin = file.u8(2) % 16;
-    o.headblank = file.u8(3) % 4;
-    o.xref = file.u8(4) & 1;
-    o.dochild = (file.u8(4) >> 1) & 1;
+    o.mgin = at(2) % 16;
+    o.headblank = at(3) % 4;
+    o.xref = at(4) & 1;
+    o.dochild = (at(4) >> 1) & 1;
     NullSink sink;
-    ipf::TextOut out(sink, 4096);
-    ipf::convert(file, o, out);
+    ipf::convert(data, size, o, sink);
     return 0;
 }

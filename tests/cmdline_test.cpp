@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "run/cmdline.h"
+#include "program/cmdline.h"
 
 TEST(CommandLine, NumberConversion) {
     const std::pair<const char*, uint32_t> cases[] = {
@@ -28,23 +28,25 @@ TEST(CommandLine, PositionsAndDefaults) {
     ipf::Options o = ipf::parse_options(3, two);
     EXPECT_EQ(o.help_path, "a.inf");
     EXPECT_EQ(o.output_path, "a.txt");
-    EXPECT_EQ(o.pfunc, 0u);
-    EXPECT_FALSE(o.starthd.has_value());
-    EXPECT_FALSE(o.endhd.has_value());
-    EXPECT_EQ(o.setlen, 80u);
-    EXPECT_EQ(o.mgin, 0u);
-    EXPECT_EQ(o.headblank, 1u);
-    EXPECT_EQ(o.xref, 0u);
-    EXPECT_EQ(o.dochild, 0u);
+    const ipf::Settings d;
+    const ipf::Settings& s = o.settings;
+    EXPECT_EQ(s.pfunc, 0u);
+    EXPECT_EQ(s.starthd, 0u);
+    EXPECT_EQ(s.endhd, d.endhd);
+    EXPECT_EQ(s.setlen, 80u);
+    EXPECT_EQ(s.mgin, 0u);
+    EXPECT_EQ(s.headblank, 1u);
+    EXPECT_EQ(s.xref, 0u);
+    EXPECT_EQ(s.dochild, 0u);
 
     const char* all[] = {"ipftext", "a", "b", "2", "3", "", "40", "4", "2", "1", "1", "99"};
     o = ipf::parse_options(12, all);
-    EXPECT_EQ(o.pfunc, 2u);
-    EXPECT_EQ(o.starthd, 3u);
-    EXPECT_EQ(o.endhd, 0u);  // an empty argument is 0, not the default
-    EXPECT_EQ(o.setlen, 40u);
-    EXPECT_EQ(o.mgin, 4u);
-    EXPECT_EQ(o.headblank, 2u);
-    EXPECT_EQ(o.xref, 1u);
-    EXPECT_EQ(o.dochild, 1u);
+    EXPECT_EQ(s.pfunc, 2u);
+    EXPECT_EQ(s.starthd, 3u);
+    EXPECT_EQ(s.endhd, 0u);  // an empty argument is 0, not the default
+    EXPECT_EQ(s.setlen, 40u);
+    EXPECT_EQ(s.mgin, 4u);
+    EXPECT_EQ(s.headblank, 2u);
+    EXPECT_EQ(s.xref, 1u);
+    EXPECT_EQ(s.dochild, 1u);
 }

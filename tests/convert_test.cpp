@@ -43,22 +43,22 @@ TEST(Conversion, WholeFileByDefault) {
 TEST(Conversion, RangesAndTheOrphanPass) {
     std::string f = levels({1, 1, 1, 1, 1, 1, 1, 1, 1, 1}).bytes();
     struct Case {
-        std::initializer_list<const char*> args;
+        ipf::Settings args;
         const char* titles;
     } cases[] = {
-        {{"0", "0", "10"}, "H1 H2 H3 H4 H5 H6 H7 H8 H9 H10 orphan "},
-        {{"0", "0", "99"}, "H1 H2 H3 H4 H5 H6 H7 H8 H9 H10 orphan "},
-        {{"0", "0", "-1"}, "H1 H2 H3 H4 H5 H6 H7 H8 H9 H10 orphan "},
-        {{"0", "8"}, "H9 H10 "},             // not the whole file: no orphans
-        {{"0", "2", "4"}, "H3 H4 "},
-        {{"0", "9", "5"}, ""},               // start past the end: empty range at 5
-        {{"0", "-3", "5"}, ""},
-        {{"3"}, "H1 H2 H3 H4 H5 H6 H7 H8 H9 H10 "},   // other modes: no orphans
-        {{"-7"}, "H1 H2 H3 H4 H5 H6 H7 H8 H9 H10 "},
+        {{.endhd = 10}, "H1 H2 H3 H4 H5 H6 H7 H8 H9 H10 orphan "},
+        {{.endhd = 99}, "H1 H2 H3 H4 H5 H6 H7 H8 H9 H10 orphan "},
+        {{}, "H1 H2 H3 H4 H5 H6 H7 H8 H9 H10 orphan "},
+        {{.starthd = 8}, "H9 H10 "},             // not the whole file: no orphans
+        {{.starthd = 2, .endhd = 4}, "H3 H4 "},
+        {{.starthd = 9, .endhd = 5}, ""},               // start past the end: empty range at 5
+        {{.starthd = static_cast<uint32_t>(-3), .endhd = 5}, ""},
+        {{.pfunc = 3}, "H1 H2 H3 H4 H5 H6 H7 H8 H9 H10 "},   // other modes: no orphans
+        {{.pfunc = static_cast<uint32_t>(-7)}, "H1 H2 H3 H4 H5 H6 H7 H8 H9 H10 "},
     };
     for (const auto& c : cases) {
         std::string out = fx::convert(f, c.args);
-        EXPECT_EQ(titles(out), c.titles) << *c.args.begin() << " " << c.args.size();
+        EXPECT_EQ(titles(out), c.titles) << c.titles;
     }
 }
 
@@ -67,17 +67,17 @@ TEST(Conversion, NoHeadingsWritesEverySectionAsOrphan) {
     b.section(Text("one"));
     b.section(Text("two"));
     EXPECT_EQ(fx::convert(b.bytes()), "one\r\n\r\ntwo\r\n\r\n");
-    EXPECT_EQ(fx::run(b.bytes(), {"2"}).next, 1u);
+    EXPECT_EQ(fx::run(b.bytes(), {.pfunc = 2}).next, 1u);
     EXPECT_EQ(fx::convert(""), "");
 }
 
 TEST(Batch, NextHeadingStatus) {
     std::string f = levels(std::vector<unsigned>(120, 1)).bytes();
-    EXPECT_EQ(fx::run(f, {"2", "0", "50"}).next, 50u);
-    EXPECT_EQ(fx::run(f, {"2", "7", "7"}).next, 7u);
-    EXPECT_EQ(fx::run(f, {"2", "7", "7"}).text, "");
-    EXPECT_EQ(fx::run(f, {"2"}).next, 121u);
-    EXPECT_EQ(titles(fx::run(f, {"2", "118"}).text), "H119 H120 ");  // no orphans in batch mode
+    EXPECT_EQ(fx::run(f, {.pfunc = 2, .endhd = 50}).next, 50u);
+    EXPECT_EQ(fx::run(f, {.pfunc = 2, .starthd = 7, .endhd = 7}).next, 7u);
+    EXPECT_EQ(fx::run(f, {.pfunc = 2, .starthd = 7, .endhd = 7}).text, "");
+    EXPECT_EQ(fx::run(f, {.pfunc = 2}).next, 121u);
+    EXPECT_EQ(titles(fx::run(f, {.pfunc = 2, .starthd = 118}).text), "H119 H120 ");  // no orphans in batch mode
 }
 
 TEST(Batch, SkipsHeadingsWrittenByExpansion) {
@@ -86,23 +86,66 @@ TEST(Batch, SkipsHeadingsWrittenByExpansion) {
     b.heading(1, "H2", {b.section(Text("b"))});
     b.heading(1, "H3", {b.section(Text("c"))});
     b.heading(1, "H4", {b.section(Text("d"))});
-    EXPECT_EQ(fx::run(b.bytes(), {"2", "0", "1", "80", "0", "1", "1"}).next, 3u);
-    EXPECT_EQ(fx::run(b.bytes(), {"2", "0", "1", "80", "0", "1", "0"}).next, 1u);
+    EXPECT_EQ(fx::run(b.bytes(), {.pfunc = 2, .endhd = 1, .xref = 1}).next, 3u);
+    EXPECT_EQ(fx::run(b.bytes(), {.pfunc = 2, .endhd = 1}).next, 1u);
 }
 
 TEST(ChildContinuation, DeeperHeadingsAfterTheRange) {
     // H1 level 1, H2 level 2 (end of range), then 3, 4, 3, then 2 again
     std::string f = levels({1, 2, 3, 4, 3, 2, 3}).bytes();
-    auto child = [&](const char* mode, const char* start, const char* end, const char* dochild) {
-        return fx::run(f, {mode, start, end, "80", "0", "1", "0", dochild});
+    auto child = [&](uint32_t mode, uint32_t start, uint32_t end, uint32_t dochild) {
+        return fx::run(f, {.pfunc = mode, .starthd = start, .endhd = end, .dochild = dochild});
     };
-    EXPECT_EQ(titles(child("3", "0", "2", "1").text), "H1 H2 H3 H4 H5 ");
-    EXPECT_EQ(child("2", "0", "2", "1").next, 5u);  // the level-2 heading
-    EXPECT_EQ(titles(child("3", "0", "2", "2").text), "H1 H2 ");  // only exactly 1 turns it on
-    EXPECT_EQ(titles(child("3", "2", "3", "1").text), "H3 H4 ");
-    EXPECT_EQ(titles(child("3", "3", "4", "1").text), "H4 ");  // next has a lower level
-    EXPECT_EQ(titles(child("3", "2", "2", "1").text), "H3 H4 H5 ");  // empty range: deeper than H2
-    EXPECT_EQ(titles(child("3", "0", "0", "1").text), "");           // stop point 0: nothing
-    EXPECT_EQ(titles(child("3", "6", "7", "1").text), "H7 ");        // range at the end
-    EXPECT_EQ(child("2", "5", "6", "1").next, 8u);                   // runs to the end
+    EXPECT_EQ(titles(child(3, 0, 2, 1).text), "H1 H2 H3 H4 H5 ");
+    EXPECT_EQ(child(2, 0, 2, 1).next, 5u);  // the level-2 heading
+    EXPECT_EQ(titles(child(3, 0, 2, 2).text), "H1 H2 ");  // only exactly 1 turns it on
+    EXPECT_EQ(titles(child(3, 2, 3, 1).text), "H3 H4 ");
+    EXPECT_EQ(titles(child(3, 3, 4, 1).text), "H4 ");  // next has a lower level
+    EXPECT_EQ(titles(child(3, 2, 2, 1).text), "H3 H4 H5 ");  // empty range: deeper than H2
+    EXPECT_EQ(titles(child(3, 0, 0, 1).text), "");           // stop point 0: nothing
+    EXPECT_EQ(titles(child(3, 6, 7, 1).text), "H7 ");        // range at the end
+    EXPECT_EQ(child(2, 5, 6, 1).next, 8u);                   // runs to the end
+}
+
+// The core on its own: it checks its own settings, and stops when the sink
+// refuses bytes.
+namespace {
+
+class RefusingSink : public ipf::Sink {
+public:
+    explicit RefusingSink(size_t room) : room_(room) {}
+    size_t calls = 0, taken = 0;
+    bool write(const char*, size_t len) override {
+        ++calls;
+        if (taken + len > room_) return false;
+        taken += len;
+        return true;
+    }
+
+private:
+    size_t room_;
+};
+
+}  // namespace
+
+TEST(Core, MarginAboveTheLimitWritesNothing) {
+    fx::HelpBuilder b = levels({1});
+    EXPECT_EQ(fx::run(b.bytes(), {.mgin = ipf::max_margin + 1}).status, ipf::Status::margin_too_wide);
+    EXPECT_EQ(fx::run(b.bytes(), {.mgin = ipf::max_margin + 1}).text, "");
+    EXPECT_EQ(fx::run(b.bytes(), {.mgin = ipf::max_margin}).status, ipf::Status::ok);
+}
+
+TEST(Core, ASinkThatFailsStopsTheRun) {
+    // Far more text than one buffer of output: the run must stop at the
+    // first refusal, not hand the sink every later buffer too.
+    std::vector<unsigned> lv(3000, 1);
+    std::string f = levels(lv).bytes();
+    for (uint32_t mode : {0u, 1u, 2u}) {
+        RefusingSink sink(0);
+        ipf::Result r = ipf::convert(reinterpret_cast<const uint8_t*>(f.data()), f.size(),
+                                     {.pfunc = mode, .mgin = 2000}, sink);
+        EXPECT_EQ(r.status, ipf::Status::sink_failed) << mode;
+        EXPECT_EQ(sink.calls, 1u) << mode;
+        EXPECT_EQ(r.next, 0u);
+    }
 }

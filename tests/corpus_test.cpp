@@ -46,17 +46,17 @@ TEST(Corpus, ListsAndConvertsEveryFile) {
     for (const auto& p : files) {
         SCOPED_TRACE(p.filename().string());
         std::string f = slurp(p);
-        std::string listing = fx::convert(f, {"1"});
+        std::string listing = fx::convert(f, {.pfunc = 1});
         EXPECT_GT(listing.size(), 0u);
         EXPECT_TRUE(crlf_only(listing));
         std::string plain = fx::convert(f);
         EXPECT_GT(plain.size(), listing.size());
         EXPECT_TRUE(crlf_only(plain));
-        std::string narrow = fx::convert(f, {"0", "0", "65535", "40", "4", "2"});
+        std::string narrow = fx::convert(f, {.setlen = 40, .mgin = 4, .headblank = 2});
         EXPECT_TRUE(crlf_only(narrow));
-        std::string linked = fx::convert(f, {"0", "0", "3", "80", "0", "1", "1", "1"});
+        std::string linked = fx::convert(f, {.endhd = 3, .xref = 1, .dochild = 1});
         EXPECT_TRUE(crlf_only(linked));
-        fx::Result batch = fx::run(f, {"2", "0", "1", "80", "0", "1", "1", "1"});
+        fx::Result batch = fx::run(f, {.pfunc = 2, .endhd = 1, .xref = 1, .dochild = 1});
         EXPECT_GE(batch.next, 1u);
     }
 }

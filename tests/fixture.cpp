@@ -3,8 +3,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "run/cmdline.h"
-#include "run/convert.h"
+#include "text/textout.h"
 
 namespace fx {
 
@@ -149,14 +148,10 @@ std::string HelpBuilder::bytes() const {
     return s;
 }
 
-Result run(const std::string& file, std::initializer_list<const char*> args) {
-    std::vector<const char*> argv{"ipftext", "in.inf", "out.txt"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    ipf::Options o = ipf::parse_options(static_cast<int>(argv.size()), argv.data());
+Result run(const std::string& file, const ipf::Settings& settings) {
     ipf::StringSink sink;
-    ipf::TextOut out(sink, 64);  // a small buffer, so that flushing is exercised too
-    uint32_t next = ipf::convert(ipf::ByteView(reinterpret_cast<const uint8_t*>(file.data()), file.size()), o, out);
-    return {sink.bytes, next};
+    ipf::Result r = ipf::convert(reinterpret_cast<const uint8_t*>(file.data()), file.size(), settings, sink);
+    return {sink.bytes, r.next, r.status};
 }
 
 }  // namespace fx

@@ -10,24 +10,37 @@
 #include <string_view>
 #include <vector>
 
+#include <ipftext.h>
+
+#include "helpfile/codes.h"
+
 namespace fx {
 
 using Bytes = std::vector<uint8_t>;
 
 // Codes of the encoded text.
-inline constexpr uint8_t PARA = 250;    // end of paragraph: two flushes
-inline constexpr uint8_t NOP = 251;
-inline constexpr uint8_t TOGGLE = 252;  // automatic space off / on
-inline constexpr uint8_t LINE = 253;    // end of line
-inline constexpr uint8_t SPACE = 254;
+inline constexpr uint8_t PARA = ipf::code::para;
+inline constexpr uint8_t NOP = ipf::code::nop;
+inline constexpr uint8_t TOGGLE = ipf::code::toggle;
+inline constexpr uint8_t LINE = ipf::code::line;
+inline constexpr uint8_t SPACE = ipf::code::space;
 
 // Escapes.
-inline Bytes margin(uint8_t n) { return {255, 3, 2, n}; }
-inline Bytes line_break() { return {255, 3, 26, 0}; }
-inline Bytes nospace_on() { return {255, 2, 11}; }
-inline Bytes nospace_off() { return {255, 2, 12}; }
-inline Bytes link(uint16_t heading, uint8_t flag = 0) {
-    return {255, 6, 5, static_cast<uint8_t>(heading), static_cast<uint8_t>(heading >> 8), flag, 0};
+inline Bytes escape(ipf::code::Escape e, std::initializer_list<uint8_t> data = {}) {
+    Bytes b(3 + data.size());
+    b[0] = ipf::code::escape;
+    b[1] = e.len;
+    b[2] = e.code;
+    size_t i = 3;
+    for (uint8_t d : data) b[i++] = d;
+    return b;
+}
+inline Bytes margin(uint8_t n) { return escape(ipf::code::margin, {n}); }
+inline Bytes line_break() { return escape(ipf::code::line_break, {0}); }
+inline Bytes nospace_on() { return escape(ipf::code::nospace_on); }
+inline Bytes nospace_off() { return escape(ipf::code::nospace_off); }
+inline Bytes link(uint16_t heading, uint8_t flag = ipf::code::link_expand) {
+    return escape(ipf::code::link, {static_cast<uint8_t>(heading), static_cast<uint8_t>(heading >> 8), flag, 0});
 }
 
 // The encoded text of one section, written as words and codes; words are
@@ -99,16 +112,19 @@ private:
 // The heading entry that a Heading stands for.
 Bytes heading_entry(const Heading& h);
 
-// Converts help-file bytes in memory, as the program would with these
-// arguments after the two paths (mode, first, end, width, margin, blanks,
-// xref, child): the output bytes and the batch-mode next heading.
+// Settings for "all the headings" and "never wrap".
+inline constexpr uint32_t all = 0xFFFFFFFFu;
+
+// Converts help-file bytes in memory: the output bytes, the batch-mode next
+// heading and the status.
 struct Result {
     std::string text;
     uint32_t next = 0;
+    ipf::Status status = ipf::Status::ok;
 };
-Result run(const std::string& file, std::initializer_list<const char*> args = {});
-inline std::string convert(const std::string& file, std::initializer_list<const char*> args = {}) {
-    return run(file, args).text;
+Result run(const std::string& file, const ipf::Settings& settings = {});
+inline std::string convert(const std::string& file, const ipf::Settings& settings = {}) {
+    return run(file, settings).text;
 }
 
 }  // namespace fx

@@ -15,20 +15,20 @@ namespace {
 
 struct Set {
     const char* name;
-    std::initializer_list<const char*> args;
+    ipf::Settings args;
 };
 
 // Listing; defaults; narrow with margin and blank policy 2; inline expansion
 // with child continuation over a short range; inline expansion over the
 // whole file with orphans; a batch range; blank policy 0.
 const Set sets[] = {
-    {"list", {"1"}},
+    {"list", {.pfunc = 1}},
     {"default", {}},
-    {"w40m4b2", {"0", "0", "-1", "40", "4", "2"}},
-    {"xref-child", {"3", "0", "3", "72", "2", "1", "1", "1"}},
-    {"xref-all", {"0", "0", "-1", "80", "0", "1", "1"}},
-    {"batch", {"2", "1", "5", "80", "0", "1", "0", "1"}},
-    {"b0", {"0", "0", "-1", "80", "0", "0"}},
+    {"w40m4b2", {.setlen = 40, .mgin = 4, .headblank = 2}},
+    {"xref-child", {.pfunc = 3, .endhd = 3, .setlen = 72, .mgin = 2, .xref = 1, .dochild = 1}},
+    {"xref-all", {.xref = 1}},
+    {"batch", {.pfunc = 2, .starthd = 1, .endhd = 5, .dochild = 1}},
+    {"b0", {.headblank = 0}},
 };
 
 }  // namespace

@@ -195,3 +195,19 @@ TEST_F(Program, UsageHelpAndVersion) {
     // with two arguments --help is a help file path like any other
     EXPECT_EQ(run({"--help", "out.txt"}).status, 1);
 }
+
+TEST_F(Program, HelpFileTooLargeForMemory) {
+    // A sparse file of 1 TiB costs no disk, but cannot be held in memory.
+    {
+        std::ofstream f(dir / "huge.inf", std::ios::binary);
+    }
+    std::error_code ec;
+    fs::resize_file(dir / "huge.inf", uintmax_t{1} << 40, ec);
+    if (ec) GTEST_SKIP() << "no sparse files here: " << ec.message();
+    spit(dir / "keep.txt", "precious");
+    Outcome r = run({"huge.inf", "keep.txt"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);
+    EXPECT_EQ(r.err.rfind("ipftext: ", 0), 0u);
+    EXPECT_EQ(slurp(dir / "keep.txt"), "precious");
+}

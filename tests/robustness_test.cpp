@@ -21,19 +21,33 @@ std::string sample() {
     return b.bytes();
 }
 
-const std::initializer_list<const char*> settings[] = {
-    {}, {"1"}, {"2", "0", "1", "80", "0", "1", "1", "1"}, {"0", "0", "9", "0", "3", "2", "1"},
-    {"3", "1", "2", "-1", "0", "1", "1", "1"},
+const ipf::Settings settings[] = {
+    {}, {.pfunc = 1}, {.pfunc = 2, .endhd = 1, .xref = 1, .dochild = 1}, {.endhd = 9, .setlen = 0, .mgin = 3, .headblank = 2, .xref = 1},
+    {.pfunc = 3, .starthd = 1, .endhd = 2, .setlen = fx::all, .xref = 1, .dochild = 1},
 };
+
+// What must hold for any input: every LF stands in a CR LF pair, the text
+// ends with a line break, and a second run gives the same bytes.
+void expect_sound(const std::string& file, const ipf::Settings& s, const std::string& what) {
+    fx::Result r = fx::run(file, s);
+    EXPECT_EQ(r.status, ipf::Status::ok) << what;
+    const std::string& t = r.text;
+    bool crlf = t.empty() || (t.size() >= 2 && t.compare(t.size() - 2, 2, "\r\n") == 0);
+    for (size_t i = 0; i < t.size() && crlf; ++i)
+        if (t[i] == '\n' && (i == 0 || t[i - 1] != '\r')) crlf = false;
+    EXPECT_TRUE(crlf) << what;
+    fx::Result again = fx::run(file, s);
+    EXPECT_TRUE(again.text == t && again.next == r.next) << what;
+}
 
 }  // namespace
 
 TEST(Damaged, EveryPrefixOfAFileConverts) {
     const std::string f = sample();
     for (size_t n = 0; n <= f.size(); ++n)
-        for (auto args : settings) fx::run(f.substr(0, n), args);
+        for (auto args : settings) expect_sound(f.substr(0, n), args, "prefix " + std::to_string(n));
     // a file cut inside the header has no headings
-    EXPECT_EQ(fx::convert(f.substr(0, 8), {"1"}), "");
+    EXPECT_EQ(fx::convert(f.substr(0, 8), {.pfunc = 1}), "");
 }
 
 TEST(Damaged, EveryByteSetTo0Or255) {
@@ -42,7 +56,7 @@ TEST(Damaged, EveryByteSetTo0Or255) {
         for (char v : {'\0', '\xFF'}) {
             std::string g = f;
             g[i] = v;
-            for (auto args : settings) fx::run(g, args);
+            for (auto args : settings) expect_sound(g, args, "byte " + std::to_string(i) + " = " + std::to_string(v & 0xFF));
         }
     }
 }
@@ -54,7 +68,7 @@ TEST(Damaged, HeaderClaimsBeyondTheFile) {
     b.no_of_sections = 65535;        // more sections than records
     b.length_of_heads = 0xFFFFFFFFu;
     b.length_of_words = 0xFFFFFFFFu;
-    std::string out = fx::convert(b.bytes(), {"1"});
+    std::string out = fx::convert(b.bytes(), {.pfunc = 1});
     EXPECT_EQ(out.substr(0, 20), "      1/1     Only\r\n");
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 65535);
     out = fx::convert(b.bytes());
@@ -72,7 +86,7 @@ TEST(Deep, ChainOfLinksThroughEveryHeading) {
     for (unsigned h = 0; h + 1 < n; ++h)
         b.heading(1, "H", {b.section(Text(std::to_string(h)).raw(fx::link(static_cast<uint16_t>(h + 1))).code(fx::LINE)), empty});
     b.heading(1, "H", {empty});
-    fx::Result r = fx::run(b.bytes(), {"2", "0", "1", "80", "0", "1", "1"});
+    fx::Result r = fx::run(b.bytes(), {.pfunc = 2, .endhd = 1, .xref = 1});
     std::string expected = " H    1/1 \r\n\r\n";
     for (unsigned h = 0; h + 1 < n; ++h) expected += std::to_string(h) + "\r\n";
     for (unsigned h = 0; h < n; ++h) expected += "\r\n";  // the trailer of every nested text

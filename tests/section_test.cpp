@@ -15,13 +15,14 @@ std::string after_heading(std::string out) {
 
 // A file whose one heading lists these sections; the text it converts to
 // with the given width, margin, blank-line policy and xref.
-std::string body(fx::HelpBuilder& b, std::vector<uint16_t> sections, const char* setlen = "80",
-                 const char* mgin = "0", const char* headblank = "1", const char* xref = "0") {
+std::string body(fx::HelpBuilder& b, std::vector<uint16_t> sections, uint32_t setlen = 80, uint32_t mgin = 0,
+                 uint32_t headblank = 1, uint32_t xref = 0) {
     b.heading(1, "T", std::move(sections));
-    return after_heading(fx::convert(b.bytes(), {"3", "0", "1", setlen, mgin, headblank, xref}));
+    return after_heading(fx::convert(
+        b.bytes(), {.pfunc = 3, .endhd = 1, .setlen = setlen, .mgin = mgin, .headblank = headblank, .xref = xref}));
 }
 
-std::string body(const Text& t, const char* setlen = "80", const char* mgin = "0", const char* headblank = "1") {
+std::string body(const Text& t, uint32_t setlen = 80, uint32_t mgin = 0, uint32_t headblank = 1) {
     fx::HelpBuilder b;
     uint16_t s = b.section(t);
     return body(b, {s}, setlen, mgin, headblank);
@@ -33,36 +34,36 @@ TEST(Decoder, CodesAndEscapes) {
     struct Case {
         const char* what;
         Text text;
-        const char* setlen;
-        const char* headblank;
+        uint32_t setlen;
+        uint32_t headblank;
         std::string out;
     } cases[] = {
-        {"words, automatic spaces, 253", Text("Hello world").code(fx::LINE).w("next"), "80", "1",
+        {"words, automatic spaces, 253", Text("Hello world").code(fx::LINE).w("next"), 80, 1,
          "Hello world\r\nnext\r\n\r\n"},
-        {"250 flushes twice", Text("abc").code(fx::PARA).w("def"), "80", "2", "abc\r\n\r\ndef\r\n\r\n"},
-        {"253 flushes once", Text("abc").code(fx::LINE).w("def"), "80", "2", "abc\r\ndef\r\n\r\n"},
-        {"251 does nothing", Text("a").code(fx::NOP).w("b"), "80", "1", "a b\r\n\r\n"},
+        {"250 flushes twice", Text("abc").code(fx::PARA).w("def"), 80, 2, "abc\r\n\r\ndef\r\n\r\n"},
+        {"253 flushes once", Text("abc").code(fx::LINE).w("def"), 80, 2, "abc\r\ndef\r\n\r\n"},
+        {"251 does nothing", Text("a").code(fx::NOP).w("b"), 80, 1, "a b\r\n\r\n"},
         {"252 toggles the automatic space", Text("ab").code(fx::TOGGLE).w("cd ef").code(fx::TOGGLE).w("gh i"),
-         "80", "1", "ab cdefgh i\r\n\r\n"},
+         80, 1, "ab cdefgh i\r\n\r\n"},
         {"253 turns the automatic space back on", Text("ab").code(fx::TOGGLE).w("cd").code(fx::LINE).w("e f"),
-         "80", "1", "ab cd\r\ne f\r\n\r\n"},
+         80, 1, "ab cd\r\ne f\r\n\r\n"},
         {"254 runs take no width test", Text("ab").b({254, 254, 254, 254, 254, 254, 254, 254, 254, 254}).w("c"),
-         "5", "1", "ab          \r\nc\r\n\r\n"},
-        {"254 after a word gives two spaces", Text("ab").code(fx::SPACE).w("cd"), "80", "1", "ab  cd\r\n\r\n"},
+         5, 1, "ab          \r\nc\r\n\r\n"},
+        {"254 after a word gives two spaces", Text("ab").code(fx::SPACE).w("cd"), 80, 1, "ab  cd\r\n\r\n"},
         {"margin escape raises and lowers the indentation",
-         Text().raw(fx::margin(4)).w("aaa bbb ccc").raw(fx::margin(0)).w("ddd").code(fx::LINE).w("eee"), "12",
-         "1", "    aaa bbb\r\n    ccc ddd\r\neee\r\n\r\n"},
-        {"margin escape behind the line's end pads it", Text("ab").raw(fx::margin(6)).w("c"), "80", "1",
+         Text().raw(fx::margin(4)).w("aaa bbb ccc").raw(fx::margin(0)).w("ddd").code(fx::LINE).w("eee"), 12,
+         1, "    aaa bbb\r\n    ccc ddd\r\neee\r\n\r\n"},
+        {"margin escape behind the line's end pads it", Text("ab").raw(fx::margin(6)).w("c"), 80, 1,
          "ab    c\r\n\r\n"},
-        {"line-break escape", Text("ab").raw(fx::line_break()).w("c"), "80", "1", "ab\r\nc\r\n\r\n"},
+        {"line-break escape", Text("ab").raw(fx::line_break()).w("c"), 80, 1, "ab\r\nc\r\n\r\n"},
         {"no-space escapes", Text("ab").raw(fx::nospace_on()).w("c d").code(fx::SPACE).w("e").raw(fx::nospace_off()).w("f g"),
-         "80", "1", "ab\r\ncd ef g\r\n\r\n"},
-        {"unknown escape is passed over by its length", Text("a").b({255, 4, 2, 0, 0}).w("b"), "80", "1",
+         80, 1, "ab\r\ncd ef g\r\n\r\n"},
+        {"unknown escape is passed over by its length", Text("a").b({255, 4, 2, 0, 0}).w("b"), 80, 1,
          "a b\r\n\r\n"},
-        {"a word that fills the width flushes with its space", Text("abcd efghi"), "10", "1",
+        {"a word that fills the width flushes with its space", Text("abcd efghi"), 10, 1,
          "abcd\r\nefghi\r\n\r\n"},
     };
-    for (const auto& c : cases) EXPECT_EQ(body(c.text, c.setlen, "0", c.headblank), c.out) << c.what;
+    for (const auto& c : cases) EXPECT_EQ(body(c.text, c.setlen, 0, c.headblank), c.out) << c.what;
 }
 
 TEST(Decoder, EscapeLengthsAndTheEndOfTheText) {
@@ -102,16 +103,16 @@ TEST(Decoder, WordOutsideTheDictionaryAbandonsTheList) {
     b.heading(1, "T", {good, bad, later});
     std::string f = b.bytes();
     // no flush of "two", no trailer; the later section stays an orphan
-    EXPECT_EQ(fx::convert(f, {"3"}), " T    1/1 \r\n\r\none\r\n");
+    EXPECT_EQ(fx::convert(f, {.pfunc = 3}), " T    1/1 \r\n\r\none\r\n");
     EXPECT_EQ(fx::convert(f), " T    1/1 \r\n\r\none\r\nlater\r\n\r\n");
 }
 
 TEST(Decoder, TrailerByPolicy) {
-    for (auto [hb, trailer] : {std::pair{"0", ""}, {"1", "\r\n"}, {"2", "\r\n"}, {"3", ""}}) {
-        EXPECT_EQ(body(Text("x"), "80", "0", hb), std::string("x\r\n") + trailer) << hb;
+    for (auto [hb, trailer] : {std::pair{0u, ""}, {1u, "\r\n"}, {2u, "\r\n"}, {3u, ""}}) {
+        EXPECT_EQ(body(Text("x"), 80, 0, hb), std::string("x\r\n") + trailer) << hb;
         fx::HelpBuilder b;
-        std::string empty_list = body(b, {}, "80", "0", hb);
-        EXPECT_EQ(empty_list, std::string(hb) == "1" ? "\r\n" : "") << hb;
+        std::string empty_list = body(b, {}, 80, 0, hb);
+        EXPECT_EQ(empty_list, hb == 1 ? "\r\n" : "") << hb;
     }
 }
 
@@ -130,8 +131,8 @@ TEST(Decoder, WordWithZeroByteEndsThere) {
 // Inline expansion: the whole file converted with xref 1, no orphan pass.
 namespace {
 
-std::string with_xref(const fx::HelpBuilder& b, const char* xref = "1") {
-    return fx::convert(b.bytes(), {"3", "0", "65535", "80", "0", "1", xref});
+std::string with_xref(const fx::HelpBuilder& b, uint32_t xref = 1) {
+    return fx::convert(b.bytes(), {.pfunc = 3, .xref = xref});
 }
 
 }  // namespace
@@ -149,7 +150,7 @@ TEST(Expansion, DepthFirstRightAfterTheLinkLine) {
               "end\r\n\r\n"
               "after\r\n\r\n"
               " Last    4/1 \r\n\r\nlast\r\n\r\n");
-    EXPECT_EQ(with_xref(b, "2"),
+    EXPECT_EQ(with_xref(b, 2),
               " Intro    1/1 \r\n\r\nsee more\r\nafter\r\n\r\n"
               " Target    2/1 \r\n\r\ntarget\r\nend\r\n\r\n"
               " Deep    3/1 \r\n\r\ndeep\r\n\r\n"
@@ -193,7 +194,7 @@ TEST(Decoder, LongLinesGrowWithoutLimit) {
     t.raw(fx::Bytes(1000, fx::SPACE)).w("end");
     fx::HelpBuilder b;
     uint16_t s = b.section(t);
-    std::string out = body(b, {s}, "-1");
+    std::string out = body(b, {s}, fx::all);
     std::string expected;
     for (int k = 0; k < 40; ++k) expected += big;
     expected += std::string(1000, ' ') + "end\r\n\r\n";

@@ -41,9 +41,9 @@ TEST(Tables, TableOfContentsWalk) {
     b.heading(3, std::string(17, 'x'), {}, true);  // 20 bytes
     b.heading(15, "zz", {});                 // 5 bytes
     std::string f = b.bytes();
-    ipf::HelpFile hf(view(f));
+    ipf::Document hf(view(f));
     EXPECT_EQ(hf.headadd, (std::vector<uint32_t>{0, 10, 30, 0}));
-    EXPECT_EQ(hf.headdone, (std::vector<uint8_t>{1, 1, 1, 0}));
+    EXPECT_EQ(ipf::RunState(hf).headdone, (std::vector<uint8_t>{1, 1, 1, 0}));
     EXPECT_EQ(hf.getdepth(0), 3u);
     EXPECT_EQ(hf.getdepth(1), 3u);
     EXPECT_EQ(hf.getdepth(2), 15u);
@@ -56,7 +56,7 @@ TEST(Tables, ZeroLengthEntryHaltsTheWalk) {
     b.raw_heading({0, 2, 0});
     b.heading(3, "C", {});
     std::string f = b.bytes();
-    ipf::HelpFile hf(view(f));
+    ipf::Document hf(view(f));
     EXPECT_EQ(hf.headadd, (std::vector<uint32_t>{0, 4, 4, 0}));
 }
 
@@ -68,12 +68,11 @@ TEST(Tables, HugeHeaderClaimsAllocateNothing) {
     b.start_of_words = 0xFFFFFFF0u;
     b.no_of_words = 65535;
     std::string f = b.bytes();
-    ipf::HelpFile hf(view(f));
-    hf.load_dictionary();
+    ipf::Document hf(view(f));
     EXPECT_EQ(hf.heads.size(), f.size() - 78);
     EXPECT_EQ(hf.mmarr.size(), 0u);
-    EXPECT_EQ(hf.wordp.size(), 65535u);
-    EXPECT_EQ(hf.wordp[65534].len, 0u);
+    EXPECT_EQ(hf.dict.wordp.size(), 65535u);
+    EXPECT_EQ(hf.dict.wordp[65534].len, 0u);
 }
 
 TEST(Tables, DictionaryWalk) {
@@ -84,11 +83,10 @@ TEST(Tables, DictionaryWalk) {
     b.raw_word({0x05, 'f', 0, 'g', 'h'});  // characters end at a zero byte
     b.raw_word({0x09, 'i', 'j'});          // runs past the dictionary's end
     std::string f = b.bytes();
-    ipf::HelpFile hf(view(f));
-    hf.load_dictionary();
-    ASSERT_EQ(hf.wordp.size(), 5u);
+    ipf::Document hf(view(f));
+    ASSERT_EQ(hf.dict.wordp.size(), 5u);
     std::vector<std::string> words;
-    for (auto w : hf.wordp) words.emplace_back(hf.lexicon.data() + w.off, w.len);
+    for (auto w : hf.dict.wordp) words.emplace_back(hf.dict.lexicon.data() + w.off, w.len);
     EXPECT_EQ(words, (std::vector<std::string>{"abc", "", "de", "f", "ij"}));
 }
 
@@ -118,7 +116,7 @@ TEST(Tables, HeadingEntryDecoding) {
         fx::HelpBuilder b;
         b.raw_heading(c.entry);
         std::string f = b.bytes();
-        ipf::HelpFile hf(view(f));
+        ipf::Document hf(view(f));
         ipf::HeadingEntry e = hf.decode_entry(0);
         EXPECT_EQ(e.level(), c.level) << c.what;
         EXPECT_EQ(std::vector<uint16_t>(e.sections.begin(), e.sections.begin() + e.numsect), c.sections) << c.what;
@@ -134,19 +132,16 @@ TEST(Tables, SectionRecordRead) {
     b.raw_section({0}, {0, 2});     // word 2 is outside it, though unused
     b.raw_section({}, {});
     std::string f = b.bytes();
-    ipf::HelpFile hf(view(f));
-    hf.load_dictionary();
-    ipf::SectionRecord r;
+    ipf::Document hf(view(f));
     ipf::SectionWords words;
-    EXPECT_TRUE(hf.read_section(0, r, words));
+    ipf::SectionRecord r = hf.record(0);
+    EXPECT_TRUE(hf.words_of(r, words));
     EXPECT_EQ(r.lenortable, 2u);
     EXPECT_EQ(r.sectwdno, 2u);
     ASSERT_EQ(words.count, 2u);
-    EXPECT_EQ(std::string(hf.lexicon.data() + words.word[1].off, words.word[1].len), "b");
-    EXPECT_FALSE(hf.read_section(1, r, words));
-    EXPECT_EQ(hf.sects[1], 0);  // still marked written
-    EXPECT_TRUE(hf.read_section(2, r, words));
-    EXPECT_EQ(hf.sects, (std::vector<uint8_t>{0, 0, 0, 0}));
+    EXPECT_EQ(std::string(hf.dict.lexicon.data() + words.word[1].off, words.word[1].len), "b");
+    EXPECT_FALSE(hf.words_of(hf.record(1), words));
+    EXPECT_TRUE(hf.words_of(hf.record(2), words));
 }
 
 TEST(Tables, SectionCutShortByTheEndOfTheFile) {
@@ -166,13 +161,11 @@ TEST(Tables, SectionCutShortByTheEndOfTheFile) {
         {"offset entry cut", f.substr(0, f.size() - 15), 0, 0},
     };
     for (const auto& c : cases) {
-        ipf::HelpFile hf(view(c.file));
-        hf.load_dictionary();
-        ipf::SectionRecord r;
+        ipf::Document hf(view(c.file));
         ipf::SectionWords words;
-        EXPECT_TRUE(hf.read_section(0, r, words)) << c.what;
+        ipf::SectionRecord r = hf.record(0);
+        EXPECT_TRUE(hf.words_of(r, words)) << c.what;
         EXPECT_EQ(r.lenortable, c.lenortable) << c.what;
         EXPECT_EQ(r.sectwdno, c.sectwdno) << c.what;
-        EXPECT_EQ(hf.sects[0], 0) << c.what;
     }
 }

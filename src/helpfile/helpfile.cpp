@@ -17,39 +17,18 @@ Header read_header(ByteView file) {
     return h;
 }
 
-// The tables are views into the file's bytes, never copies: a length field
-// that claims more than the file holds costs nothing, and what it claims
-// beyond the file reads as 0. Only the per-heading and per-section tables
-// are allocated, and those are bounded by their 16-bit counts.
-HelpFile::HelpFile(ByteView bytes)
-    : file(bytes),
-      hdr(read_header(bytes)),
-      heads(bytes.sub(hdr.start_of_heads, hdr.length_of_heads)),
-      headadd(hdr.no_of_heads + 1, 0),
-      headdone(hdr.no_of_heads + 1, 0),
-      sects(hdr.no_of_sections + 1, 0) {
-    // The walk trusts the length bytes alone: an entry length of 0 halts
-    // it, so every later heading gets the same entry.
-    uint32_t kk = 0;
-    for (uint32_t h = 0; h < hdr.no_of_heads; ++h) {
-        headdone[h] = 1;
-        headadd[h] = kk;
-        kk += heads.u8(kk);
-    }
-    for (uint32_t s = 0; s < hdr.no_of_sections; ++s) sects[s] = 1;
-}
+namespace {
 
-void HelpFile::load_dictionary() {
-    mmarr = file.sub(hdr.start_of_words, hdr.length_of_words);
-    wordp.assign(hdr.no_of_words, Word{});
-    lexicon.clear();
-    lexicon.reserve(mmarr.size() + hdr.no_of_words + lexicon_pad);
+// A word's characters end at its first zero byte, and at the end of the
+// dictionary, past which everything reads as 0. Words lie back to back, so
+// their characters add up to no more than the dictionary.
+Dictionary load_dictionary(ByteView mmarr, uint32_t no_of_words) {
+    Dictionary d;
+    d.wordp.assign(no_of_words, Word{});
+    d.lexicon.reserve(mmarr.size() + no_of_words + Dictionary::lexicon_pad);
     uint32_t k = 0;
-    for (uint32_t w = 0; w < hdr.no_of_words; ++w) {
+    for (uint32_t w = 0; w < no_of_words; ++w) {
         uint32_t len = mmarr.u8(k);
-        // A word's characters end at its first zero byte, and at the end of
-        // the dictionary, past which everything reads as 0. Words lie back
-        // to back, so their characters add up to no more than the dictionary.
         uint64_t off = uint64_t{k} + 1;
         uint64_t chars = len > 1 ? len - 1 : 0;
         uint64_t room = off < mmarr.size() ? mmarr.size() - off : 0;
@@ -58,16 +37,46 @@ void HelpFile::load_dictionary() {
         if (chars > 0) {
             if (const void* zero = std::memchr(p, 0, chars)) chars = static_cast<const char*>(zero) - p;
         }
-        wordp[w] = {static_cast<uint32_t>(lexicon.size()), static_cast<uint32_t>(chars)};
-        lexicon.insert(lexicon.end(), p, p + chars);
-        lexicon.push_back(' ');
+        d.wordp[w] = {static_cast<uint32_t>(d.lexicon.size()), static_cast<uint32_t>(chars)};
+        d.lexicon.insert(d.lexicon.end(), p, p + chars);
+        d.lexicon.push_back(' ');
         k += len;
     }
-    lexicon.resize(lexicon.size() + lexicon_pad, '\0');
-    words_hold_lf = std::memchr(lexicon.data(), '\n', lexicon.size()) != nullptr;
+    d.lexicon.resize(d.lexicon.size() + Dictionary::lexicon_pad, '\0');
+    d.words_hold_lf = std::memchr(d.lexicon.data(), '\n', d.lexicon.size()) != nullptr;
+    return d;
 }
 
-HeadingEntry HelpFile::decode_entry(uint32_t h) const {
+}  // namespace
+
+// The tables are views into the file's bytes, never copies: a length field
+// that claims more than the file holds costs nothing, and what it claims
+// beyond the file reads as 0. Only the per-heading tables and the
+// dictionary's index are allocated, and those are bounded by their 16-bit
+// counts.
+Document::Document(ByteView bytes)
+    : file(bytes),
+      hdr(read_header(bytes)),
+      heads(bytes.sub(hdr.start_of_heads, hdr.length_of_heads)),
+      headadd(hdr.no_of_heads + 1, 0),
+      mmarr(bytes.sub(hdr.start_of_words, hdr.length_of_words)),
+      dict(load_dictionary(mmarr, hdr.no_of_words)) {
+    // The walk trusts the length bytes alone: an entry length of 0 halts
+    // it, so every later heading gets the same entry.
+    uint32_t kk = 0;
+    for (uint32_t h = 0; h < hdr.no_of_heads; ++h) {
+        headadd[h] = kk;
+        kk += heads.u8(kk);
+    }
+}
+
+RunState::RunState(const Document& doc)
+    : headdone(doc.hdr.no_of_heads + 1, 1), sects(doc.hdr.no_of_sections + 1, 1) {
+    headdone.back() = 0;
+    sects.back() = 0;
+}
+
+HeadingEntry Document::decode_entry(uint32_t h) const {
     HeadingEntry e;
     uint64_t headpos = headadd[h];
     unsigned hdln = heads.u8(headpos);
@@ -97,39 +106,33 @@ HeadingEntry HelpFile::decode_entry(uint32_t h) const {
     return e;
 }
 
-bool HelpFile::read_section(uint32_t s, SectionRecord& rec, SectionWords& words) {
-    // Marked before anything is read: a section whose reading is abandoned
-    // still counts as written.
-    sects[s] = 0;
-    rec = SectionRecord{};
-    words.count = 0;
+SectionRecord Document::record(uint32_t s) const {
+    SectionRecord rec;
     // An offset entry or a record head that the file cuts short gives an
     // empty section: its zero-filled bytes would point every such section
     // at the start of the file, whose bytes are no section at all.
     const uint64_t entry = uint64_t{hdr.section_index} + 4 * uint64_t{s};
-    if (entry + 4 > file.size()) return true;
+    if (entry + 4 > file.size()) return rec;
     const uint64_t at = file.u32(entry);
-    if (at + 8 > file.size()) return true;
+    if (at + 8 > file.size()) return rec;
     rec.sectwdno = file.u8(at + 5);
     rec.lenortable = file.u16(at + 6);
     rec.text = file.sub(at + 8, rec.lenortable);
     rec.words_at = at + 8 + rec.lenortable;
-    // Every entry is tested, also those past the 250 that references reach.
-    words.count = SectionWords::reachable(rec.sectwdno);
-    for (uint32_t j = 0; j < rec.sectwdno; ++j) {
-        const uint32_t d = file.u16(rec.words_at + 2 * uint64_t{j});
-        if (d >= hdr.no_of_words) {
-            words.count = 0;
-            return false;
-        }
-        if (j < words.count) words.word[j] = wordp[d];
-    }
-    return true;
+    return rec;
 }
 
-void HelpFile::resolve_words(const SectionRecord& rec, SectionWords& words) const {
-    words.count = SectionWords::reachable(rec.sectwdno);
-    for (uint32_t j = 0; j < words.count; ++j) words.word[j] = wordp[file.u16(rec.words_at + 2 * uint64_t{j})];
+bool Document::words_of(const SectionRecord& rec, SectionWords& words) const {
+    // Every entry is tested, also those past the 250 that references reach.
+    const uint32_t reach = rec.sectwdno < SectionWords::max ? rec.sectwdno : SectionWords::max;
+    words.count = 0;
+    for (uint32_t j = 0; j < rec.sectwdno; ++j) {
+        const uint32_t d = file.u16(rec.words_at + 2 * uint64_t{j});
+        if (d >= hdr.no_of_words) return false;
+        if (j < reach) words.word[j] = dict.wordp[d];
+    }
+    words.count = reach;
+    return true;
 }
 
 }  // namespace ipf

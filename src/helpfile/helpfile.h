@@ -1,5 +1,6 @@
-// The help file as bytes: header fields, table of contents, dictionary,
-// section records, and the two flag tables that say what has been written.
+// The help file as bytes: header fields, table of contents, dictionary and
+// section records, built once into a document that is then only read; and
+// the flag tables that one run changes as it writes.
 #pragma once
 
 #include <array>
@@ -61,55 +62,62 @@ struct SectionWords {
     static constexpr uint32_t max = 250;
     std::array<Word, max> word;
     uint32_t count = 0;
-
-    // How many entries of a word table of w entries a reference can name.
-    static uint32_t reachable(uint32_t w) { return w < max ? w : max; }
 };
 
-// The document tables of one run, built once from the file's bytes.
-struct HelpFile {
-    ByteView file;
-    Header hdr;
-    ByteView heads;                 // the table of contents
-    std::vector<uint32_t> headadd;  // entry offset inside heads, no_of_heads + 1 entries
-    std::vector<uint8_t> headdone;  // 1 = not yet written; the extra last entry is 0
-    std::vector<uint8_t> sects;     // 1 = not yet written; the extra last entry is 0
-    ByteView mmarr;                 // the dictionary
-    std::vector<Word> wordp;        // no_of_words entries, filled by load_dictionary
+// The dictionary: every word's place in a copy of the characters.
+struct Dictionary {
+    std::vector<Word> wordp;  // no_of_words entries
     // The characters of every word, each followed by a space, and zero
     // bytes after the last: a word, with its automatic space or without,
     // can be copied out with one fixed-size move.
     std::vector<char> lexicon;
     static constexpr size_t lexicon_pad = 64;
     bool words_hold_lf = false;  // some word holds an LF byte
+};
 
-    // Reads the header, walks the table of contents and sets up the flags.
-    explicit HelpFile(ByteView bytes);
+// The parsed help file. Built completely by its constructor and then only
+// read, so that any number of readers can share it.
+class Document {
+public:
+    explicit Document(ByteView bytes);
 
-    // Indexes the dictionary's words (conversion modes only).
-    void load_dictionary();
+    ByteView file;
+    Header hdr;
+    ByteView heads;                 // the table of contents
+    std::vector<uint32_t> headadd;  // entry offset inside heads, no_of_heads + 1 entries
+    ByteView mmarr;                 // the dictionary's bytes
+    Dictionary dict;
 
     // The nesting level of heading h, 0 <= h <= no_of_heads; no_of_heads
     // reads the extra headadd entry and so gives the level of heading 0.
     unsigned getdepth(uint32_t h) const { return heads.u8(uint64_t{headadd[h]} + 1) & 0x0F; }
 
-    // Whether heading h is still to be written; a number past the last
-    // heading counts as written.
-    bool heading_pending(uint32_t h) const { return h < hdr.no_of_heads && headdone[h] != 0; }
-
     HeadingEntry decode_entry(uint32_t h) const;
 
-    // Marks section s written, reads its record and resolves its word
-    // table into words. An offset entry or a record head cut short by the
-    // end of the file gives an empty record; text and word-table bytes past
-    // the end read as 0. Returns false when the word table names a word
-    // outside the dictionary: the section's text is then not to be
-    // interpreted, and the list it stands in is abandoned. s must be below
-    // no_of_sections.
-    bool read_section(uint32_t s, SectionRecord& rec, SectionWords& words);
+    // The record of section s, s below no_of_sections. An offset entry or
+    // a record head cut short by the end of the file gives an empty record;
+    // text and word-table bytes past the end read as 0.
+    SectionRecord record(uint32_t s) const;
 
-    // Resolves again the word table of a record that read_section accepted.
-    void resolve_words(const SectionRecord& rec, SectionWords& words) const;
+    // Resolves the record's word table into words. Returns false when an
+    // entry names a word outside the dictionary: the section's text is then
+    // not to be interpreted, and the list it stands in is abandoned.
+    bool words_of(const SectionRecord& rec, SectionWords& words) const;
+};
+
+// What one run changes: which headings and sections are still to be written.
+struct RunState {
+    explicit RunState(const Document& doc);
+
+    // headdone[h] and sects[s]: 1 = still to be written, 0 = written. Each
+    // has one extra entry at its end that is 0, so that a number just past
+    // the last counts as written.
+    std::vector<uint8_t> headdone;
+    std::vector<uint8_t> sects;
+
+    // Whether heading h is still to be written; any number past the last
+    // heading counts as written.
+    bool heading_pending(uint32_t h) const { return h < headdone.size() && headdone[h] != 0; }
 };
 
 }  // namespace ipf

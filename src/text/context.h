@@ -18,11 +18,12 @@ struct Style {
     std::string margin;      // mgin spaces in front of every line
 };
 
-// One run's state: the settings, the help file's tables and flags, and the
-// output. Passed by reference; nothing of it is global.
+// One run's state: the settings, the document, the flags that the run
+// changes, and the output. Passed by reference; nothing of it is global.
 struct Context {
     const Style& style;
-    HelpFile& help;
+    const Document& doc;
+    RunState& run;
     TextOut& out;
     std::string scratch = {};  // room for building a heading line
 };

@@ -10,8 +10,8 @@ namespace {
 // Decodes heading h into the caller's list, marking the heading written
 // before anything else happens.
 HeadingEntry take_entry(Context& cx, std::vector<uint16_t>& list, uint32_t h) {
-    cx.help.headdone[h] = 0;
-    HeadingEntry e = cx.help.decode_entry(h);
+    cx.run.headdone[h] = 0;
+    HeadingEntry e = cx.doc.decode_entry(h);
     list.assign(e.sections.begin(), e.sections.begin() + e.numsect);
     return e;
 }
@@ -63,7 +63,7 @@ unsigned getheading(Context& cx, std::vector<uint16_t>& whichsect, uint32_t head
 unsigned subgetheading(Context& cx, std::vector<uint16_t>& subwhichsect, uint32_t subno) {
     HeadingEntry e = take_entry(cx, subwhichsect, subno);
     if (is_glossary(e.title_text())) {
-        cx.help.headdone[subno] = 1;
+        cx.run.headdone[subno] = 1;
         return 0;
     }
     return e.numsect;

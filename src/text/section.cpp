@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "helpfile/codes.h"
 #include "text/heading.h"
 #include "text/line.h"
 #include "text/linewriter.h"
@@ -55,13 +56,13 @@ void flush(Context& cx, Call& c) {
 // heading: then the target's list is in sub and c resumes, once that
 // nested call is done, with the byte after the code that ended the line.
 Step advance(Context& cx, Call& c, std::vector<uint16_t>& sub, SectionWords& lw) {
-    HelpFile& hf = cx.help;
+    const Document& doc = cx.doc;
     const Style& st = cx.style;
     const uint64_t setlen = st.setlen;
     // The word table is shared by all frames: a frame that resumes after a
     // nested call resolves its own again.
-    if (c.in_text) hf.resolve_words(c.rec, lw);
-    const char* lexicon = hf.lexicon.data();
+    if (c.in_text) doc.words_of(c.rec, lw);
+    const char* lexicon = doc.dict.lexicon.data();
     for (;;) {
         if (!c.in_text) {
             if (c.bb >= c.list.size()) {
@@ -69,12 +70,18 @@ Step advance(Context& cx, Call& c, std::vector<uint16_t>& sub, SectionWords& lw)
                 if (st.headblank == 1 || (st.headblank == 2 && c.pline == 1)) cx.out.put("\n");
                 return Step::done;
             }
+            // Once the output has failed, nothing more can be written.
+            if (cx.out.failed()) return Step::done;
             uint32_t s = c.list[c.bb++];
             // A number past the section offset table names no section.
-            if (s >= hf.hdr.no_of_sections) continue;
+            if (s >= doc.hdr.no_of_sections) continue;
+            // Marked before anything is read: a section whose reading is
+            // abandoned still counts as written.
+            cx.run.sects[s] = 0;
+            c.rec = doc.record(s);
             // A word outside the dictionary abandons the call: the unfinished
             // line is dropped and no trailer is written.
-            if (!hf.read_section(s, c.rec, lw)) return Step::done;
+            if (!doc.words_of(c.rec, lw)) return Step::done;
             c.fch = 1;
             c.i = 0;
             c.in_text = true;
@@ -88,7 +95,7 @@ Step advance(Context& cx, Call& c, std::vector<uint16_t>& sub, SectionWords& lw)
         while (i < end) {
             // Text bytes that the file lacks read as 0.
             uint8_t cc = i < avail ? bytes[i] : 0;
-            if (cc < 250) {
+            if (cc < code::first_code) {
                 // A run of word references, appended in place with the line's
                 // length held here; the run stops at any other byte, and when
                 // the line passes the width or needs more room.
@@ -108,20 +115,20 @@ Step advance(Context& cx, Call& c, std::vector<uint16_t>& sub, SectionWords& lw)
                     }
                     if (i >= end) break;
                     cc = i < avail ? bytes[i] : 0;
-                } while (cc < 250);
+                } while (cc < code::first_code);
                 c.outline.set_size(len);
                 if (len > setlen) flush(cx, c);
                 continue;
             }
             switch (cc) {
-                case 250:
-                case 253:
-                    if (cc == 250) flush(cx, c);
+                case code::para:
+                case code::line:
+                    if (cc == code::para) flush(cx, c);
                     flush(cx, c);
                     c.fch = 1;
                     autospace = c.nosp == 0;
                     // An expansion waits while its target is already written.
-                    if (c.subflag && hf.heading_pending(c.subno)) {
+                    if (c.subflag && cx.run.heading_pending(c.subno)) {
                         c.subflag = false;
                         if (subgetheading(cx, sub, c.subno) != 0) {
                             c.i = i + 1;
@@ -129,33 +136,34 @@ Step advance(Context& cx, Call& c, std::vector<uint16_t>& sub, SectionWords& lw)
                         }
                     }
                     break;
-                case 251:
+                case code::nop:
                     break;
-                case 252:
+                case code::toggle:
                     c.fch = c.fch == 0 ? 1 : 0;
                     autospace = c.fch == 1 && c.nosp == 0;
                     break;
-                case 254:
+                case code::space:
                     c.outline.push_back(' ');
                     break;
-                default: {  // 255, an escape
+                default: {  // code::escape
                     const uint8_t dd = text.u8(uint64_t{i} + 1);
                     const uint8_t ee = text.u8(uint64_t{i} + 2);
-                    if (dd == 3 && ee == 26) {
+                    auto is = [&](code::Escape e) { return dd == e.len && ee == e.code; };
+                    if (is(code::line_break)) {
                         flush(cx, c);
-                    } else if (dd == 3 && ee == 2) {
+                    } else if (is(code::margin)) {
                         c.ffg = text.u8(uint64_t{i} + 3);
                         c.outline.pad_to(st.margin.size() + static_cast<size_t>(c.ffg));
-                    } else if (dd == 2 && ee == 11) {
+                    } else if (is(code::nospace_on)) {
                         c.nosp = 1;
                         autospace = false;
                         flush(cx, c);
-                    } else if (dd == 2 && ee == 12) {
+                    } else if (is(code::nospace_off)) {
                         c.nosp = 0;
                         autospace = c.fch == 1;
-                    } else if (dd == 6 && ee == 5 && st.xref == 1) {
+                    } else if (is(code::link) && st.xref == 1) {
                         c.subno = text.u16(uint64_t{i} + 3);
-                        if (text.u8(uint64_t{i} + 5) == 0) c.subflag = true;
+                        if (text.u8(uint64_t{i} + 5) == code::link_expand) c.subflag = true;
                     }
                     // Every escape is passed over by its length, 0 and 1 included.
                     i += dd;

@@ -5,7 +5,7 @@
 namespace ipf {
 
 // The buffer holds at least a CR LF pair.
-TextOut::TextOut(ByteSink& sink, size_t buffer_size)
+TextOut::TextOut(Sink& sink, size_t buffer_size)
     : sink_(sink), cap_(buffer_size > 2 ? buffer_size : 2), buf_(new char[cap_]) {}
 
 void TextOut::copy(const char* p, size_t n) {
@@ -52,7 +52,7 @@ void TextOut::flush() {
     if (used_ == 0) return;
     size_t n = used_;
     used_ = 0;
-    sink_.write(buf_.get(), n);
+    if (!failed_ && !sink_.write(buf_.get(), n)) failed_ = true;
 }
 
 }  // namespace ipf

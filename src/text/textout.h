@@ -6,29 +6,28 @@
 #include <string>
 #include <string_view>
 
+#include <ipftext.h>
+
 namespace ipf {
 
-// Where finished bytes go. A sink that cannot take them throws.
-class ByteSink {
-public:
-    virtual ~ByteSink() = default;
-    virtual void write(const char* data, size_t len) = 0;
-};
-
 // Collects bytes in memory: for tests, the fuzz target and the benchmark.
-class StringSink : public ByteSink {
+class StringSink : public Sink {
 public:
     std::string bytes;
-    void write(const char* data, size_t len) override { bytes.append(data, len); }
+    bool write(const char* data, size_t len) override {
+        bytes.append(data, len);
+        return true;
+    }
 };
 
 // The text written to the output file. It behaves as a text-mode stream:
 // every LF byte that passes through it, whether a line end of ours or a
 // byte of a dictionary word, is stored as CR LF; no other byte changes.
 // Bytes are gathered in a large buffer and handed to the sink in bulk.
+// Once the sink has refused bytes, everything after them is dropped.
 class TextOut {
 public:
-    explicit TextOut(ByteSink& sink, size_t buffer_size = size_t{1} << 20);
+    explicit TextOut(Sink& sink, size_t buffer_size = size_t{1} << 20);
     TextOut(const TextOut&) = delete;
     TextOut& operator=(const TextOut&) = delete;
 
@@ -40,9 +39,12 @@ public:
     void lines_hold_no_lf() { scan_lines_ = false; }
     // Hands everything buffered to the sink.
     void flush();
+    // Whether the sink has refused bytes.
+    bool failed() const { return failed_; }
 
 private:
-    ByteSink& sink_;
+    Sink& sink_;
+    bool failed_ = false;
     size_t cap_;
     std::unique_ptr<char[]> buf_;
     size_t used_ = 0;

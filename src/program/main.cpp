@@ -3,9 +3,10 @@
 #include <cstring>
 #include <string>
 
-#include "run/cmdline.h"
-#include "run/convert.h"
-#include "run/files.h"
+#include <ipftext.h>
+
+#include "program/cmdline.h"
+#include "program/platform.h"
 
 namespace {
 
@@ -29,7 +30,8 @@ const char help_text[] =
     "  CHILD     1: go on past END through the headings nested under it\n"
     "\n"
     "Exit status: 0 done, 1 help file unreadable, 2 output file unusable,\n"
-    "64 margin too wide, 74 output write failed; in mode 2 the next heading.\n"
+    "64 margin too wide, 71 out of memory, 74 output write failed;\n"
+    "in mode 2 the next heading.\n"
     "See ipftext(1).\n";
 
 int fail(int status, const std::string& message) {
@@ -55,38 +57,42 @@ int main(int argc, char** argv) {
         return 1;
     }
     const ipf::Options o = ipf::parse_options(argc, argv);
+    namespace sys = ipf::platform;
 
-    ipf::FileBytes bytes;
-    ipf::FileId help_id;
+    sys::FileBytes bytes;
+    sys::FileId help_id;
     std::string why;
-    if (!ipf::read_help_file(o.help_path, bytes, help_id, why))
+    if (!sys::read_help_file(o.help_path, bytes, help_id, why))
         return fail(1, "cannot read help file '" + o.help_path + "': " + why);
     if (argc < 3) {
         std::fputs(usage, stderr);
         return 2;
     }
-    ipf::OutputFile output;
-    if (output.open(o.output_path, help_id, why) != ipf::OutputFile::Opened::ok)
+    sys::OutputFile output;
+    if (output.open(o.output_path, help_id, why) != sys::OutputFile::Opened::ok)
         return fail(2, "cannot write output file '" + o.output_path + "': " + why);
-    if (o.mgin > ipf::max_margin)
-        return fail(64, "margin " + std::to_string(o.mgin) + " is wider than " +
-                            std::to_string(ipf::max_margin));
 
-    uint32_t next = 0;
-    try {
-        ipf::TextOut out(output);
-        next = ipf::convert(ipf::ByteView(bytes.data.get(), bytes.size), o, out);
-        output.close();
-    } catch (const ipf::OutputError& e) {
-        return fail(74, "writing '" + o.output_path + "' failed: " + e.what());
+    const ipf::Result r = ipf::convert(bytes.data.get(), bytes.size, o.settings, output);
+    switch (r.status) {
+        case ipf::Status::ok:
+            break;
+        case ipf::Status::margin_too_wide:
+            return fail(64, "margin " + std::to_string(o.settings.mgin) + " is wider than " +
+                                std::to_string(ipf::max_margin));
+        case ipf::Status::sink_failed:
+            return fail(74, "writing '" + o.output_path + "' failed: " + output.error());
+        case ipf::Status::out_of_memory:
+            return fail(71, "out of memory converting '" + o.help_path + "'");
     }
+    if (!output.close(why)) return fail(74, "writing '" + o.output_path + "' failed: " + why);
 
-    if (o.pfunc == 2) {
+    const uint32_t pfunc = o.settings.pfunc;
+    if (pfunc == 2) {
         // An exit status keeps only 8 bits: the full number goes to stdout.
-        if (std::printf("%u\n", next) < 0 || std::fflush(stdout) != 0)
+        if (std::printf("%u\n", r.next) < 0 || std::fflush(stdout) != 0)
             return fail(74, "cannot write the next heading to standard output");
-        return static_cast<int>(next);
+        return static_cast<int>(r.next);
     }
-    if (o.pfunc != 1) ipf::make_marker(ipf::marker_name(o.output_path), output.id(), help_id);
+    if (pfunc != 1) sys::make_marker(ipf::marker_name(o.output_path), output.id(), help_id);
     return 0;
 }

@@ -1,4 +1,4 @@
-#include "run/cmdline.h"
+#include "program/cmdline.h"
 
 namespace ipf {
 
@@ -23,15 +23,16 @@ Options parse_options(int argc, const char* const* argv) {
     auto arg = [&](int n) -> const char* { return argc > n ? argv[n] : nullptr; };
     if (arg(1)) o.help_path = arg(1);
     if (arg(2)) o.output_path = arg(2);
-    if (arg(3)) o.pfunc = parse_number(arg(3));
-    if (arg(4)) o.starthd = parse_number(arg(4));
-    if (arg(5)) o.endhd = parse_number(arg(5));
-    if (arg(6)) o.setlen = parse_number(arg(6));
-    if (arg(7)) o.mgin = parse_number(arg(7));
-    if (arg(8)) o.headblank = parse_number(arg(8));
-    if (arg(9)) o.xref = parse_number(arg(9));
-    if (arg(10)) o.dochild = parse_number(arg(10));
+    Settings& s = o.settings;
+    uint32_t* by_position[] = {&s.pfunc, &s.starthd, &s.endhd, &s.setlen, &s.mgin, &s.headblank, &s.xref, &s.dochild};
+    for (int n = 3; n <= 10; ++n)
+        if (arg(n)) *by_position[n - 3] = parse_number(arg(n));
     return o;
+}
+
+std::string marker_name(const std::string& output_path) {
+    size_t keep = output_path.size() >= 4 ? output_path.size() - 4 : 0;
+    return output_path.substr(0, keep) + ".&&&";
 }
 
 }  // namespace ipf

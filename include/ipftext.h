@@ -1,0 +1,55 @@
+// ipftext's core: an OS/2 INF/HLP help file's bytes in, its plain text out.
+// The one entry point of the library, for the program, the tests, the fuzz
+// target, the benchmark and any other caller. It opens no file, reads no
+// environment, prints nothing and throws nothing.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace ipf {
+
+// The eight numbers of a run. Each is stored as the unsigned 32-bit pattern
+// of the number given, so -1 is 4294967295; the defaults are the
+// program's defaults.
+struct Settings {
+    uint32_t pfunc = 0;             // 1: listing; 2: batch; 0: convert with orphans; other: convert the range
+    uint32_t starthd = 0;           // first heading of the range, counted from 0
+    uint32_t endhd = 0xFFFFFFFFu;   // end of the range, exclusive; beyond the last heading means all
+    uint32_t setlen = 80;           // line width
+    uint32_t mgin = 0;              // margin width in spaces, at most max_margin
+    uint32_t headblank = 1;         // blank-line policy: 0, 1, 2 or other
+    uint32_t xref = 0;              // 1: inline expansion of links
+    uint32_t dochild = 0;           // 1: child continuation past the range
+};
+
+// The widest margin a run takes.
+inline constexpr uint32_t max_margin = 1000000;
+
+// Where the text goes, in pieces of any size and in order. write returns
+// false when it could not take the bytes; the run then stops at once.
+class Sink {
+public:
+    virtual ~Sink() = default;
+    virtual bool write(const char* data, size_t len) = 0;
+};
+
+enum class Status {
+    ok,               // the text is complete
+    margin_too_wide,  // mgin above max_margin; nothing was written
+    sink_failed,      // the sink refused bytes; the text is incomplete
+    out_of_memory,    // the run could not get the memory it needed
+};
+
+struct Result {
+    Status status = Status::ok;
+    // Batch mode (pfunc 2): the next heading still to be written, counted
+    // from 0, or the number of headings + 1 when none is left. Otherwise 0.
+    uint32_t next = 0;
+};
+
+// Writes the listing, or converts the range with child continuation and
+// orphan sections as the settings ask, to the sink.
+Result convert(const uint8_t* file, size_t size, const Settings& settings, Sink& sink) noexcept;
+
+}  // namespace ipf

@@ -1,0 +1,60 @@
+// What the program needs of the system: the help file's bytes, the output
+// file, the marker file. One implementation per platform sits behind it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include <ipftext.h>
+
+namespace ipf::platform {
+
+// Which file a path or an open file leads to, links followed: a device and
+// an inode, or a volume and a file index.
+struct FileId {
+    uint64_t volume = 0;
+    uint64_t index = 0;
+    bool known = false;
+    bool operator==(const FileId& o) const { return known && o.known && volume == o.volume && index == o.index; }
+};
+
+// The bytes of the help file.
+struct FileBytes {
+    std::unique_ptr<uint8_t[]> data;
+    size_t size = 0;
+};
+
+// Reads the whole help file. On failure returns false and says why.
+bool read_help_file(const std::string& path, FileBytes& bytes, FileId& id, std::string& why);
+
+// The output file: created if missing, emptied if present. A write that
+// fails makes write() return false and keeps the reason.
+class OutputFile : public Sink {
+public:
+    OutputFile() = default;
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+    ~OutputFile() override;
+
+    enum class Opened { ok, failed, is_input };
+    // Refuses, before emptying anything, a path that leads to the help file.
+    Opened open(const std::string& path, const FileId& input, std::string& why);
+    bool write(const char* data, size_t len) override;
+    // Closes the file; false, with the reason, when the close fails.
+    bool close(std::string& why);
+    const FileId& id() const { return id_; }
+    // Why the last write failed.
+    const std::string& error() const { return error_; }
+
+private:
+    intptr_t handle_ = -1;
+    FileId id_;
+    std::string error_;
+};
+
+// Creates the empty marker file, or empties an existing one, unless the
+// name leads to one of the files in keep; failures are not reported.
+void make_marker(const std::string& name, const FileId& keep1, const FileId& keep2);
+
+}  // namespace ipf::platform

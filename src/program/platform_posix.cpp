@@ -1,0 +1,139 @@
+// The platform layer on POSIX systems.
+#include "program/platform.h"
+
+#include <cerrno>
+#include <cstring>
+#include <new>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace ipf::platform {
+
+namespace {
+
+FileId id_of(int fd) {
+    struct stat st;
+    if (fstat(fd, &st) != 0) return {};
+    return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), true};
+}
+
+// Empties what fd leads to, when it is a regular file; devices and pipes
+// have nothing to empty.
+bool empty_file(int fd) {
+    struct stat st;
+    if (fstat(fd, &st) != 0) return false;
+    return !S_ISREG(st.st_mode) || ftruncate(fd, 0) == 0;
+}
+
+// Reads fd to its end into bytes: a regular file into a buffer of its size
+// (one byte more, to see the end in the same read), anything else into a
+// buffer that grows as it comes.
+bool read_all(int fd, FileBytes& bytes, std::string& why) {
+    struct stat st;
+    size_t cap = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? static_cast<size_t>(st.st_size) + 1 : 65536;
+    try {
+        bytes.data.reset(new uint8_t[cap]);
+        bytes.size = 0;
+        for (;;) {
+            if (bytes.size == cap) {
+                std::unique_ptr<uint8_t[]> more(new uint8_t[cap * 2]);
+                std::memcpy(more.get(), bytes.data.get(), bytes.size);
+                bytes.data = std::move(more);
+                cap *= 2;
+            }
+            ssize_t n = ::read(fd, bytes.data.get() + bytes.size, cap - bytes.size);
+            if (n > 0) {
+                bytes.size += static_cast<size_t>(n);
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                why = std::strerror(errno);
+                return false;
+            }
+            return true;
+        }
+    } catch (const std::bad_alloc&) {
+        bytes = {};
+        why = "too large to hold in memory";
+        return false;
+    }
+}
+
+}  // namespace
+
+bool read_help_file(const std::string& path, FileBytes& bytes, FileId& id, std::string& why) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        why = std::strerror(errno);
+        return false;
+    }
+    id = id_of(fd);
+    bool ok = read_all(fd, bytes, why);
+    ::close(fd);
+    return ok;
+}
+
+OutputFile::~OutputFile() {
+    if (handle_ >= 0) ::close(static_cast<int>(handle_));
+}
+
+OutputFile::Opened OutputFile::open(const std::string& path, const FileId& input, std::string& why) {
+    // Opened without truncation first, so that a path leading to the help
+    // file can be refused before anything is lost.
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        why = std::strerror(errno);
+        return Opened::failed;
+    }
+    handle_ = fd;
+    id_ = id_of(fd);
+    if (id_ == input) {
+        why = "it is the help file itself";
+        return Opened::is_input;
+    }
+    if (!empty_file(fd)) {
+        why = std::strerror(errno);
+        return Opened::failed;
+    }
+    return Opened::ok;
+}
+
+bool OutputFile::write(const char* data, size_t len) {
+    const int fd = static_cast<int>(handle_);
+    while (len > 0) {
+        ssize_t n = ::write(fd, data, len);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            error_ = n < 0 ? std::strerror(errno) : "nothing written";
+            return false;
+        }
+        data += n;
+        len -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool OutputFile::close(std::string& why) {
+    const int fd = static_cast<int>(handle_);
+    handle_ = -1;
+    if (::close(fd) != 0) {
+        why = std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+void make_marker(const std::string& name, const FileId& keep1, const FileId& keep2) {
+    // Non-blocking, so that a pipe of that name without a reader cannot
+    // hold the run up.
+    int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0) return;
+    FileId id = id_of(fd);
+    if (!(id == keep1) && !(id == keep2)) empty_file(fd);
+    ::close(fd);
+}
+
+}  // namespace ipf::platform
