@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fixture.h"
+#include "helpfile/helpfile.h"
 
 using fx::Text;
 
@@ -26,10 +27,24 @@ const ipf::Settings settings[] = {
     {.pfunc = 3, .starthd = 1, .endhd = 2, .setlen = fx::all, .xref = 1, .dochild = 1},
 };
 
+// The most text a file can give: every heading's list and every orphan
+// section decoded once, each of their text bytes (no more than the file
+// holds) worth at most a word and its space, a margin escape's padding or
+// two flushes of the indentation and margin; and a heading line each.
+size_t most_text(const std::string& file, const ipf::Settings& s) {
+    const ipf::Document doc(ipf::ByteView(reinterpret_cast<const uint8_t*>(file.data()), file.size()));
+    size_t decodes = doc.hdr.no_of_sections;
+    for (uint32_t h = 0; h < doc.hdr.no_of_heads; ++h) decodes += doc.decode_entry(h).numsect;
+    const size_t line = 255 + s.mgin + 2;
+    return decodes * (file.size() * (255 + 2 * line) + 2 * line) + doc.hdr.no_of_heads * (270 + s.mgin);
+}
+
 // What must hold for any input: every LF stands in a CR LF pair, the text
-// ends with a line break, and a second run gives the same bytes.
+// ends with a line break, it is no longer than the file can give, and a
+// second run gives the same bytes.
 void expect_sound(const std::string& file, const ipf::Settings& s, const std::string& what) {
     fx::Result r = fx::run(file, s);
+    EXPECT_LE(r.text.size(), most_text(file, s)) << what;
     EXPECT_EQ(r.status, ipf::Status::ok) << what;
     const std::string& t = r.text;
     bool crlf = t.empty() || (t.size() >= 2 && t.compare(t.size() - 2, 2, "\r\n") == 0);

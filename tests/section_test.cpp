@@ -85,6 +85,48 @@ TEST(Decoder, EscapeLengthsAndTheEndOfTheText) {
     }
 }
 
+TEST(Decoder, AReferencePastTheWordTableMakesNoWidthTest) {
+    // 254 codes take the line past the width; a reference with no entry
+    // must not flush it, so the next real word decides where it wraps.
+    fx::HelpBuilder b;
+    uint16_t s = b.raw_section({0, fx::SPACE, fx::SPACE, fx::SPACE, 7, fx::NOP, 1}, {b.word("ab"), b.word("cd")});
+    EXPECT_EQ(body(b, {s}, 4), "ab   \r\ncd\r\n\r\n");
+}
+
+TEST(Decoder, BytesTheFileLacksAreNotInvented) {
+    // The last record of a file, cut short: what the file holds of it is
+    // decoded, and nothing stands in for the rest.
+    struct Case {
+        const char* what;
+        fx::Bytes text;
+        std::vector<uint16_t> table;
+        size_t cut;
+        std::string out;
+    } cases[] = {
+        // the word table is gone with the end of the text: no reference names a word
+        {"cut inside the text", {0, fx::LINE, 1, 2}, {0, 1, 2}, 8, "\r\n"},
+        // entry 1 has lost its high byte: it is missing, and so is entry 2
+        {"cut inside the word table", {0, 1, 2}, {0, 1, 2}, 3, "alpha\r\n\r\n"},
+        // a missing entry is not tested against the dictionary either
+        {"a cut entry is not tested", {0, 1}, {0, 0xFFFF}, 1, "alpha\r\n\r\n"},
+    };
+    for (const auto& c : cases) {
+        fx::HelpBuilder b;
+        for (const char* w : {"alpha", "beta", "gamma"}) b.word(w);
+        b.heading(1, "T", {b.raw_section(c.text, c.table)});
+        std::string f = b.bytes();
+        f.resize(f.size() - c.cut);
+        EXPECT_EQ(after_heading(fx::convert(f, {.pfunc = 3})), c.out) << c.what;
+    }
+    // a claim of 65535 text bytes in a file of a hundred writes nothing
+    fx::HelpBuilder b;
+    b.heading(1, "T", {b.raw_section({}, {})});
+    std::string f = b.bytes();
+    f[f.size() - 2] = '\xFF';
+    f[f.size() - 1] = '\xFF';
+    EXPECT_EQ(after_heading(fx::convert(f, {.pfunc = 3})), "\r\n");
+}
+
 TEST(Decoder, SectionsOfOneList) {
     fx::HelpBuilder b;
     uint16_t a = b.section(Text("alpha beta"));

@@ -152,13 +152,13 @@ TEST(Tables, SectionCutShortByTheEndOfTheFile) {
     struct Case {
         const char* what;
         std::string file;
-        uint32_t lenortable, sectwdno;
+        uint32_t lenortable, sectwdno, text, words;
     } cases[] = {
-        {"whole", f, 3, 1},
-        {"word table cut: its entries read as 0", f.substr(0, f.size() - 1), 3, 1},
-        {"text cut: stated length kept", f.substr(0, f.size() - 3), 3, 1},
-        {"record head cut", f.substr(0, f.size() - 6), 0, 0},
-        {"offset entry cut", f.substr(0, f.size() - 15), 0, 0},
+        {"whole", f, 3, 1, 3, 1},
+        {"word table cut: its entry is missing", f.substr(0, f.size() - 1), 3, 1, 3, 0},
+        {"text cut: stated length kept, the text ends with the file", f.substr(0, f.size() - 3), 3, 1, 2, 0},
+        {"record head cut", f.substr(0, f.size() - 6), 0, 0, 0, 0},
+        {"offset entry cut", f.substr(0, f.size() - 15), 0, 0, 0, 0},
     };
     for (const auto& c : cases) {
         ipf::Document hf(view(c.file));
@@ -167,5 +167,7 @@ TEST(Tables, SectionCutShortByTheEndOfTheFile) {
         EXPECT_TRUE(hf.words_of(r, words)) << c.what;
         EXPECT_EQ(r.lenortable, c.lenortable) << c.what;
         EXPECT_EQ(r.sectwdno, c.sectwdno) << c.what;
+        EXPECT_EQ(r.text.size(), c.text) << c.what;
+        EXPECT_EQ(words.count, c.words) << c.what;
     }
 }

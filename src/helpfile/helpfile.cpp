@@ -110,7 +110,8 @@ SectionRecord Document::record(uint32_t s) const {
     SectionRecord rec;
     // An offset entry or a record head that the file cuts short gives an
     // empty section: its zero-filled bytes would point every such section
-    // at the start of the file, whose bytes are no section at all.
+    // at the start of the file, whose bytes are no section at all. Text that
+    // runs past the end of the file ends there.
     const uint64_t entry = uint64_t{hdr.section_index} + 4 * uint64_t{s};
     if (entry + 4 > file.size()) return rec;
     const uint64_t at = file.u32(entry);
@@ -123,10 +124,15 @@ SectionRecord Document::record(uint32_t s) const {
 }
 
 bool Document::words_of(const SectionRecord& rec, SectionWords& words) const {
-    // Every entry is tested, also those past the 250 that references reach.
-    const uint32_t reach = rec.sectwdno < SectionWords::max ? rec.sectwdno : SectionWords::max;
+    // Only the entries that the file holds in full exist; those past its
+    // end are missing, are not tested, and name no word.
+    const uint64_t held = rec.words_at < file.size() ? (file.size() - rec.words_at) / 2 : 0;
+    const uint32_t present = held < rec.sectwdno ? static_cast<uint32_t>(held) : rec.sectwdno;
+    const uint32_t reach = present < SectionWords::max ? present : SectionWords::max;
     words.count = 0;
-    for (uint32_t j = 0; j < rec.sectwdno; ++j) {
+    // Every entry present is tested, also those past the 250 that
+    // references reach.
+    for (uint32_t j = 0; j < present; ++j) {
         const uint32_t d = file.u16(rec.words_at + 2 * uint64_t{j});
         if (d >= hdr.no_of_words) return false;
         if (j < reach) words.word[j] = dict.wordp[d];

@@ -50,7 +50,7 @@ struct HeadingEntry {
 // A section record as found in the file: its encoded text, and where its
 // word table lies.
 struct SectionRecord {
-    ByteView text;           // the encoded text; bytes past its end read as 0
+    ByteView text;           // the encoded text that the file holds; bytes past its end read as 0
     uint32_t lenortable = 0; // T, the stated text length
     uint64_t words_at = 0;   // file offset of the section word table
     uint32_t sectwdno = 0;   // W, the number of word-table entries
@@ -96,11 +96,12 @@ public:
 
     // The record of section s, s below no_of_sections. An offset entry or
     // a record head cut short by the end of the file gives an empty record;
-    // text and word-table bytes past the end read as 0.
+    // text that runs past the end of the file ends there.
     SectionRecord record(uint32_t s) const;
 
-    // Resolves the record's word table into words. Returns false when an
-    // entry names a word outside the dictionary: the section's text is then
+    // Resolves the record's word table into words; entries that the file
+    // does not hold in full are missing. Returns false when an entry names
+    // a word outside the dictionary: the section's text is then
     // not to be interpreted, and the list it stands in is abandoned.
     bool words_of(const SectionRecord& rec, SectionWords& words) const;
 };

@@ -86,38 +86,43 @@ Step advance(Context& cx, Call& c, std::vector<uint16_t>& sub, SectionWords& lw)
             c.i = 0;
             c.in_text = true;
         }
+        // The text ends where the file does, whatever length it states.
         const ByteView text = c.rec.text;
         const uint8_t* bytes = text.data();
-        const uint32_t avail = static_cast<uint32_t>(text.size());
-        const uint32_t end = c.rec.lenortable;
+        const uint32_t end = static_cast<uint32_t>(text.size());
         bool autospace = c.fch == 1 && c.nosp == 0;
         uint32_t i = c.i;
         while (i < end) {
-            // Text bytes that the file lacks read as 0.
-            uint8_t cc = i < avail ? bytes[i] : 0;
+            uint8_t cc = bytes[i];
             if (cc < code::first_code) {
                 // A run of word references, appended in place with the line's
                 // length held here; the run stops at any other byte, and when
-                // the line passes the width or needs more room.
+                // a word takes the line past the width or the line needs more
+                // room.
                 char* buf = c.outline.raw();
                 size_t len = c.outline.size();
                 const size_t trigger = setlen < c.outline.limit() ? setlen : c.outline.limit();
+                bool wide = false;
                 do {
                     ++i;
-                    // A word reference past the section's word table adds nothing.
+                    // A word reference with no word-table entry adds nothing,
+                    // not even a width test.
                     if (cc < lw.count) {
                         // The lexicon holds a space after every word.
                         const Word& w = lw.word[cc];
                         const size_t n = w.len + autospace;
                         Line::copy_word(buf + len, lexicon + w.off, n);
                         len += n;
-                        if (len > trigger) break;
+                        if (len > trigger) {
+                            wide = len > setlen;
+                            break;
+                        }
                     }
                     if (i >= end) break;
-                    cc = i < avail ? bytes[i] : 0;
+                    cc = bytes[i];
                 } while (cc < code::first_code);
                 c.outline.set_size(len);
-                if (len > setlen) flush(cx, c);
+                if (wide) flush(cx, c);
                 continue;
             }
             switch (cc) {
