@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -46,13 +47,19 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir); }
 
-    // Runs ipftext in dir with these arguments.
-    Outcome run(std::vector<std::string> args) {
-        fs::path out = dir / ".stdout", err = dir / ".stderr";
+    // Runs ipftext in dir with these arguments, standard input from the
+    // file named (or none), standard output to a file or to where it says.
+    Outcome run(std::vector<std::string> args, const std::string& in = "", std::string to = "") {
+        fs::path out = to.empty() ? dir / ".stdout" : fs::path(to), err = dir / ".stderr";
         pid_t pid = fork();
         if (pid == 0) {
             if (chdir(dir.c_str()) != 0) _exit(127);
-            int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (!in.empty()) {
+                int i = open(in.c_str(), O_RDONLY);
+                if (i < 0) _exit(127);
+                dup2(i, 0);
+            }
+            int o = open(out.c_str(), O_WRONLY | O_CREAT | (to.empty() ? O_TRUNC : 0), 0644);
             int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             dup2(o, 1);
             dup2(e, 2);
@@ -64,8 +71,8 @@ protected:
         }
         int st = 0;
         waitpid(pid, &st, 0);
-        Outcome r{WIFEXITED(st) ? WEXITSTATUS(st) : -1, slurp(out), slurp(err)};
-        fs::remove(out);
+        Outcome r{WIFEXITED(st) ? WEXITSTATUS(st) : -1, to.empty() ? slurp(out) : "", slurp(err)};
+        if (to.empty()) fs::remove(out);
         fs::remove(err);
         return r;
     }
@@ -210,4 +217,80 @@ TEST_F(Program, HelpFileTooLargeForMemory) {
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);
     EXPECT_EQ(r.err.rfind("ipftext: ", 0), 0u);
     EXPECT_EQ(slurp(dir / "keep.txt"), "precious");
+}
+
+TEST_F(Program, DashIsStandardInputAndOutput) {
+    const std::string text = " Intro    1/1 \r\n\r\nHello world.\r\n\r\n More    2/2 \r\n\r\nSecond heading.\r\n\r\n";
+    Outcome r = run({"-", "-"}, "in.inf");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, text);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(run({"in.inf", "-", "1"}).out, "      1/1     Intro\r\n      2/2     More\r\n");
+    EXPECT_EQ(run({"-", "out.txt"}, "in.inf").status, 0);
+    EXPECT_EQ(slurp(dir / "out.txt"), text);
+    // no marker for standard output
+    EXPECT_EQ(files(), (std::vector<std::string>{"in.inf", "out.&&&", "out.txt"}));
+}
+
+TEST_F(Program, DashKeepsTheSameFileGuard) {
+    std::string before = slurp(dir / "in.inf");
+    Outcome r = run({"-", "in.inf"}, "in.inf");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(slurp(dir / "in.inf"), before);
+    // standard output appending to the help file itself
+    r = run({"in.inf", "-"}, "", (dir / "in.inf").string());
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(slurp(dir / "in.inf"), before);
+}
+
+TEST_F(Program, BatchModeWillNotMixItsNumberIntoTheText) {
+    Outcome r = run({"in.inf", "-", "2"});
+    EXPECT_EQ(r.status, 64);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);
+}
+
+TEST_F(Program, FailedWritesToStandardOutput) {
+    if (fs::exists("/dev/full")) {
+        Outcome r = run({"in.inf", "-"}, "", "/dev/full");
+        EXPECT_EQ(r.status, 74);
+        EXPECT_NE(r.err.find("writing standard output failed"), std::string::npos);
+    }
+    // a reader that has gone: one whole message and status 74, no signal
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);
+    close(p[0]);
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(p[1], 1);
+        int e = open((dir / ".stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(e, 2);
+        execl(IPFTEXT_BIN, IPFTEXT_BIN, (dir / "in.inf").c_str(), "-", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(p[1]);
+    int st = 0;
+    waitpid(pid, &st, 0);
+    ASSERT_TRUE(WIFEXITED(st));
+    EXPECT_EQ(WEXITSTATUS(st), 74);
+    EXPECT_EQ(slurp(dir / ".stderr"), "ipftext: writing standard output failed: Broken pipe\n");
+}
+
+TEST_F(Program, MarkerOnlyForARegularOutputFile) {
+    // /dev/null would otherwise give /dev/.&&&, which is not ours to make
+    bool stray = fs::exists("/dev/.&&&");
+    EXPECT_EQ(run({"in.inf", "/dev/null"}).status, 0);
+    EXPECT_EQ(fs::exists("/dev/.&&&"), stray);
+    ASSERT_EQ(mkfifo((dir / "fifo.txt").c_str(), 0644), 0);
+    pid_t reader = fork();
+    if (reader == 0) {
+        int f = open((dir / "fifo.txt").c_str(), O_RDONLY);
+        char buf[4096];
+        while (read(f, buf, sizeof buf) > 0) {
+        }
+        _exit(0);
+    }
+    EXPECT_EQ(run({"in.inf", "fifo.txt"}).status, 0);
+    waitpid(reader, nullptr, 0);
+    EXPECT_FALSE(fs::exists(dir / "fifo.&&&"));
 }

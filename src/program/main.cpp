@@ -58,19 +58,30 @@ int main(int argc, char** argv) {
     }
     const ipf::Options o = ipf::parse_options(argc, argv);
     namespace sys = ipf::platform;
+    const bool from_stdin = o.help_path == "-", to_stdout = o.output_path == "-";
+    const uint32_t pfunc = o.settings.pfunc;
+    // Batch mode's number goes to standard output, which must then not
+    // carry the text as well.
+    if (argc >= 3 && to_stdout && pfunc == 2)
+        return fail(64, "batch mode (MODE 2) needs an output file: its next-heading number goes to standard output");
+    sys::report_broken_pipes();
 
     sys::FileBytes bytes;
     sys::FileId help_id;
     std::string why;
-    if (!sys::read_help_file(o.help_path, bytes, help_id, why))
-        return fail(1, "cannot read help file '" + o.help_path + "': " + why);
+    const std::string help_name = from_stdin ? "standard input" : "help file '" + o.help_path + "'";
+    if (!(from_stdin ? sys::read_standard_input(bytes, help_id, why)
+                     : sys::read_help_file(o.help_path, bytes, help_id, why)))
+        return fail(1, "cannot read " + help_name + ": " + why);
     if (argc < 3) {
         std::fputs(usage, stderr);
         return 2;
     }
+    const std::string out_name = to_stdout ? "standard output" : "'" + o.output_path + "'";
     sys::OutputFile output;
-    if (output.open(o.output_path, help_id, why) != sys::OutputFile::Opened::ok)
-        return fail(2, "cannot write output file '" + o.output_path + "': " + why);
+    if ((to_stdout ? output.open_standard_output(help_id, why) : output.open(o.output_path, help_id, why)) !=
+        sys::OutputFile::Opened::ok)
+        return fail(2, "cannot write " + (to_stdout ? out_name : "output file " + out_name) + ": " + why);
 
     const ipf::Result r = ipf::convert(bytes.data.get(), bytes.size, o.settings, output);
     switch (r.status) {
@@ -80,19 +91,19 @@ int main(int argc, char** argv) {
             return fail(64, "margin " + std::to_string(o.settings.mgin) + " is wider than " +
                                 std::to_string(ipf::max_margin));
         case ipf::Status::sink_failed:
-            return fail(74, "writing '" + o.output_path + "' failed: " + output.error());
+            return fail(74, "writing " + out_name + " failed: " + output.error());
         case ipf::Status::out_of_memory:
-            return fail(71, "out of memory converting '" + o.help_path + "'");
+            return fail(71, "out of memory converting " + help_name);
     }
-    if (!output.close(why)) return fail(74, "writing '" + o.output_path + "' failed: " + why);
+    if (!output.close(why)) return fail(74, "writing " + out_name + " failed: " + why);
 
-    const uint32_t pfunc = o.settings.pfunc;
     if (pfunc == 2) {
         // An exit status keeps only 8 bits: the full number goes to stdout.
         if (std::printf("%u\n", r.next) < 0 || std::fflush(stdout) != 0)
             return fail(74, "cannot write the next heading to standard output");
         return static_cast<int>(r.next);
     }
-    if (pfunc != 1) sys::make_marker(ipf::marker_name(o.output_path), output.id(), help_id);
+    // A marker certifies a regular file; a device or a pipe has no end to mark.
+    if (pfunc != 1 && output.regular()) sys::make_marker(ipf::marker_name(o.output_path), output.id(), help_id);
     return 0;
 }

@@ -25,8 +25,14 @@ struct FileBytes {
     size_t size = 0;
 };
 
-// Reads the whole help file. On failure returns false and says why.
+// Reads the whole help file, or the whole of standard input. On failure
+// returns false and says why.
 bool read_help_file(const std::string& path, FileBytes& bytes, FileId& id, std::string& why);
+bool read_standard_input(FileBytes& bytes, FileId& id, std::string& why);
+
+// Makes a write to a pipe whose reader has gone fail with an error, rather
+// than end the process by a signal.
+void report_broken_pipes();
 
 // The output file: created if missing, emptied if present. A write that
 // fails makes write() return false and keeps the reason.
@@ -40,16 +46,23 @@ public:
     enum class Opened { ok, failed, is_input };
     // Refuses, before emptying anything, a path that leads to the help file.
     Opened open(const std::string& path, const FileId& input, std::string& why);
+    // Standard output, as it is: never emptied, but refused all the same
+    // when it leads to the help file.
+    Opened open_standard_output(const FileId& input, std::string& why);
     bool write(const char* data, size_t len) override;
     // Closes the file; false, with the reason, when the close fails.
     bool close(std::string& why);
     const FileId& id() const { return id_; }
+    // Whether it is a regular file that open() emptied: only such a file
+    // gets a marker.
+    bool regular() const { return regular_; }
     // Why the last write failed.
     const std::string& error() const { return error_; }
 
 private:
     intptr_t handle_ = -1;
     FileId id_;
+    bool regular_ = false;
     std::string error_;
 };
 

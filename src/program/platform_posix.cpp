@@ -5,6 +5,8 @@
 #include <cstring>
 #include <new>
 
+#include <csignal>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +19,11 @@ FileId id_of(int fd) {
     struct stat st;
     if (fstat(fd, &st) != 0) return {};
     return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), true};
+}
+
+bool is_regular(int fd) {
+    struct stat st;
+    return fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
 }
 
 // Empties what fd leads to, when it is a regular file; devices and pipes
@@ -76,6 +83,13 @@ bool read_help_file(const std::string& path, FileBytes& bytes, FileId& id, std::
     return ok;
 }
 
+bool read_standard_input(FileBytes& bytes, FileId& id, std::string& why) {
+    id = id_of(STDIN_FILENO);
+    return read_all(STDIN_FILENO, bytes, why);
+}
+
+void report_broken_pipes() { std::signal(SIGPIPE, SIG_IGN); }
+
 OutputFile::~OutputFile() {
     if (handle_ >= 0) ::close(static_cast<int>(handle_));
 }
@@ -97,6 +111,17 @@ OutputFile::Opened OutputFile::open(const std::string& path, const FileId& input
     if (!empty_file(fd)) {
         why = std::strerror(errno);
         return Opened::failed;
+    }
+    regular_ = is_regular(fd);
+    return Opened::ok;
+}
+
+OutputFile::Opened OutputFile::open_standard_output(const FileId& input, std::string& why) {
+    handle_ = STDOUT_FILENO;
+    id_ = id_of(STDOUT_FILENO);
+    if (id_ == input) {
+        why = "it is the help file itself";
+        return Opened::is_input;
     }
     return Opened::ok;
 }
