@@ -127,6 +127,16 @@ TEST(Decoder, BytesTheFileLacksAreNotInvented) {
     EXPECT_EQ(after_heading(fx::convert(f, {.pfunc = 3})), "\r\n");
 }
 
+TEST(Decoder, ALineEndEndsARowWiderThanTheWidth) {
+    // table rows wider than the line, indented: each row stays whole and on
+    // its own line, the next row's border not glued to it
+    Text t = Text().raw(fx::margin(2)).word("+--------+").code(fx::LINE).word("|ab|").code(fx::LINE);
+    EXPECT_EQ(body(t, 6), "  +--------+\r\n  |ab|\r\n\r\n");
+    // a word written without automatic spaces gets no space it did not have
+    EXPECT_EQ(body(Text().raw(fx::nospace_on()).w("ab").code(fx::SPACE).w("osImplDesc );").code(fx::LINE), 5),
+              "ab\r\nosImplDesc);\r\n\r\n");
+}
+
 TEST(Decoder, SectionsOfOneList) {
     fx::HelpBuilder b;
     uint16_t a = b.section(Text("alpha beta"));

@@ -2,25 +2,26 @@
 
 namespace ipf {
 
-int write_it(const Style& style, TextOut& out, Line& outline, int fch, int ffg, int pline) {
+namespace {
+
+int write_line(const Style& style, TextOut& out, Line& outline, int ffg, int pline, bool may_wrap) {
     const size_t linelength = outline.size();
-    if (linelength > 0 && outline.back() == ' ') outline.pop_back();
+    const bool removed = linelength > 0 && outline.back() == ' ';
+    if (removed) outline.pop_back();
 
     // The line to write is outline[0, cut); a carried word, when the line
-    // wraps, is outline[keep, keep_end).
+    // wraps, is outline[keep, end).
     const std::string_view all = outline.view();
     size_t cut = all.size();
-    size_t keep = cut, keep_end = cut;
+    size_t keep = cut;
     bool wrapped = false;
     // The width test uses the length from before the trailing space went.
-    if (linelength > style.setlen) {
+    if (may_wrap && linelength > style.setlen) {
         size_t lastspace = all.rfind(' ');
         if (lastspace != std::string_view::npos) {
             wrapped = true;
             cut = lastspace;
             keep = lastspace + 1;
-            size_t word = all.size() - keep;
-            keep_end = keep + (word < style.setlen ? word : style.setlen);
         }
     }
 
@@ -45,14 +46,24 @@ int write_it(const Style& style, TextOut& out, Line& outline, int fch, int ffg, 
     // The next line: indentation and margin (both spaces), then the word.
     const size_t lead = static_cast<size_t>(ffg) + style.margin.size();
     if (wrapped) {
-        outline.truncate(keep_end);
-        if (fch != 0) outline.push_back(' ');
+        if (removed) outline.push_back(' ');
         outline.replace_front(keep, lead);
     } else {
         outline.truncate(0);
         outline.pad_to(lead);
     }
     return pline;
+}
+
+}  // namespace
+
+int write_it(const Style& style, TextOut& out, Line& outline, int ffg, int pline) {
+    return write_line(style, out, outline, ffg, pline, true);
+}
+
+int end_line(const Style& style, TextOut& out, Line& outline, int ffg, int pline) {
+    if (outline.size() <= static_cast<size_t>(ffg) + style.margin.size()) return pline;
+    return write_line(style, out, outline, ffg, pline, false);
 }
 
 }  // namespace ipf

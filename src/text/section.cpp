@@ -49,7 +49,13 @@ using Call = SectionCall;
 enum class Step { done, nest };
 
 void flush(Context& cx, Call& c) {
-    c.pline = write_it(cx.style, cx.out, c.outline, c.fch, c.ffg, c.pline);
+    c.pline = write_it(cx.style, cx.out, c.outline, c.ffg, c.pline);
+}
+
+// The flush of a line end, which a carried word does not survive.
+void flush_line_end(Context& cx, Call& c) {
+    flush(cx, c);
+    c.pline = end_line(cx.style, cx.out, c.outline, c.ffg, c.pline);
 }
 
 // Runs call c until it ends, or until a link asks for the text of another
@@ -66,7 +72,7 @@ Step advance(Context& cx, Call& c, std::vector<uint16_t>& sub, SectionWords& lw)
     for (;;) {
         if (!c.in_text) {
             if (c.bb >= c.list.size()) {
-                flush(cx, c);
+                flush_line_end(cx, c);
                 if (st.headblank == 1 || (st.headblank == 2 && c.pline == 1)) cx.out.put("\n");
                 return Step::done;
             }
@@ -128,8 +134,8 @@ Step advance(Context& cx, Call& c, std::vector<uint16_t>& sub, SectionWords& lw)
             switch (cc) {
                 case code::para:
                 case code::line:
-                    if (cc == code::para) flush(cx, c);
-                    flush(cx, c);
+                    if (cc == code::para) flush_line_end(cx, c);
+                    flush_line_end(cx, c);
                     c.fch = 1;
                     autospace = c.nosp == 0;
                     // An expansion waits while its target is already written.
@@ -155,7 +161,7 @@ Step advance(Context& cx, Call& c, std::vector<uint16_t>& sub, SectionWords& lw)
                     const uint8_t ee = text.u8(uint64_t{i} + 2);
                     auto is = [&](code::Escape e) { return dd == e.len && ee == e.code; };
                     if (is(code::line_break)) {
-                        flush(cx, c);
+                        flush_line_end(cx, c);
                     } else if (is(code::margin)) {
                         c.ffg = text.u8(uint64_t{i} + 3);
                         c.outline.pad_to(st.margin.size() + static_cast<size_t>(c.ffg));
