@@ -48,6 +48,15 @@ struct Result {
     uint32_t next = 0;
 };
 
+// Whether the settings can be run: Status::ok, or why not. convert() makes
+// the same test first; a caller can make it before touching any file.
+Status check(const Settings& settings) noexcept;
+
+// Whether the bytes begin as an OS/2 help file does, with "HSP". The
+// converter reads any bytes as a help file; this is only a hint for a
+// warning.
+bool looks_like_help_file(const uint8_t* file, size_t size) noexcept;
+
 // Writes the listing, or converts the range with child continuation and
 // orphan sections as the settings ask, to the sink.
 Result convert(const uint8_t* file, size_t size, const Settings& settings, Sink& sink) noexcept;

@@ -50,3 +50,24 @@ TEST(CommandLine, PositionsAndDefaults) {
     EXPECT_EQ(s.xref, 1u);
     EXPECT_EQ(s.dochild, 1u);
 }
+
+TEST(CommandLine, MarkerNames) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"OUT.TXT", "OUT.&&&"},
+        {"report.text", "report..&&&"},
+        {"noext", "n.&&&"},
+        {"abc", ".&&&"},
+        {"sub/ab", "sub/.&&&"},        // never into the folder's name
+        {"sub/abcd", "sub/.&&&"},
+        {"/abc", "/.&&&"},
+        {"a/b.c/defgh", "a/b.c/d.&&&"},
+        {"\xC3\x9C" "abc", ".&&&"},      // U+00DC would be split: it goes whole
+        {"x\xC3\x9C" "abc", "x.&&&"},
+        {"\xE2\x82\xAC.txt", "\xE2\x82\xAC.&&&"},
+        {"\xDC" "abcd", "\xDC.&&&"},     // not UTF-8: bytes, as they are
+        {"\xDC" "abc", ".&&&"},
+    };
+    for (auto [path, marker] : cases) EXPECT_EQ(ipf::marker_name(path, "/"), marker) << path;
+    EXPECT_EQ(ipf::marker_name("C:ab", "/\\:"), "C:.&&&");
+    EXPECT_EQ(ipf::marker_name("dir\\ab", "/\\:"), "dir\\.&&&");
+}

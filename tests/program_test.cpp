@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -49,11 +50,17 @@ protected:
 
     // Runs ipftext in dir with these arguments, standard input from the
     // file named (or none), standard output to a file or to where it says.
-    Outcome run(std::vector<std::string> args, const std::string& in = "", std::string to = "") {
+    // A file_limit above 0 caps the size of the files that it writes.
+    Outcome run(std::vector<std::string> args, const std::string& in = "", std::string to = "",
+                rlim_t file_limit = 0) {
         fs::path out = to.empty() ? dir / ".stdout" : fs::path(to), err = dir / ".stderr";
         pid_t pid = fork();
         if (pid == 0) {
             if (chdir(dir.c_str()) != 0) _exit(127);
+            if (file_limit > 0) {
+                struct rlimit lim{file_limit, file_limit};
+                setrlimit(RLIMIT_FSIZE, &lim);
+            }
             if (!in.empty()) {
                 int i = open(in.c_str(), O_RDONLY);
                 if (i < 0) _exit(127);
@@ -172,18 +179,42 @@ TEST_F(Program, FailedWriteIsAFailure) {
     EXPECT_FALSE(fs::exists("/dev/.&&&"));
 }
 
-TEST_F(Program, MarginOutsideTheLimits) {
-    spit(dir / "out.txt", "old");
+TEST_F(Program, MarginOutsideTheLimitsTouchesNothing) {
+    EXPECT_EQ(run({"in.inf", "out.txt"}).status, 0);
+    const std::string done = slurp(dir / "out.txt");
     for (const char* m : {"-1", "1000001"}) {
         Outcome r = run({"in.inf", "out.txt", "0", "0", "2", "80", m});
         EXPECT_EQ(r.status, 64) << m;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);
-        EXPECT_EQ(slurp(dir / "out.txt"), "");  // opened, as every run opens it, before the test
+        // checked before the output is emptied: the earlier output, and
+        // the marker that certifies it, stay
+        EXPECT_EQ(slurp(dir / "out.txt"), done);
+        EXPECT_TRUE(fs::exists(dir / "out.&&&"));
     }
-    EXPECT_FALSE(fs::exists(dir / "out.&&&"));
     EXPECT_EQ(run({"in.inf", "out.txt", "0", "0", "1", "80", "1000000"}).status, 0);
+    // status 2 still comes first
+    EXPECT_EQ(run({"in.inf", "no/such/dir/x.txt", "0", "0", "1", "80", "-1"}).status, 2);
 }
 
+TEST_F(Program, AnEarlierMarkerNeverCertifiesALaterOutput) {
+    EXPECT_EQ(run({"in.inf", "out.txt"}).status, 0);
+    ASSERT_TRUE(fs::exists(dir / "out.&&&"));
+    // a listing, or a batch, into the same file is no certified conversion
+    EXPECT_EQ(run({"in.inf", "out.txt", "1"}).status, 0);
+    EXPECT_FALSE(fs::exists(dir / "out.&&&"));
+    EXPECT_EQ(run({"in.inf", "out.txt"}).status, 0);
+    EXPECT_EQ(run({"in.inf", "out.txt", "2"}).status, 3);
+    EXPECT_FALSE(fs::exists(dir / "out.&&&"));
+    // a run that dies half-way (here: killed for passing a file-size limit)
+    fx::HelpBuilder b;
+    for (int h = 0; h < 200; ++h) b.heading(1, "H", {b.section(fx::Text(std::string(70, 'x')))});
+    spit(dir / "big.inf", b.bytes());
+    EXPECT_EQ(run({"big.inf", "out.txt"}).status, 0);
+    ASSERT_TRUE(fs::exists(dir / "out.&&&"));
+    EXPECT_EQ(run({"big.inf", "out.txt"}, "", "", 4096).status, -1);
+    EXPECT_LT(fs::file_size(dir / "out.txt"), 8192u);
+    EXPECT_FALSE(fs::exists(dir / "out.&&&"));
+}
 TEST_F(Program, UsageHelpAndVersion) {
     Outcome r = run({});
     EXPECT_EQ(r.status, 1);

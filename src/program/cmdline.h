@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include <ipftext.h>
 
@@ -26,8 +27,17 @@ uint32_t parse_number(const char* s);
 // change nothing. The paths are left empty when absent.
 Options parse_options(int argc, const char* const* argv);
 
+// The characters that end a folder name in a path.
+#ifdef _WIN32
+inline constexpr std::string_view path_separators = "/\\:";
+#else
+inline constexpr std::string_view path_separators = "/";
+#endif
+
 // The marker file's name: the output path less its last four bytes, then
-// ".&&&". A path of fewer than four bytes gives ".&&&".
-std::string marker_name(const std::string& output_path);
+// ".&&&". The cut stops at the start of the file's name ("sub/ab" gives
+// "sub/.&&&"), and in a path that is valid UTF-8 it takes a character that
+// it would split whole.
+std::string marker_name(const std::string& output_path, std::string_view separators = path_separators);
 
 }  // namespace ipf

@@ -34,6 +34,10 @@ const char help_text[] =
     "in mode 2 the next heading.\n"
     "See ipftext(1).\n";
 
+std::string margin_message(uint32_t mgin) {
+    return "margin " + std::to_string(mgin) + " is wider than " + std::to_string(ipf::max_margin);
+}
+
 int fail(int status, const std::string& message) {
     std::fprintf(stderr, "ipftext: %s\n", message.c_str());
     return status;
@@ -78,18 +82,27 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string out_name = to_stdout ? "standard output" : "'" + o.output_path + "'";
+    const std::string cannot = "cannot write " + (to_stdout ? out_name : "output file " + out_name) + ": ";
     sys::OutputFile output;
     if ((to_stdout ? output.open_standard_output(help_id, why) : output.open(o.output_path, help_id, why)) !=
         sys::OutputFile::Opened::ok)
-        return fail(2, "cannot write " + (to_stdout ? out_name : "output file " + out_name) + ": " + why);
+        return fail(2, cannot + why);
+    // Settings that end the run do so before the output loses anything.
+    if (ipf::check(o.settings) == ipf::Status::margin_too_wide) return fail(64, margin_message(o.settings.mgin));
+    // A marker left by an earlier run would certify what this run writes
+    // before it is complete: it goes before the output is emptied, and a
+    // conversion that succeeds makes it again as its last act.
+    const std::string marker = ipf::marker_name(o.output_path);
+    if (output.regular() && !sys::remove_marker(marker, output.id(), help_id, why))
+        return fail(2, "cannot remove the marker '" + marker + "' of an earlier run: " + why);
+    if (!output.empty(why)) return fail(2, cannot + why);
 
     const ipf::Result r = ipf::convert(bytes.data.get(), bytes.size, o.settings, output);
     switch (r.status) {
         case ipf::Status::ok:
             break;
         case ipf::Status::margin_too_wide:
-            return fail(64, "margin " + std::to_string(o.settings.mgin) + " is wider than " +
-                                std::to_string(ipf::max_margin));
+            return fail(64, margin_message(o.settings.mgin));
         case ipf::Status::sink_failed:
             return fail(74, "writing " + out_name + " failed: " + output.error());
         case ipf::Status::out_of_memory:
@@ -104,6 +117,6 @@ int main(int argc, char** argv) {
         return static_cast<int>(r.next);
     }
     // A marker certifies a regular file; a device or a pipe has no end to mark.
-    if (pfunc != 1 && output.regular()) sys::make_marker(ipf::marker_name(o.output_path), output.id(), help_id);
+    if (pfunc != 1 && output.regular()) sys::make_marker(marker, output.id(), help_id);
     return 0;
 }

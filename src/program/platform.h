@@ -44,8 +44,12 @@ public:
     ~OutputFile() override;
 
     enum class Opened { ok, failed, is_input };
-    // Refuses, before emptying anything, a path that leads to the help file.
+    // Opens the file, or creates it, without emptying it; refuses a path
+    // that leads to the help file.
     Opened open(const std::string& path, const FileId& input, std::string& why);
+    // Empties a regular file that open() opened; false, with the reason,
+    // when that fails.
+    bool empty(std::string& why);
     // Standard output, as it is: never emptied, but refused all the same
     // when it leads to the help file.
     Opened open_standard_output(const FileId& input, std::string& why);
@@ -53,8 +57,8 @@ public:
     // Closes the file; false, with the reason, when the close fails.
     bool close(std::string& why);
     const FileId& id() const { return id_; }
-    // Whether it is a regular file that open() emptied: only such a file
-    // gets a marker.
+    // Whether it is a regular file that open() opened: only such a file is
+    // emptied, and gets a marker.
     bool regular() const { return regular_; }
     // Why the last write failed.
     const std::string& error() const { return error_; }
@@ -69,5 +73,9 @@ private:
 // Creates the empty marker file, or empties an existing one, unless the
 // name leads to one of the files in keep; failures are not reported.
 void make_marker(const std::string& name, const FileId& keep1, const FileId& keep2);
+
+// Removes the marker file, unless the name leads to one of the files in
+// keep. False, with the reason, when a marker stays that should have gone.
+bool remove_marker(const std::string& name, const FileId& keep1, const FileId& keep2, std::string& why);
 
 }  // namespace ipf::platform

@@ -108,12 +108,14 @@ OutputFile::Opened OutputFile::open(const std::string& path, const FileId& input
         why = "it is the help file itself";
         return Opened::is_input;
     }
-    if (!empty_file(fd)) {
-        why = std::strerror(errno);
-        return Opened::failed;
-    }
     regular_ = is_regular(fd);
     return Opened::ok;
+}
+
+bool OutputFile::empty(std::string& why) {
+    if (!regular_ || ftruncate(static_cast<int>(handle_), 0) == 0) return true;
+    why = std::strerror(errno);
+    return false;
 }
 
 OutputFile::Opened OutputFile::open_standard_output(const FileId& input, std::string& why) {
@@ -159,6 +161,17 @@ void make_marker(const std::string& name, const FileId& keep1, const FileId& kee
     FileId id = id_of(fd);
     if (!(id == keep1) && !(id == keep2)) empty_file(fd);
     ::close(fd);
+}
+
+bool remove_marker(const std::string& name, const FileId& keep1, const FileId& keep2, std::string& why) {
+    struct stat st;
+    if (stat(name.c_str(), &st) != 0) return true;  // no marker, or none we could reach
+    if (!S_ISREG(st.st_mode)) return true;           // no marker of ours: a folder or a device
+    const FileId id{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), true};
+    if (id == keep1 || id == keep2) return true;
+    if (::unlink(name.c_str()) == 0 || errno == ENOENT) return true;
+    why = std::strerror(errno);
+    return false;
 }
 
 }  // namespace ipf::platform

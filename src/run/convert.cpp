@@ -87,8 +87,16 @@ uint32_t run_settings(ByteView file, const Settings& o, TextOut& out) {
 
 }  // namespace
 
+Status check(const Settings& settings) noexcept {
+    return settings.mgin > max_margin ? Status::margin_too_wide : Status::ok;
+}
+
+bool looks_like_help_file(const uint8_t* file, size_t size) noexcept {
+    return size >= 3 && file[0] == 'H' && file[1] == 'S' && file[2] == 'P';
+}
+
 Result convert(const uint8_t* file, size_t size, const Settings& settings, Sink& sink) noexcept {
-    if (settings.mgin > max_margin) return {Status::margin_too_wide, 0};
+    if (Status s = check(settings); s != Status::ok) return {s, 0};
     try {
         TextOut out(sink);
         const uint32_t next = run_settings(ByteView(file, size), settings, out);
