@@ -25,7 +25,7 @@ TEST(CommandLine, NumberConversion) {
 
 TEST(CommandLine, PositionsAndDefaults) {
     const char* two[] = {"ipftext", "a.inf", "a.txt"};
-    ipf::Options o = ipf::parse_options(3, two);
+    ipf::Options o = ipf::parse_command_line(3, two).options;
     EXPECT_EQ(o.help_path, "a.inf");
     EXPECT_EQ(o.output_path, "a.txt");
     const ipf::Settings d;
@@ -40,7 +40,7 @@ TEST(CommandLine, PositionsAndDefaults) {
     EXPECT_EQ(s.dochild, 0u);
 
     const char* all[] = {"ipftext", "a", "b", "2", "3", "", "40", "4", "2", "1", "1", "99"};
-    o = ipf::parse_options(12, all);
+    o = ipf::parse_command_line(12, all).options;
     EXPECT_EQ(s.pfunc, 2u);
     EXPECT_EQ(s.starthd, 3u);
     EXPECT_EQ(s.endhd, 0u);  // an empty argument is 0, not the default
@@ -70,4 +70,66 @@ TEST(CommandLine, MarkerNames) {
     for (auto [path, marker] : cases) EXPECT_EQ(ipf::marker_name(path, "/"), marker) << path;
     EXPECT_EQ(ipf::marker_name("C:ab", "/\\:"), "C:.&&&");
     EXPECT_EQ(ipf::marker_name("dir\\ab", "/\\:"), "dir\\.&&&");
+}
+
+namespace {
+
+ipf::CommandLine parse(std::vector<const char*> args) {
+    args.insert(args.begin(), "ipftext");
+    return ipf::parse_command_line(static_cast<int>(args.size()), args.data());
+}
+
+}  // namespace
+
+TEST(CommandLine, NamedOptions) {
+    using A = ipf::CommandLine::Action;
+    ipf::CommandLine c = parse({"--list", "a", "b"});
+    EXPECT_EQ(c.options.settings.pfunc, 1u);
+    EXPECT_EQ(c.options.help_path, "a");
+    EXPECT_EQ(c.paths, 2);
+    c = parse({"--batch", "--first", "10", "--end=20", "-w40", "-m", "4", "--blanks=2", "-x", "-c", "a", "b"});
+    ASSERT_EQ(c.action, A::convert);
+    const ipf::Settings& s = c.options.settings;
+    EXPECT_EQ(s.pfunc, 2u);
+    EXPECT_EQ(s.starthd, 10u);
+    EXPECT_EQ(s.endhd, 20u);
+    EXPECT_EQ(s.setlen, 40u);
+    EXPECT_EQ(s.mgin, 4u);
+    EXPECT_EQ(s.headblank, 2u);
+    EXPECT_EQ(s.xref, 1u);
+    EXPECT_EQ(s.dochild, 1u);
+    EXPECT_EQ(parse({"--range", "a", "b"}).options.settings.pfunc, 3u);
+    EXPECT_EQ(parse({"--width", "4294967295", "a", "b"}).options.settings.setlen, 4294967295u);
+    // "--" ends the options; "-" alone is a path
+    c = parse({"-l", "--", "-x.inf", "-"});
+    EXPECT_EQ(c.options.help_path, "-x.inf");
+    EXPECT_EQ(c.options.output_path, "-");
+    EXPECT_EQ(c.options.settings.xref, 0u);
+    EXPECT_EQ(parse({"-", "-"}).paths, 2);
+    EXPECT_EQ(parse({"-h"}).action, A::help);
+    EXPECT_EQ(parse({"--help", "a", "b"}).action, A::help);
+    EXPECT_EQ(parse({"-V"}).action, A::version);
+}
+
+TEST(CommandLine, UsageErrors) {
+    const std::vector<std::vector<const char*>> cases = {
+        {"--width", "12abc", "a", "b"},  // trailing garbage
+        {"--width", "-1", "a", "b"},     // no sign
+        {"--width", "4294967296", "a", "b"},
+        {"--margin", "1000001", "a", "b"},
+        {"--first=", "a", "b"},
+        {"--width"},  // no number
+        {"--xref=1", "a", "b"},
+        {"--colour", "a", "b"},
+        {"-q", "a", "b"},
+        {"--list", "--batch", "a", "b"},
+        {"-x", "a", "b", "0"},  // by name and by position
+    };
+    for (const auto& args : cases) {
+        ipf::CommandLine c = parse(args);
+        EXPECT_EQ(c.action, ipf::CommandLine::Action::usage_error) << args[0];
+        EXPECT_FALSE(c.error.empty());
+    }
+    // the positional form is as it always was
+    EXPECT_EQ(parse({"a", "b", "0", "0", "-1", "12abc"}).options.settings.setlen, 12u);
 }

@@ -221,17 +221,51 @@ TEST_F(Program, UsageHelpAndVersion) {
     EXPECT_EQ(r.err.rfind("usage: ipftext", 0), 0u);
     r = run({"in.inf"});
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err.rfind("usage: ipftext", 0), 0u);
+    EXPECT_EQ(r.err.rfind("ipftext: no output file given", 0), 0u);
+    EXPECT_NE(r.err.find("usage: ipftext"), std::string::npos);
     EXPECT_EQ(run({"missing.inf"}).status, 1);
     r = run({"--help"});
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.out.find("Exit status"), std::string::npos);
     EXPECT_EQ(r.err, "");
+    EXPECT_EQ(run({"-h", "in.inf", "out.txt"}).status, 0);
     r = run({"--version"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "ipftext " IPFTEXT_VERSION "\n");
-    // with two arguments --help is a help file path like any other
-    EXPECT_EQ(run({"--help", "out.txt"}).status, 1);
+    EXPECT_EQ(r.out, "ipftext " IPFTEXT_VERSION " (MIT License)\n");
+    if (fs::exists("/dev/full")) {
+        for (const char* a : {"--help", "--version"}) {
+            r = run({a}, "", "/dev/full");
+            EXPECT_EQ(r.status, 74) << a;
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << a;
+        }
+    }
+}
+
+TEST_F(Program, NamedOptions) {
+    Outcome r = run({"--list", "in.inf", "list.txt"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(slurp(dir / "list.txt"), "      1/1     Intro\r\n      2/2     More\r\n");
+    r = run({"--batch", "--first=1", "in.inf", "part.txt"});
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.out, "3\n");
+    // a usage error opens nothing
+    for (std::vector<std::string> args : {std::vector<std::string>{"--width", "8O", "in.inf", "new.txt"},
+                                          {"--xref", "in.inf", "new.txt", "1"}, {"--bogus", "in.inf", "new.txt"}}) {
+        r = run(args);
+        EXPECT_EQ(r.status, 64) << args[0];
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << args[0];
+        EXPECT_FALSE(fs::exists(dir / "new.txt"));
+    }
+}
+
+TEST_F(Program, WarnsOfAFileThatIsNoHelpFile) {
+    spit(dir / "notes.txt", "just some text\n");
+    Outcome r = run({"notes.txt", "out.txt"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.err.find("does not look like an OS/2 help file"), std::string::npos);
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);
+    EXPECT_TRUE(fs::exists(dir / "out.&&&"));
+    EXPECT_EQ(run({"in.inf", "out.txt"}).err, "");
 }
 
 TEST_F(Program, HelpFileTooLargeForMemory) {

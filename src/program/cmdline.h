@@ -23,9 +23,20 @@ struct Options {
 // 32-bit two's-complement pattern, so -1 becomes 4294967295.
 uint32_t parse_number(const char* s);
 
-// Takes the arguments after the program's own name; those past the tenth
-// change nothing. The paths are left empty when absent.
-Options parse_options(int argc, const char* const* argv);
+// What the command line asks for.
+struct CommandLine {
+    enum class Action { convert, help, version, usage_error };
+    Action action = Action::convert;
+    Options options;
+    int paths = 0;      // how many of the two paths were given
+    std::string error;  // for a usage error: what is wrong
+};
+
+// Takes the arguments after the program's own name: named options first
+// (strictly checked; "--" ends them), then the positional form, two paths
+// and up to eight numbers, exactly as it always was. Settings come by name
+// or by position, not both. The paths are left empty when absent.
+CommandLine parse_command_line(int argc, const char* const* argv);
 
 // The characters that end a folder name in a path.
 #ifdef _WIN32

@@ -11,27 +11,38 @@
 namespace {
 
 const char usage[] =
-    "usage: ipftext HELPFILE OUTFILE [MODE [FIRST [END [WIDTH [MARGIN [BLANKS [XREF [CHILD]]]]]]]]\n";
+    "usage: ipftext [OPTIONS] HELPFILE OUTFILE\n"
+    "       ipftext HELPFILE OUTFILE [MODE [FIRST [END [WIDTH [MARGIN [BLANKS [XREF [CHILD]]]]]]]]\n";
 
 const char help_text[] =
     "Converts an OS/2 INF/HLP help file to plain text (CR LF line ends).\n"
+    "HELPFILE - reads standard input; OUTFILE - writes standard output.\n"
     "\n"
-    "  HELPFILE  the help file to read\n"
-    "  OUTFILE   the text file to write (created or emptied)\n"
-    "  MODE      0 convert (default), 1 list the headings, 2 batch: convert\n"
-    "            and print the next heading still to write\n"
-    "  FIRST     first heading of the range, counted from 0 (default 0)\n"
-    "  END       end of the range, exclusive (default: all headings)\n"
-    "  WIDTH     line width (default 80)\n"
-    "  MARGIN    spaces in front of every line (default 0, at most 1000000)\n"
-    "  BLANKS    blank lines: 0 none, 1 after headings and texts (default),\n"
-    "            2 keep single blank lines of the text\n"
-    "  XREF      1: write the text of a linked heading in place\n"
-    "  CHILD     1: go on past END through the headings nested under it\n"
+    "Settings by name, before the two paths:\n"
+    "  -l, --list        list the headings only (MODE 1)\n"
+    "      --batch       convert the range, then print the next heading still\n"
+    "                    to write (MODE 2; needs an OUTFILE other than -)\n"
+    "      --range       convert the range, without the orphan sections (MODE 3)\n"
+    "      --first N     first heading of the range, counted from 0 (default 0)\n"
+    "      --end N       end of the range, exclusive (default: all headings)\n"
+    "  -w, --width N     line width (default 80)\n"
+    "  -m, --margin N    spaces in front of every line (default 0, at most 1000000)\n"
+    "      --blanks N    blank lines: 0 none; 1 after headings and texts (default);\n"
+    "                    2 also single blank lines of the text; other: after\n"
+    "                    headings only\n"
+    "  -x, --xref        write the text of a linked heading in place\n"
+    "  -c, --child       go on past END through the headings nested under it\n"
+    "  -h, --help        this text;  -V, --version  the version\n"
+    "  --                end of the options (for a path that begins with -)\n"
+    "A number may follow as --width=N, --width N or -wN.\n"
+    "\n"
+    "Settings by position, after the two paths (not together with named ones):\n"
+    "MODE (0 convert with orphan sections, 1 list, 2 batch, other: convert the\n"
+    "range), FIRST, END, WIDTH, MARGIN, BLANKS, XREF (1: on), CHILD (1: on).\n"
     "\n"
     "Exit status: 0 done, 1 help file unreadable, 2 output file unusable,\n"
-    "64 margin too wide, 71 out of memory, 74 output write failed;\n"
-    "in mode 2 the next heading.\n"
+    "64 wrong usage or margin too wide, 71 out of memory, 74 writing failed;\n"
+    "in batch mode the next heading (modulo 256; the full number is printed).\n"
     "See ipftext(1).\n";
 
 std::string margin_message(uint32_t mgin) {
@@ -43,30 +54,43 @@ int fail(int status, const std::string& message) {
     return status;
 }
 
+// Writes text to standard output; a failed write is status 74.
+int print(const char* text) {
+    if (std::fputs(text, stdout) < 0 || std::fflush(stdout) != 0)
+        return fail(74, "cannot write to standard output");
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-        std::fputs(usage, stdout);
-        std::fputs(help_text, stdout);
-        return 0;
-    }
-    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-        std::puts("ipftext " IPFTEXT_VERSION);
-        return 0;
-    }
     if (argc < 2) {
         std::fputs(usage, stderr);
         std::fputs("Try 'ipftext --help' for more.\n", stderr);
         return 1;
     }
-    const ipf::Options o = ipf::parse_options(argc, argv);
+    const ipf::CommandLine cl = ipf::parse_command_line(argc, argv);
+    switch (cl.action) {
+        case ipf::CommandLine::Action::help:
+            return print((std::string(usage) + help_text).c_str());
+        case ipf::CommandLine::Action::version:
+            return print("ipftext " IPFTEXT_VERSION " (MIT License)\n");
+        case ipf::CommandLine::Action::usage_error:
+            return fail(64, cl.error + " (try 'ipftext --help')");
+        case ipf::CommandLine::Action::convert:
+            break;
+    }
+    const ipf::Options& o = cl.options;
     namespace sys = ipf::platform;
+    if (cl.paths == 0) {
+        std::fputs(usage, stderr);
+        return 1;
+    }
     const bool from_stdin = o.help_path == "-", to_stdout = o.output_path == "-";
     const uint32_t pfunc = o.settings.pfunc;
     // Batch mode's number goes to standard output, which must then not
     // carry the text as well.
-    if (argc >= 3 && to_stdout && pfunc == 2)
+    if (cl.paths == 2 && to_stdout && pfunc == 2)
         return fail(64, "batch mode (MODE 2) needs an output file: its next-heading number goes to standard output");
     sys::report_broken_pipes();
 
@@ -77,10 +101,14 @@ int main(int argc, char** argv) {
     if (!(from_stdin ? sys::read_standard_input(bytes, help_id, why)
                      : sys::read_help_file(o.help_path, bytes, help_id, why)))
         return fail(1, "cannot read " + help_name + ": " + why);
-    if (argc < 3) {
+    if (cl.paths < 2) {
+        std::fprintf(stderr, "ipftext: no output file given: name one, or - for standard output\n");
         std::fputs(usage, stderr);
         return 2;
     }
+    if (!ipf::looks_like_help_file(bytes.data.get(), bytes.size))
+        std::fprintf(stderr, "ipftext: warning: %s does not look like an OS/2 help file (it does not begin "
+                             "with \"HSP\"); converting it anyway\n", help_name.c_str());
     const std::string out_name = to_stdout ? "standard output" : "'" + o.output_path + "'";
     const std::string cannot = "cannot write " + (to_stdout ? out_name : "output file " + out_name) + ": ";
     sys::OutputFile output;
