@@ -29,10 +29,23 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (argc == 4 && std::strcmp(argv[1], "--size") == 0) {
-        double mb = std::atof(argv[2]);
-        if (mb > 0 && write_file(argv[3], bench::synthetic_help_file(static_cast<size_t>(mb * 1e6)))) return 0;
-        std::perror(argv[3]);
-        return 1;
+        char* end = nullptr;
+        const double mb = std::strtod(argv[2], &end);
+        if (end == argv[2] || *end != '\0' || !(mb > 0) || mb > 1e4) {
+            std::fprintf(stderr, "ipfgen: --size needs a number of megabytes above 0, not '%s'\n", argv[2]);
+            return 2;
+        }
+        const std::string bytes = bench::synthetic_help_file(static_cast<size_t>(mb * 1e6));
+        if (!write_file(argv[3], bytes)) {
+            std::perror(argv[3]);
+            return 1;
+        }
+        // A help file holds at most 65535 headings and sections, which the
+        // generator reaches at about 57 MB.
+        if (static_cast<double>(bytes.size()) < mb * 1e6 * 0.99)
+            std::fprintf(stderr, "ipfgen: made %.1f MB, the most that 65535 headings and sections hold\n",
+                         static_cast<double>(bytes.size()) / 1e6);
+        return 0;
     }
     std::fputs("usage: ipfgen --example FILE | --size MEGABYTES FILE\n", stderr);
     return 2;

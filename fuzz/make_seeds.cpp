@@ -5,8 +5,6 @@
 
 #include "fixture.h"
 
-using fx::Text;
-
 namespace {
 
 void save(const std::string& dir, int n, std::string bytes, std::string settings) {
@@ -25,20 +23,7 @@ int main(int argc, char** argv) {
         std::fputs("usage: ipftext_fuzz_seeds DIR\n", stderr);
         return 2;
     }
-    fx::HelpBuilder b;
-    uint16_t s0 = b.section(Text("Some words of text").code(fx::PARA).raw(fx::margin(4)).w("an indented line")
-                                .code(fx::LINE).raw(fx::margin(0)).raw(fx::link(1)).w("see more").code(fx::LINE));
-    uint16_t s1 = b.section(Text("linked").code(fx::TOGGLE).w("run together").code(fx::TOGGLE)
-                                .raw(fx::nospace_on()).w("no spaces").raw(fx::nospace_off()).code(fx::SPACE)
-                                .raw(fx::line_break()).raw(fx::link(0)).code(fx::PARA));
-    uint16_t s2 = b.section(Text("Glossary text").b({255, 0, 255, 1, 4, 255}));
-    b.section(Text("orphan words"));
-    b.heading(1, "First", {s0}, true);
-    b.heading(2, "Second", {s1, s0});
-    b.heading(3, "Glossary", {s2});
-    b.raw_heading({0x05, 0x41, 0x42, 0x43, 0x44});
-    b.heading(1, "Last", {s1, 999});
-    const std::string file = b.bytes();
+    const std::string file = fx::sample_help_file();
     const std::string settings[] = {
         std::string("\0\x50\0\x01\0\0\0\0", 8), std::string("\x01\x50\0\x01\0\0\0\0", 8),
         std::string("\x0e\x28\x04\x02\x03\x01\x03\0", 8), std::string("\x02\x05\x02\x02\x01\0\0\0", 8),

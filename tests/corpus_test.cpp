@@ -2,34 +2,11 @@
 // the folder is not there.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "fixture.h"
-
-namespace fs = std::filesystem;
+#include "golden.h"
 
 namespace {
-
-std::vector<fs::path> corpus() {
-    std::vector<fs::path> files;
-    std::error_code ec;
-    for (auto& e : fs::directory_iterator(IPFTEXT_CORPUS, ec)) {
-        std::string ext = e.path().extension();
-        for (auto& ch : ext) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-        if (ext == ".inf" || ext == ".hlp") files.push_back(e.path());
-    }
-    std::sort(files.begin(), files.end());
-    return files;
-}
-
-std::string slurp(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
 
 // Every LF stands in a CR LF pair, and the text ends with a line break.
 bool crlf_only(const std::string& s) {
@@ -41,11 +18,11 @@ bool crlf_only(const std::string& s) {
 }  // namespace
 
 TEST(Corpus, ListsAndConvertsEveryFile) {
-    auto files = corpus();
+    auto files = golden::corpus_files(IPFTEXT_CORPUS);
     if (files.empty()) GTEST_SKIP() << "no corpus at " << IPFTEXT_CORPUS;
-    for (const auto& p : files) {
-        SCOPED_TRACE(p.filename().string());
-        std::string f = slurp(p);
+    for (const auto& name : files) {
+        SCOPED_TRACE(name);
+        std::string f = golden::slurp(std::string(IPFTEXT_CORPUS) + "/" + name);
         std::string listing = fx::convert(f, {.pfunc = 1});
         EXPECT_GT(listing.size(), 0u);
         EXPECT_TRUE(crlf_only(listing));

@@ -148,6 +148,23 @@ std::string HelpBuilder::bytes() const {
     return s;
 }
 
+std::string sample_help_file() {
+    HelpBuilder b;
+    uint16_t s0 = b.section(Text("Some words of text").code(PARA).raw(margin(4)).w("an indented line")
+                                .code(LINE).raw(margin(0)).raw(link(1)).w("see more").code(LINE));
+    uint16_t s1 = b.section(Text("linked").code(TOGGLE).w("run together").code(TOGGLE)
+                                .raw(nospace_on()).w("no spaces").raw(nospace_off()).code(SPACE)
+                                .raw(line_break()).raw(link(0)).code(PARA));
+    uint16_t s2 = b.section(Text("Glossary text").b({255, 0, 255, 1, 4, 255}));
+    b.section(Text("orphan words"));
+    b.heading(1, "First", {s0}, true);
+    b.heading(2, "Second", {s1, s0});
+    b.heading(3, "Glossary", {s2});
+    b.raw_heading({0x05, 0x41, 0x42, 0x43, 0x44});
+    b.heading(1, "Last", {s1, 999});
+    return b.bytes();
+}
+
 Result run(const std::string& file, const ipf::Settings& settings) {
     ipf::StringSink sink;
     ipf::Result r = ipf::convert(reinterpret_cast<const uint8_t*>(file.data()), file.size(), settings, sink);

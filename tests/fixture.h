@@ -109,6 +109,11 @@ private:
     size_t size_ = 78;
 };
 
+// A small manual of every kind of content: links, a glossary, escapes of
+// every length, a shared section, an entry without sections, a section
+// number past the table and an orphan section.
+std::string sample_help_file();
+
 // The heading entry that a Heading stands for.
 Bytes heading_entry(const Heading& h);
 

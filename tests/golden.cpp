@@ -58,23 +58,9 @@ std::vector<Row> rows(const std::string& name, const std::string& file) {
 }
 
 std::vector<std::pair<std::string, std::string>> generated_files() {
-    // A small manual with a link chain, shared sections and orphans, then
-    // the same file damaged: cut short, and with bytes overwritten.
-    using fx::Text;
-    fx::HelpBuilder b;
-    uint16_t s0 = b.section(Text("Some words of text").code(fx::PARA).raw(fx::margin(4)).w("an indented line")
-                                .code(fx::LINE).raw(fx::margin(0)).raw(fx::link(1)).w("see more").code(fx::LINE));
-    uint16_t s1 = b.section(Text("linked").code(fx::TOGGLE).w("run together").code(fx::TOGGLE)
-                                .raw(fx::nospace_on()).w("no spaces").raw(fx::nospace_off()).code(fx::SPACE)
-                                .raw(fx::line_break()).raw(fx::link(0)).code(fx::PARA));
-    uint16_t s2 = b.section(Text("Glossary text").b({255, 0, 255, 1, 4, 255}));
-    b.section(Text("orphan words"));
-    b.heading(1, "First", {s0}, true);
-    b.heading(2, "Second", {s1, s0});
-    b.heading(3, "Glossary", {s2});
-    b.raw_heading({0x05, 0x41, 0x42, 0x43, 0x44});
-    b.heading(1, "Last", {s1, 999});
-    const std::string sample = b.bytes();
+    // A small manual of every kind of content, then the same file damaged:
+    // cut short, and with bytes overwritten.
+    const std::string sample = fx::sample_help_file();
     std::string scrambled = sample;
     for (size_t i = 80; i < scrambled.size(); i += 7) scrambled[i] = static_cast<char>(scrambled[i] ^ 0x5A);
     return {

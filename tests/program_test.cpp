@@ -218,7 +218,8 @@ TEST_F(Program, AnEarlierMarkerNeverCertifiesALaterOutput) {
 TEST_F(Program, UsageHelpAndVersion) {
     Outcome r = run({});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err.rfind("usage: ipftext", 0), 0u);
+    EXPECT_EQ(r.err.rfind("ipftext: no help file", 0), 0u);
+    EXPECT_NE(r.err.find("usage: ipftext"), std::string::npos);
     r = run({"in.inf"});
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err.rfind("ipftext: no output file given", 0), 0u);

@@ -54,6 +54,14 @@ int fail(int status, const std::string& message) {
     return status;
 }
 
+// A command line that names too little: the message, then the usage.
+int usage_failure(int status, const std::string& message) {
+    fail(status, message);
+    std::fputs(usage, stderr);
+    std::fputs("Try 'ipftext --help' for more.\n", stderr);
+    return status;
+}
+
 // Writes text to standard output; a failed write is status 74.
 int print(const char* text) {
     if (std::fputs(text, stdout) < 0 || std::fflush(stdout) != 0)
@@ -64,11 +72,7 @@ int print(const char* text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fputs(usage, stderr);
-        std::fputs("Try 'ipftext --help' for more.\n", stderr);
-        return 1;
-    }
+    if (argc < 2) return usage_failure(1, "no help file and no output file given");
     const ipf::CommandLine cl = ipf::parse_command_line(argc, argv);
     switch (cl.action) {
         case ipf::CommandLine::Action::help:
@@ -82,10 +86,7 @@ int main(int argc, char** argv) {
     }
     const ipf::Options& o = cl.options;
     namespace sys = ipf::platform;
-    if (cl.paths == 0) {
-        std::fputs(usage, stderr);
-        return 1;
-    }
+    if (cl.paths == 0) return usage_failure(1, "no help file and no output file given");
     const bool from_stdin = o.help_path == "-", to_stdout = o.output_path == "-";
     const uint32_t pfunc = o.settings.pfunc;
     // Batch mode's number goes to standard output, which must then not
@@ -101,11 +102,7 @@ int main(int argc, char** argv) {
     if (!(from_stdin ? sys::read_standard_input(bytes, help_id, why)
                      : sys::read_help_file(o.help_path, bytes, help_id, why)))
         return fail(1, "cannot read " + help_name + ": " + why);
-    if (cl.paths < 2) {
-        std::fprintf(stderr, "ipftext: no output file given: name one, or - for standard output\n");
-        std::fputs(usage, stderr);
-        return 2;
-    }
+    if (cl.paths < 2) return usage_failure(2, "no output file given: name one, or - for standard output");
     if (!ipf::looks_like_help_file(bytes.data.get(), bytes.size))
         std::fprintf(stderr, "ipftext: warning: %s does not look like an OS/2 help file (it does not begin "
                              "with \"HSP\"); converting it anyway\n", help_name.c_str());
