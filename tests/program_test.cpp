@@ -57,6 +57,9 @@ protected:
         pid_t pid = fork();
         if (pid == 0) {
             if (chdir(dir.c_str()) != 0) _exit(127);
+            // Under AddressSanitizer, an allocation too large to make must
+            // fail as it does without it, not abort the run.
+            setenv("ASAN_OPTIONS", "allocator_may_return_null=1", 1);
             if (file_limit > 0) {
                 struct rlimit lim{file_limit, file_limit};
                 setrlimit(RLIMIT_FSIZE, &lim);
@@ -280,6 +283,8 @@ TEST_F(Program, HelpFileTooLargeForMemory) {
     spit(dir / "keep.txt", "precious");
     Outcome r = run({"huge.inf", "keep.txt"});
     EXPECT_EQ(r.status, 1);
+    // (a sanitizer's own note of the failed allocation aside)
+    if (r.err.rfind("==", 0) == 0) r.err.erase(0, r.err.find('\n') + 1);
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);
     EXPECT_EQ(r.err.rfind("ipftext: ", 0), 0u);
     EXPECT_EQ(slurp(dir / "keep.txt"), "precious");

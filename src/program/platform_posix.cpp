@@ -40,32 +40,33 @@ bool empty_file(int fd) {
 bool read_all(int fd, FileBytes& bytes, std::string& why) {
     struct stat st;
     size_t cap = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? static_cast<size_t>(st.st_size) + 1 : 65536;
-    try {
-        bytes.data.reset(new uint8_t[cap]);
-        bytes.size = 0;
-        for (;;) {
-            if (bytes.size == cap) {
-                std::unique_ptr<uint8_t[]> more(new uint8_t[cap * 2]);
-                std::memcpy(more.get(), bytes.data.get(), bytes.size);
-                bytes.data = std::move(more);
-                cap *= 2;
-            }
-            ssize_t n = ::read(fd, bytes.data.get() + bytes.size, cap - bytes.size);
-            if (n > 0) {
-                bytes.size += static_cast<size_t>(n);
-                continue;
-            }
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) {
-                why = std::strerror(errno);
-                return false;
-            }
-            return true;
-        }
-    } catch (const std::bad_alloc&) {
+    auto too_large = [&] {
         bytes = {};
         why = "too large to hold in memory";
         return false;
+    };
+    bytes.data.reset(new (std::nothrow) uint8_t[cap]);
+    if (!bytes.data) return too_large();
+    bytes.size = 0;
+    for (;;) {
+        if (bytes.size == cap) {
+            std::unique_ptr<uint8_t[]> more(new (std::nothrow) uint8_t[cap * 2]);
+            if (!more) return too_large();
+            std::memcpy(more.get(), bytes.data.get(), bytes.size);
+            bytes.data = std::move(more);
+            cap *= 2;
+        }
+        ssize_t n = ::read(fd, bytes.data.get() + bytes.size, cap - bytes.size);
+        if (n > 0) {
+            bytes.size += static_cast<size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            why = std::strerror(errno);
+            return false;
+        }
+        return true;
     }
 }
 
