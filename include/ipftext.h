@@ -57,8 +57,19 @@ Status check(const Settings& settings) noexcept;
 // warning.
 bool looks_like_help_file(const uint8_t* file, size_t size) noexcept;
 
+// How a run may use the machine; it changes no byte of the output.
+struct Tuning {
+    // Threads that render text: 0 takes the processors this process may
+    // run on, and one thread for a help file below 256 KB; 1 renders on the
+    // calling thread alone. Where threads are not built, always 1.
+    unsigned threads = 0;
+    // Encoded text per chunk of rendering work; 0 for the default.
+    uint64_t chunk_bytes = 0;
+};
+
 // Writes the listing, or converts the range with child continuation and
 // orphan sections as the settings ask, to the sink.
-Result convert(const uint8_t* file, size_t size, const Settings& settings, Sink& sink) noexcept;
+Result convert(const uint8_t* file, size_t size, const Settings& settings, Sink& sink,
+               const Tuning& tuning = {}) noexcept;
 
 }  // namespace ipf

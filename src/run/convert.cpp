@@ -6,29 +6,29 @@
 
 #include "helpfile/helpfile.h"
 #include "text/heading.h"
+#include "run/plan.h"
 #include "text/section.h"
 
 namespace ipf {
 
 namespace {
 
-uint32_t conversion_pass(Context& cx, const Settings& o, uint32_t starthd, uint32_t endhd) {
+// The conversion pass: the headings of the range, child continuation, the
+// orphan sections. Each top-level write, a heading (true) or an orphan
+// section (false), goes to write(is_heading, number) as the run reaches
+// it; write decides whether it is rendered now or planned for later. The
+// tests of which headings and sections are still to be written read the
+// run state, which write keeps as the sequential run would.
+template <class Write>
+uint32_t conversion_pass(Context& cx, const Settings& o, uint32_t starthd, uint32_t endhd, Write&& write) {
     const Document& doc = cx.doc;
     RunState& run = cx.run;
-    SectionDecoder decoder;
-    auto write_heading = [&](std::vector<uint16_t>& whichsect, uint32_t h) {
-        getheading(cx, whichsect, h);
-        decoder.writesection(cx, whichsect);
-    };
     const uint32_t no_of_heads = doc.hdr.no_of_heads;
-    // Titles hold no byte below 0x20, so only a word can bring an LF.
-    if (!doc.dict.words_hold_lf) cx.out.lines_hold_no_lf();
-    std::vector<uint16_t> whichsect;
 
     // A heading written earlier by inline expansion is skipped whole.
     uint32_t nsct = starthd;
     for (; nsct < endhd && !cx.out.failed(); ++nsct)
-        if (run.headdone[nsct] != 0) write_heading(whichsect, nsct);
+        if (run.headdone[nsct] != 0) write(true, nsct);
 
     // Child continuation: the headings after the range that lie deeper than
     // the heading just before the stop point. With the stop point at heading
@@ -36,7 +36,7 @@ uint32_t conversion_pass(Context& cx, const Settings& o, uint32_t starthd, uint3
     if (o.dochild == 1 && nsct < no_of_heads && nsct > 0) {
         const unsigned mumdepth = doc.getdepth(nsct - 1);
         while (doc.getdepth(nsct) > mumdepth && !cx.out.failed()) {
-            if (run.headdone[nsct] != 0) write_heading(whichsect, nsct);
+            if (run.headdone[nsct] != 0) write(true, nsct);
             if (++nsct == no_of_heads) break;
         }
     }
@@ -49,16 +49,17 @@ uint32_t conversion_pass(Context& cx, const Settings& o, uint32_t starthd, uint3
     // Orphan sections: those that no heading took, each ending as a heading's
     // text ends. A section written meanwhile by expansion is not repeated.
     if (o.pfunc == 0 && starthd == 0 && endhd == no_of_heads) {
-        for (uint32_t s = 0; s < doc.hdr.no_of_sections && !cx.out.failed(); ++s) {
-            if (run.sects[s] != 1) continue;
-            whichsect.assign(1, static_cast<uint16_t>(s));
-            decoder.writesection(cx, whichsect);
-        }
+        for (uint32_t s = 0; s < doc.hdr.no_of_sections && !cx.out.failed(); ++s)
+            if (run.sects[s] == 1) write(false, s);
     }
     return 0;
 }
 
-uint32_t run_settings(ByteView file, const Settings& o, TextOut& out) {
+// Below this much help file, one thread is faster than starting more.
+constexpr size_t parallel_from = size_t{256} << 10;
+constexpr uint64_t default_chunk = uint64_t{128} << 10;
+
+uint32_t run_settings(ByteView file, const Settings& o, const Tuning& tuning, TextOut& out, bool& out_of_memory) {
     Style style;
     style.pfunc = o.pfunc;
     style.setlen = o.setlen;
@@ -71,16 +72,48 @@ uint32_t run_settings(ByteView file, const Settings& o, TextOut& out) {
     const uint32_t no_of_heads = doc.hdr.no_of_heads;
     const uint32_t endhd = o.endhd < no_of_heads ? o.endhd : no_of_heads;
     const uint32_t starthd = o.starthd < endhd ? o.starthd : endhd;
+    // Titles hold no byte below 0x20, so only a word can bring an LF.
+    if (!doc.dict.words_hold_lf) out.lines_hold_no_lf();
 
     Context cx{style, doc, run, out};
-    uint32_t next = 0;
+    std::vector<uint16_t> whichsect;
+    SectionDecoder decoder;
     if (o.pfunc == 1) {
         // The listing covers every heading, whatever the range.
-        std::vector<uint16_t> whichsect;
         for (uint32_t h = 0; h < no_of_heads && !out.failed(); ++h) getheading(cx, whichsect, h);
-    } else {
-        next = conversion_pass(cx, o, starthd, endhd);
+        out.flush();
+        return 0;
     }
+
+    const unsigned threads = tuning.threads > 0 ? tuning.threads : file.size() < parallel_from ? 1 : machine_threads();
+    if (threads <= 1) {
+        const uint32_t next = conversion_pass(cx, o, starthd, endhd, [&](bool heading, uint32_t n) {
+            if (heading)
+                getheading(cx, whichsect, n);
+            else
+                whichsect.assign(1, static_cast<uint16_t>(n));
+            decoder.writesection(cx, whichsect);
+        });
+        out.flush();
+        return next;
+    }
+
+    // The plan: the same pass, with every write only decided, not rendered.
+    Plan plan;
+    const uint32_t next = conversion_pass(cx, o, starthd, endhd, [&](bool heading, uint32_t n) {
+        if (heading)
+            take_entry(cx, whichsect, n);
+        else
+            whichsect.assign(1, static_cast<uint16_t>(n));
+        Expansions ex;
+        ex.record = &plan.decisions;
+        const size_t first = plan.decisions.size();
+        decoder.plan(cx, whichsect, ex);
+        plan.units.push_back({n, !heading, first, ex.text_bytes});
+        plan.text_bytes += ex.text_bytes;
+    });
+    if (!render_plan(doc, style, plan, out, threads, tuning.chunk_bytes > 0 ? tuning.chunk_bytes : default_chunk))
+        out_of_memory = true;
     out.flush();
     return next;
 }
@@ -95,11 +128,13 @@ bool looks_like_help_file(const uint8_t* file, size_t size) noexcept {
     return size >= 3 && file[0] == 'H' && file[1] == 'S' && file[2] == 'P';
 }
 
-Result convert(const uint8_t* file, size_t size, const Settings& settings, Sink& sink) noexcept {
+Result convert(const uint8_t* file, size_t size, const Settings& settings, Sink& sink, const Tuning& tuning) noexcept {
     if (Status s = check(settings); s != Status::ok) return {s, 0};
     try {
         TextOut out(sink);
-        const uint32_t next = run_settings(ByteView(file, size), settings, out);
+        bool out_of_memory = false;
+        const uint32_t next = run_settings(ByteView(file, size), settings, tuning, out, out_of_memory);
+        if (out_of_memory) return {Status::out_of_memory, 0};
         if (out.failed()) return {Status::sink_failed, 0};
         return {Status::ok, next};
     } catch (const std::bad_alloc&) {

@@ -5,18 +5,12 @@
 
 namespace ipf {
 
-namespace {
-
-// Decodes heading h into the caller's list, marking the heading written
-// before anything else happens.
 HeadingEntry take_entry(Context& cx, std::vector<uint16_t>& list, uint32_t h) {
     cx.run.headdone[h] = 0;
     HeadingEntry e = cx.doc.decode_entry(h);
     list.assign(e.sections.begin(), e.sections.begin() + e.numsect);
     return e;
 }
-
-}  // namespace
 
 bool is_glossary(std::string_view title) {
     static constexpr std::string_view word = "GLOSSARY";

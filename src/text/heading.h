@@ -8,6 +8,10 @@
 
 namespace ipf {
 
+// Decodes heading h into the caller's list, marking the heading written
+// before anything else happens; writes nothing.
+HeadingEntry take_entry(Context& cx, std::vector<uint16_t>& list, uint32_t h);
+
 // Writes the heading line of heading headno (a listing line in listing
 // mode, and an empty line after a heading line unless headblank is 0),
 // marks the heading written, and puts its section list into whichsect.

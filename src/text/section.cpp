@@ -61,23 +61,31 @@ void flush_line_end(Context& cx, Call& c) {
 // Runs call c until it ends, or until a link asks for the text of another
 // heading: then the target's list is in sub and c resumes, once that
 // nested call is done, with the byte after the code that ended the line.
-Step advance(Context& cx, Call& c, std::vector<uint16_t>& sub, SectionWords& lw) {
+//
+// With render false the call writes nothing and builds no line: it only
+// reads the sections, marks them, and settles the expansions, which is all
+// that decides what a run writes where. Both ways share this one reading of
+// the byte codes.
+template <bool render>
+Step advance(Context& cx, Call& c, std::vector<uint16_t>& sub, SectionWords& lw, Expansions& ex) {
     const Document& doc = cx.doc;
     const Style& st = cx.style;
     const uint64_t setlen = st.setlen;
     // The word table is shared by all frames: a frame that resumes after a
     // nested call resolves its own again.
-    if (c.in_text) doc.words_of(c.rec, lw);
+    if (render && c.in_text) doc.words_of(c.rec, lw);
     const char* lexicon = doc.dict.lexicon.data();
     for (;;) {
         if (!c.in_text) {
             if (c.bb >= c.list.size()) {
-                flush_line_end(cx, c);
-                if (st.headblank == 1 || (st.headblank == 2 && c.pline == 1)) cx.out.put("\n");
+                if constexpr (render) {
+                    flush_line_end(cx, c);
+                    if (st.headblank == 1 || (st.headblank == 2 && c.pline == 1)) cx.out.put("\n");
+                }
                 return Step::done;
             }
             // Once the output has failed, nothing more can be written.
-            if (cx.out.failed()) return Step::done;
+            if (render && cx.out.failed()) return Step::done;
             uint32_t s = c.list[c.bb++];
             // A number past the section offset table names no section.
             if (s >= doc.hdr.no_of_sections) continue;
@@ -88,6 +96,10 @@ Step advance(Context& cx, Call& c, std::vector<uint16_t>& sub, SectionWords& lw)
             // A word outside the dictionary abandons the call: the unfinished
             // line is dropped and no trailer is written.
             if (!doc.words_of(c.rec, lw)) return Step::done;
+            ex.text_bytes += c.rec.text.size();
+            // Without links to follow, nothing in the text can change what
+            // is written where.
+            if (!render && st.xref != 1) continue;
             c.fch = 1;
             c.i = 0;
             c.in_text = true;
@@ -101,6 +113,11 @@ Step advance(Context& cx, Call& c, std::vector<uint16_t>& sub, SectionWords& lw)
         while (i < end) {
             uint8_t cc = bytes[i];
             if (cc < code::first_code) {
+                if constexpr (!render) {
+                    while (++i < end && bytes[i] < code::first_code) {
+                    }
+                    continue;
+                }
                 // A run of word references, appended in place with the line's
                 // length held here; the run stops at any other byte, and when
                 // a word takes the line past the width or the line needs more
@@ -134,12 +151,14 @@ Step advance(Context& cx, Call& c, std::vector<uint16_t>& sub, SectionWords& lw)
             switch (cc) {
                 case code::para:
                 case code::line:
-                    if (cc == code::para) flush_line_end(cx, c);
-                    flush_line_end(cx, c);
+                    if constexpr (render) {
+                        if (cc == code::para) flush_line_end(cx, c);
+                        flush_line_end(cx, c);
+                    }
                     c.fch = 1;
                     autospace = c.nosp == 0;
                     // An expansion waits while its target is already written.
-                    if (c.subflag && cx.run.heading_pending(c.subno)) {
+                    if (c.subflag && ex.pending(cx.run, c.subno)) {
                         c.subflag = false;
                         if (subgetheading(cx, sub, c.subno) != 0) {
                             c.i = i + 1;
@@ -154,21 +173,21 @@ Step advance(Context& cx, Call& c, std::vector<uint16_t>& sub, SectionWords& lw)
                     autospace = c.fch == 1 && c.nosp == 0;
                     break;
                 case code::space:
-                    c.outline.push_back(' ');
+                    if constexpr (render) c.outline.push_back(' ');
                     break;
                 default: {  // code::escape
                     const uint8_t dd = text.u8(uint64_t{i} + 1);
                     const uint8_t ee = text.u8(uint64_t{i} + 2);
                     auto is = [&](code::Escape e) { return dd == e.len && ee == e.code; };
                     if (is(code::line_break)) {
-                        flush_line_end(cx, c);
+                        if constexpr (render) flush_line_end(cx, c);
                     } else if (is(code::margin)) {
                         c.ffg = text.u8(uint64_t{i} + 3);
-                        c.outline.pad_to(st.margin.size() + static_cast<size_t>(c.ffg));
+                        if constexpr (render) c.outline.pad_to(st.margin.size() + static_cast<size_t>(c.ffg));
                     } else if (is(code::nospace_on)) {
                         c.nosp = 1;
                         autospace = false;
-                        flush(cx, c);
+                        if constexpr (render) flush(cx, c);
                     } else if (is(code::nospace_off)) {
                         c.nosp = 0;
                         autospace = c.fch == 1;
@@ -191,7 +210,15 @@ Step advance(Context& cx, Call& c, std::vector<uint16_t>& sub, SectionWords& lw)
 SectionDecoder::SectionDecoder() : words_(std::make_unique<SectionWords>()) {}
 SectionDecoder::~SectionDecoder() = default;
 
-void SectionDecoder::writesection(Context& cx, std::span<const uint16_t> whichsect) {
+bool Expansions::pending(const RunState& run, uint32_t h) {
+    if (replay) return replay[next++] != 0;
+    const bool p = run.heading_pending(h);
+    if (record) record->push_back(p ? 1 : 0);
+    return p;
+}
+
+template <bool render>
+void SectionDecoder::run(Context& cx, std::span<const uint16_t> whichsect, Expansions& ex) {
     size_t depth = 0;
     auto push = [&](std::span<const uint16_t> list) {
         if (depth == calls_.size()) calls_.push_back(std::make_unique<Call>());
@@ -199,11 +226,24 @@ void SectionDecoder::writesection(Context& cx, std::span<const uint16_t> whichse
     };
     push(whichsect);
     while (depth > 0) {
-        if (advance(cx, *calls_[depth - 1], sub_, *words_) == Step::nest)
+        if (advance<render>(cx, *calls_[depth - 1], sub_, *words_, ex) == Step::nest)
             push(sub_);
         else
             --depth;
     }
+}
+
+void SectionDecoder::writesection(Context& cx, std::span<const uint16_t> whichsect) {
+    Expansions ex;
+    run<true>(cx, whichsect, ex);
+}
+
+void SectionDecoder::plan(Context& cx, std::span<const uint16_t> whichsect, Expansions& ex) {
+    run<false>(cx, whichsect, ex);
+}
+
+void SectionDecoder::replay(Context& cx, std::span<const uint16_t> whichsect, Expansions& ex) {
+    run<true>(cx, whichsect, ex);
 }
 
 }  // namespace ipf

@@ -56,3 +56,17 @@ void TextOut::flush() {
 }
 
 }  // namespace ipf
+
+namespace ipf {
+
+void TextOut::pass(const char* data, size_t len) {
+    if (len <= cap_ - used_) {
+        std::memcpy(buf_.get() + used_, data, len);
+        used_ += len;
+        return;
+    }
+    flush();
+    if (!failed_ && !sink_.write(data, len)) failed_ = true;
+}
+
+}  // namespace ipf

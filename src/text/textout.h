@@ -39,6 +39,9 @@ public:
     void lines_hold_no_lf() { scan_lines_ = false; }
     // Hands everything buffered to the sink.
     void flush();
+    // Hands over bytes that are already text as stored, CR LF included:
+    // what another TextOut gathered.
+    void pass(const char* data, size_t len);
     // Whether the sink has refused bytes.
     bool failed() const { return failed_; }
 
