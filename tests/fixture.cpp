@@ -165,9 +165,9 @@ std::string sample_help_file() {
     return b.bytes();
 }
 
-Result run(const std::string& file, const ipf::Settings& settings) {
+Result run(const std::string& file, const ipf::Settings& settings, const ipf::Tuning& tuning) {
     ipf::StringSink sink;
-    ipf::Result r = ipf::convert(reinterpret_cast<const uint8_t*>(file.data()), file.size(), settings, sink);
+    ipf::Result r = ipf::convert(reinterpret_cast<const uint8_t*>(file.data()), file.size(), settings, sink, tuning);
     return {sink.bytes, r.next, r.status};
 }
 

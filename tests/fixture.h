@@ -127,7 +127,7 @@ struct Result {
     uint32_t next = 0;
     ipf::Status status = ipf::Status::ok;
 };
-Result run(const std::string& file, const ipf::Settings& settings = {});
+Result run(const std::string& file, const ipf::Settings& settings = {}, const ipf::Tuning& tuning = {.threads = 1});
 inline std::string convert(const std::string& file, const ipf::Settings& settings = {}) {
     return run(file, settings).text;
 }

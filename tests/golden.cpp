@@ -48,10 +48,11 @@ std::string digest(const std::string& bytes) {
     return hex;
 }
 
-std::vector<Row> rows(const std::string& name, const std::string& file) {
+std::vector<Row> rows(const std::string& name, const std::string& file, bool parallel) {
     std::vector<Row> r;
+    const ipf::Tuning tuning{.threads = parallel ? 3u : 1u, .chunk_bytes = parallel ? 4096u : 0u};
     for (const Set& s : sets) {
-        fx::Result res = fx::run(file, s.args);
+        fx::Result res = fx::run(file, s.args, tuning);
         r.push_back({name, s.name, res.text.size(), digest(res.text), res.next});
     }
     return r;

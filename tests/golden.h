@@ -21,8 +21,9 @@ struct Row {
 // 64-bit FNV-1a, as 16 hex digits.
 std::string digest(const std::string& bytes);
 
-// The rows of one help file under every setting set.
-std::vector<Row> rows(const std::string& name, const std::string& file);
+// The rows of one help file under every setting set, converted on one
+// thread or, with parallel, on several in tiny chunks.
+std::vector<Row> rows(const std::string& name, const std::string& file, bool parallel = false);
 
 // The generated help files that are pinned beside the corpus: the example
 // manual, a synthetic manual and a damaged sample.

@@ -22,9 +22,10 @@ std::map<std::string, std::vector<std::string>> table() {
     return t;
 }
 
-void expect_rows(const std::vector<std::string>& pinned, const std::string& name, const std::string& bytes) {
+void expect_rows(const std::vector<std::string>& pinned, const std::string& name, const std::string& bytes,
+                 bool parallel) {
     std::vector<std::string> now;
-    for (const auto& r : golden::rows(name, bytes)) now.push_back(r.line());
+    for (const auto& r : golden::rows(name, bytes, parallel)) now.push_back(r.line());
     EXPECT_EQ(now, pinned) << name;
 }
 
@@ -35,16 +36,19 @@ bool on_ci() {
 
 }  // namespace
 
-TEST(Golden, GeneratedFiles) {
+// The same pinned bytes come from one thread and from several.
+class Golden : public ::testing::TestWithParam<bool> {};
+
+TEST_P(Golden, GeneratedFiles) {
     auto t = table();
     ASSERT_FALSE(t.empty()) << "no table at " << IPFTEXT_GOLDENS;
     for (const auto& [name, bytes] : golden::generated_files()) {
         ASSERT_TRUE(t.count(name)) << name << " is not in the table";
-        expect_rows(t[name], name, bytes);
+        expect_rows(t[name], name, bytes, GetParam());
     }
 }
 
-TEST(Golden, CorpusFiles) {
+TEST_P(Golden, CorpusFiles) {
     const std::string dir = IPFTEXT_CORPUS;
     auto files = golden::corpus_files(dir);
     if (files.empty()) {
@@ -59,8 +63,11 @@ TEST(Golden, CorpusFiles) {
             ADD_FAILURE() << name << " is not in the table";
             continue;
         }
-        expect_rows(t[name], name, golden::slurp(dir + "/" + name));
+        expect_rows(t[name], name, golden::slurp(dir + "/" + name), GetParam());
     }
     for (const auto& [name, lines] : t)
         if (name.rfind("generated:", 0) != 0 && !seen.count(name)) ADD_FAILURE() << name << " is pinned but missing";
 }
+
+INSTANTIATE_TEST_SUITE_P(Threads, Golden, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "Parallel" : "Sequential"; });

@@ -27,6 +27,25 @@ public:
                uint32_t{u8(off + 3)} << 24;
     }
 
+    // Whether each of the count 16-bit values from off on is below bound;
+    // values past the window read as 0.
+    bool u16s_below(uint64_t off, uint32_t count, uint32_t bound) const {
+        const uint64_t end = off + 2 * uint64_t{count};
+        uint64_t at = off;
+        if (off < size_ && end <= size_) {
+            // The largest value, without an early exit: a loop that vectorizes.
+            uint32_t most = 0;
+            for (const uint8_t* p = data_ + off; at < end; at += 2, p += 2) {
+                const uint32_t v = static_cast<uint32_t>(p[0] | p[1] << 8);
+                most = v > most ? v : most;
+            }
+            return count == 0 || most < bound;
+        }
+        for (; at < end; at += 2)
+            if (u16(at) >= bound) return false;
+        return true;
+    }
+
     // The part of this window that lies in [off, off + len); what lies
     // beyond the window is left out, and so reads as 0 from the result.
     ByteView sub(uint64_t off, uint64_t len) const {

@@ -123,11 +123,23 @@ SectionRecord Document::record(uint32_t s) const {
     return rec;
 }
 
-bool Document::words_of(const SectionRecord& rec, SectionWords& words) const {
-    // Only the entries that the file holds in full exist; those past its
-    // end are missing, are not tested, and name no word.
+namespace {
+
+// Only the entries that the file holds in full exist; those past its end
+// are missing, are not tested, and name no word.
+uint32_t entries_present(ByteView file, const SectionRecord& rec) {
     const uint64_t held = rec.words_at < file.size() ? (file.size() - rec.words_at) / 2 : 0;
-    const uint32_t present = held < rec.sectwdno ? static_cast<uint32_t>(held) : rec.sectwdno;
+    return held < rec.sectwdno ? static_cast<uint32_t>(held) : rec.sectwdno;
+}
+
+}  // namespace
+
+bool Document::words_valid(const SectionRecord& rec) const {
+    return file.u16s_below(rec.words_at, entries_present(file, rec), hdr.no_of_words);
+}
+
+bool Document::words_of(const SectionRecord& rec, SectionWords& words) const {
+    const uint32_t present = entries_present(file, rec);
     const uint32_t reach = present < SectionWords::max ? present : SectionWords::max;
     words.count = 0;
     // Every entry present is tested, also those past the 250 that

@@ -36,8 +36,8 @@ struct Word {
 struct HeadingEntry {
     uint8_t flags = 0;     // E[1]: level in bits 0-3, child bit 7
     unsigned numsect = 0;  // number of section numbers found
-    std::array<uint16_t, 255> sections{};
-    std::array<uint8_t, 256> title{};
+    std::array<uint16_t, 255> sections;  // the first numsect are set
+    std::array<uint8_t, 256> title;      // the first title_len are set
     unsigned title_len = 0;
 
     unsigned level() const { return flags & 0x0F; }
@@ -104,6 +104,8 @@ public:
     // a word outside the dictionary: the section's text is then
     // not to be interpreted, and the list it stands in is abandoned.
     bool words_of(const SectionRecord& rec, SectionWords& words) const;
+    // Whether words_of would accept the record's word table.
+    bool words_valid(const SectionRecord& rec) const;
 };
 
 // What one run changes: which headings and sections are still to be written.

@@ -85,7 +85,14 @@ uint32_t run_settings(ByteView file, const Settings& o, const Tuning& tuning, Te
         return 0;
     }
 
-    const unsigned threads = tuning.threads > 0 ? tuning.threads : file.size() < parallel_from ? 1 : machine_threads();
+    // Left to choose, a run renders on one thread a small file, and a file
+    // whose links are expanded in place: a heading's expansions are rendered
+    // with it, and one heading's chain of expansions can hold much of the
+    // text (a third of it in the benchmark's generated manual), which
+    // leaves the other threads waiting: measured slower than one thread.
+    const unsigned threads = tuning.threads > 0                               ? tuning.threads
+                             : file.size() < parallel_from || o.xref == 1 ? 1
+                                                                          : machine_threads();
     if (threads <= 1) {
         const uint32_t next = conversion_pass(cx, o, starthd, endhd, [&](bool heading, uint32_t n) {
             if (heading)
@@ -98,22 +105,21 @@ uint32_t run_settings(ByteView file, const Settings& o, const Tuning& tuning, Te
         return next;
     }
 
-    // The plan: the same pass, with every write only decided, not rendered.
-    Plan plan;
+    // The plan: the same pass, with every write only decided, not
+    // rendered; the workers render what is planned meanwhile.
+    ParallelRender render(doc, style, out, threads, tuning.chunk_bytes > 0 ? tuning.chunk_bytes : default_chunk);
     const uint32_t next = conversion_pass(cx, o, starthd, endhd, [&](bool heading, uint32_t n) {
         if (heading)
             take_entry(cx, whichsect, n);
         else
             whichsect.assign(1, static_cast<uint16_t>(n));
         Expansions ex;
-        ex.record = &plan.decisions;
-        const size_t first = plan.decisions.size();
+        ex.record = &render.decisions();
+        const size_t first = ex.record->size();
         decoder.plan(cx, whichsect, ex);
-        plan.units.push_back({n, !heading, first, ex.text_bytes});
-        plan.text_bytes += ex.text_bytes;
+        render.add(n, !heading, first, ex.text_bytes);
     });
-    if (!render_plan(doc, style, plan, out, threads, tuning.chunk_bytes > 0 ? tuning.chunk_bytes : default_chunk))
-        out_of_memory = true;
+    if (!render.finish()) out_of_memory = true;
     out.flush();
     return next;
 }

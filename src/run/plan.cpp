@@ -1,6 +1,8 @@
 #include "run/plan.h"
 
+#include <deque>
 #include <new>
+#include <string>
 
 #include "text/heading.h"
 #include "text/section.h"
@@ -28,50 +30,46 @@ public:
     }
 };
 
+struct Chunk {
+    std::vector<Unit> units;
+    std::vector<uint8_t> decisions;
+    uint64_t text_bytes = 0;
+    std::string text;  // the rendered text
+    bool rendered = false;
+};
+
 // What one thread needs to render units: its own decoder, its own line
 // buffers and a run state of its own, which the rendering marks but no one
 // reads (the plan has settled every question the run state answers).
 struct Renderer {
     const Document& doc;
     const Style& style;
-    const Plan& plan;
     RunState scratch;
     SectionDecoder decoder;
     std::vector<uint16_t> whichsect;
 
-    Renderer(const Document& d, const Style& s, const Plan& p) : doc(d), style(s), plan(p), scratch(d) {}
+    Renderer(const Document& d, const Style& s) : doc(d), style(s), scratch(d) {}
 
-    void render(size_t first, size_t last, TextOut& out) {
+    void render(Chunk& chunk) {
+        ChunkSink sink;
+        // Text runs to about four times the encoded text it comes from.
+        sink.bytes.reserve(static_cast<size_t>(chunk.text_bytes) * 4 + 4096);
+        TextOut out(sink, 1 << 16);
+        if (!doc.dict.words_hold_lf) out.lines_hold_no_lf();
         Context cx{style, doc, scratch, out};
-        for (size_t k = first; k < last; ++k) {
-            const Unit& u = plan.units[k];
-            if (u.orphan) {
+        for (const Unit& u : chunk.units) {
+            if (u.orphan)
                 whichsect.assign(1, static_cast<uint16_t>(u.id));
-            } else {
+            else
                 getheading(cx, whichsect, u.id);
-            }
             Expansions ex;
-            ex.replay = plan.decisions.data() + u.decisions;
+            ex.replay = chunk.decisions.data() + u.decisions;
             decoder.replay(cx, whichsect, ex);
         }
         out.flush();
+        chunk.text = std::move(sink.bytes);
     }
 };
-
-// Chunks: runs of units of about chunk_bytes of encoded text each.
-std::vector<size_t> chunk_starts(const Plan& plan, uint64_t chunk_bytes) {
-    std::vector<size_t> starts{0};
-    uint64_t run = 0;
-    for (size_t k = 0; k < plan.units.size(); ++k) {
-        if (run >= chunk_bytes && k > starts.back()) {
-            starts.push_back(k);
-            run = 0;
-        }
-        run += plan.units[k].text_bytes + 64;  // a heading line counts too
-    }
-    starts.push_back(plan.units.size());
-    return starts;
-}
 
 }  // namespace
 
@@ -91,88 +89,164 @@ unsigned machine_threads() {
 #endif
 }
 
-bool render_plan(const Document& doc, const Style& style, const Plan& plan, TextOut& out, unsigned threads,
-                 uint64_t chunk_bytes) {
-    const std::vector<size_t> starts = chunk_starts(plan, chunk_bytes > 0 ? chunk_bytes : 1);
-    const size_t chunks = starts.size() - 1;
-#if defined(IPFTEXT_NO_THREADS)
-    (void)threads;
-    try {
-        Renderer r(doc, style, plan);
-        for (size_t c = 0; c < chunks && !out.failed(); ++c) r.render(starts[c], starts[c + 1], out);
-        return true;
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-#else
-    struct Slot {
-        std::string bytes;
-        bool done = false;
-    };
-    std::vector<Slot> slots(chunks);
+struct ParallelRender::State {
+    const Document& doc;
+    const Style& style;
+    TextOut& out;
+    const uint64_t chunk_bytes;
+    // Chunks handed to the workers, in order; those before `written` are
+    // written and emptied. A deque keeps every chunk in its place as more
+    // are added.
+    std::deque<Chunk> chunks;
+    Chunk planning;  // the chunk being planned
+    size_t written = 0;
+    bool out_of_memory = false;
+#ifndef IPFTEXT_NO_THREADS
     std::mutex m;
     std::condition_variable work, done;
-    size_t next_to_take = 0, next_to_write = 0;
-    bool stop = false, out_of_memory = false;
-    // Chunks rendered ahead of the writing, at most: enough to keep every
-    // thread busy, few enough to bound the memory the texts take.
-    const size_t window = 2 * static_cast<size_t>(threads) + 2;
+    size_t next_to_take = 0;
+    bool planned_all = false, stop = false;
+    size_t window;  // chunks rendered ahead of the writing, at most
+    std::vector<std::thread> pool;
+#else
+    Renderer renderer{doc, style};
+#endif
 
-    auto worker = [&] {
+    State(const Document& d, const Style& s, TextOut& o, unsigned threads, uint64_t chunk)
+        : doc(d), style(s), out(o), chunk_bytes(chunk > 0 ? chunk : 1) {
+#ifndef IPFTEXT_NO_THREADS
+        // Enough to keep every thread busy, few enough to bound the memory
+        // that rendered texts take.
+        window = 2 * static_cast<size_t>(threads) + 2;
+        pool.reserve(threads);
         try {
-            Renderer r(doc, style, plan);
+            for (unsigned t = 0; t < threads; ++t) pool.emplace_back([this] { work_loop(); });
+        } catch (...) {
+            end_workers();
+            throw;
+        }
+#else
+        (void)threads;
+#endif
+    }
+
+    ~State() { end_workers(); }
+
+    void end_workers() {
+#ifndef IPFTEXT_NO_THREADS
+        {
+            std::lock_guard lock(m);
+            stop = true;
+        }
+        work.notify_all();
+        for (auto& t : pool)
+            if (t.joinable()) t.join();
+        pool.clear();
+#endif
+    }
+
+#ifndef IPFTEXT_NO_THREADS
+    void work_loop() {
+        try {
+            Renderer r(doc, style);
             for (;;) {
-                size_t c;
+                Chunk* c;
                 {
                     std::unique_lock lock(m);
-                    work.wait(lock, [&] { return stop || next_to_take >= chunks || next_to_take < next_to_write + window; });
-                    if (stop || next_to_take >= chunks) return;
-                    c = next_to_take++;
+                    work.wait(lock, [&] {
+                        return stop || (next_to_take < chunks.size() && next_to_take < written + window) ||
+                               (planned_all && next_to_take >= chunks.size());
+                    });
+                    if (stop || next_to_take >= chunks.size()) return;
+                    c = &chunks[next_to_take++];
                 }
-                ChunkSink sink;
-                TextOut text(sink, 1 << 16);
-                if (!doc.dict.words_hold_lf) text.lines_hold_no_lf();
-                r.render(starts[c], starts[c + 1], text);
+                r.render(*c);
                 std::lock_guard lock(m);
-                slots[c].bytes = std::move(sink.bytes);
-                slots[c].done = true;
+                c->rendered = true;
                 done.notify_all();
             }
         } catch (const std::bad_alloc&) {
             std::lock_guard lock(m);
             out_of_memory = stop = true;
-            work.notify_all();
             done.notify_all();
+            work.notify_all();
         }
-    };
-    std::vector<std::thread> pool;
-    pool.reserve(threads);
-    for (unsigned t = 0; t < threads; ++t) pool.emplace_back(worker);
-
-    // This thread writes the chunks in order as they come.
-    for (size_t c = 0; c < chunks; ++c) {
-        std::string bytes;
-        {
-            std::unique_lock lock(m);
-            done.wait(lock, [&] { return stop || slots[c].done; });
-            if (stop) break;
-            bytes = std::move(slots[c].bytes);
-            slots[c].bytes = std::string();
-        }
-        out.pass(bytes.data(), bytes.size());
-        std::lock_guard lock(m);
-        next_to_write = c + 1;
-        if (out.failed()) stop = true;
-        work.notify_all();
     }
-    {
-        std::lock_guard lock(m);
-        stop = true;
-        work.notify_all();
-    }
-    for (auto& t : pool) t.join();
-    return !out_of_memory;
 #endif
+
+    // Writes the chunks that are rendered, in order; with wait, all of them.
+    void write(bool wait) {
+#ifndef IPFTEXT_NO_THREADS
+        for (;;) {
+            Chunk* c;
+            {
+                std::unique_lock lock(m);
+                if (wait) done.wait(lock, [&] { return stop || written >= chunks.size() || chunks[written].rendered; });
+                if (stop || written >= chunks.size() || !chunks[written].rendered) return;
+                c = &chunks[written];
+            }
+            out.pass(c->text.data(), c->text.size());
+            *c = Chunk();
+            std::lock_guard lock(m);
+            ++written;
+            if (out.failed()) stop = true;
+            work.notify_all();
+        }
+#else
+        (void)wait;
+        while (written < chunks.size() && !out.failed()) {
+            Chunk& c = chunks[written++];
+            renderer.render(c);
+            out.pass(c.text.data(), c.text.size());
+            c = Chunk();
+        }
+#endif
+    }
+
+    void publish() {
+        if (planning.units.empty()) return;
+#ifndef IPFTEXT_NO_THREADS
+        {
+            std::lock_guard lock(m);
+            chunks.push_back(std::move(planning));
+        }
+        work.notify_one();
+#else
+        chunks.push_back(std::move(planning));
+#endif
+        planning = Chunk();
+        write(false);
+    }
+};
+
+ParallelRender::ParallelRender(const Document& doc, const Style& style, TextOut& out, unsigned threads,
+                               uint64_t chunk_bytes)
+    : st_(std::make_unique<State>(doc, style, out, threads, chunk_bytes)) {}
+
+ParallelRender::~ParallelRender() = default;
+
+std::vector<uint8_t>& ParallelRender::decisions() { return st_->planning.decisions; }
+
+void ParallelRender::add(uint32_t id, bool orphan, size_t first_decision, uint64_t text_bytes) {
+    Chunk& c = st_->planning;
+    c.units.push_back({id, orphan, first_decision});
+    // A heading line counts for a little text too.
+    c.text_bytes += text_bytes + 64;
+    if (c.text_bytes >= st_->chunk_bytes) st_->publish();
+}
+
+bool ParallelRender::finish() {
+    st_->publish();
+#ifndef IPFTEXT_NO_THREADS
+    {
+        std::lock_guard lock(st_->m);
+        st_->planned_all = true;
+    }
+    st_->work.notify_all();
+#endif
+    st_->write(true);
+    st_->end_workers();
+    return !st_->out_of_memory;
 }
 
 }  // namespace ipf

@@ -1,5 +1,6 @@
 #include "text/section.h"
 
+#include <cstring>
 #include <vector>
 
 #include "helpfile/codes.h"
@@ -48,6 +49,28 @@ using Call = SectionCall;
 
 enum class Step { done, nest };
 
+// The position of the first byte from i on, up to end, that is not a word
+// reference: eight bytes at a time.
+uint32_t next_code(const uint8_t* bytes, uint32_t i, uint32_t end) {
+    static_assert(code::first_code == 0xFA, "the test below finds the bytes 0xFA to 0xFF");
+    constexpr uint64_t low7 = 0x7F7F7F7F7F7F7F7Full, six = 0x0606060606060606ull, high = 0x8080808080808080ull;
+    while (i + 8 <= end) {
+        uint64_t w;
+        std::memcpy(&w, bytes + i, 8);
+        // A byte b is 0xFA or more when its high bit is set and its low
+        // seven bits plus 6 carry into the high bit; no carry crosses bytes.
+        const uint64_t hit = w & ((w & low7) + six) & high;
+        if (hit != 0) {
+            uint32_t k = 0;
+            while (bytes[i + k] < code::first_code) ++k;
+            return i + k;
+        }
+        i += 8;
+    }
+    while (i < end && bytes[i] < code::first_code) ++i;
+    return i;
+}
+
 void flush(Context& cx, Call& c) {
     c.pline = write_it(cx.style, cx.out, c.outline, c.ffg, c.pline);
 }
@@ -95,7 +118,7 @@ Step advance(Context& cx, Call& c, std::vector<uint16_t>& sub, SectionWords& lw,
             c.rec = doc.record(s);
             // A word outside the dictionary abandons the call: the unfinished
             // line is dropped and no trailer is written.
-            if (!doc.words_of(c.rec, lw)) return Step::done;
+            if (!(render ? doc.words_of(c.rec, lw) : doc.words_valid(c.rec))) return Step::done;
             ex.text_bytes += c.rec.text.size();
             // Without links to follow, nothing in the text can change what
             // is written where.
@@ -114,8 +137,7 @@ Step advance(Context& cx, Call& c, std::vector<uint16_t>& sub, SectionWords& lw,
             uint8_t cc = bytes[i];
             if (cc < code::first_code) {
                 if constexpr (!render) {
-                    while (++i < end && bytes[i] < code::first_code) {
-                    }
+                    i = next_code(bytes, i + 1, end);
                     continue;
                 }
                 // A run of word references, appended in place with the line's
