@@ -1,0 +1,115 @@
+// The parallel path against the sequential one, which is the definition:
+// the same bytes, the same next heading and the same status, whatever the
+// number of threads and the size of the chunks.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "fixture.h"
+#include "synthetic.h"
+
+using fx::Text;
+
+namespace {
+
+// Links in every state: deep, pending behind a written target, to a
+// glossary, past the last heading; a section listed twice; an abandoned
+// list; orphans, one of them linking; levels for child continuation.
+std::string links_and_orphans() {
+    fx::HelpBuilder b;
+    uint16_t empty = b.section(Text());
+    std::vector<uint16_t> chain;
+    for (int h = 0; h < 6; ++h)
+        chain.push_back(b.section(Text("chain " + std::to_string(h)).raw(fx::link(static_cast<uint16_t>(h + 5))).code(fx::LINE)));
+    uint16_t pending = b.section(Text("pending").raw(fx::link(0)).code(fx::LINE).w("still").raw(fx::link(3, 1)).code(fx::PARA));
+    uint16_t glossary = b.section(Text("see").raw(fx::link(12)).code(fx::LINE).raw(fx::link(999)).code(fx::LINE));
+    uint16_t bad = b.raw_section({0}, {b.word("x"), 60000});
+    uint16_t orphan = b.section(Text("orphan links").raw(fx::link(11)).code(fx::PARA));
+    b.section(Text("plain orphan").raw(fx::margin(3)).w("indented").code(fx::LINE));
+    (void)orphan;
+    const unsigned levels[] = {1, 2, 3, 2, 3, 4, 3, 1, 2, 2, 1};
+    for (int h = 0; h < 11; ++h) {
+        std::vector<uint16_t> list{chain[static_cast<size_t>(h % 6)]};
+        if (h == 2) list = {pending, chain[1], pending};
+        if (h == 4) list = {glossary, bad, chain[2]};
+        list.push_back(empty);
+        std::string title = "H";
+        title += std::to_string(h + 1);
+        b.heading(levels[h], title, list, h % 3 == 0);
+    }
+    b.heading(1, "Glossary", {b.section(Text("terms")), empty});
+    return b.bytes();
+}
+
+}  // namespace
+
+TEST(Parallel, SameBytesAsOneThread) {
+    const std::pair<const char*, std::string> files[] = {
+        {"links and orphans", links_and_orphans()},
+        {"sample", fx::sample_help_file()},
+        {"sample cut", fx::sample_help_file().substr(0, 300)},
+        {"synthetic", bench::synthetic_help_file(300000, 3)},
+    };
+    const ipf::Settings settings[] = {
+        {},
+        {.pfunc = 1},
+        {.setlen = 40, .mgin = 4, .headblank = 2},
+        {.pfunc = 3, .endhd = 3, .setlen = 72, .mgin = 2, .xref = 1, .dochild = 1},
+        {.xref = 1},
+        {.pfunc = 2, .starthd = 1, .endhd = 5, .dochild = 1},
+        {.pfunc = 2, .endhd = 2, .xref = 1},
+        {.starthd = 9, .endhd = 5, .headblank = 0, .dochild = 1},
+        {.setlen = 0, .headblank = 2, .xref = 1},
+    };
+    for (const auto& [name, file] : files) {
+        for (size_t k = 0; k < std::size(settings); ++k) {
+            const fx::Result one = fx::run(file, settings[k]);
+            for (unsigned threads : {2u, 3u, 8u}) {
+                for (uint64_t chunk : {uint64_t{1}, uint64_t{200}, uint64_t{1} << 20}) {
+                    const fx::Result many = fx::run(file, settings[k], {.threads = threads, .chunk_bytes = chunk});
+                    char what[160];
+                    std::snprintf(what, sizeof what, "%s, settings %zu, %u threads, chunks of %llu", name, k, threads,
+                                  static_cast<unsigned long long>(chunk));
+                    EXPECT_TRUE(many.text == one.text) << what;
+                    EXPECT_EQ(many.next, one.next) << what;
+                    EXPECT_EQ(many.status, one.status) << what;
+                }
+            }
+        }
+    }
+}
+
+namespace {
+
+// Takes bytes until it has `room` of them, then refuses every write.
+class RefusingSink : public ipf::Sink {
+public:
+    explicit RefusingSink(size_t room) : room_(room) {}
+    std::string taken;
+    size_t refused = 0;
+    bool write(const char* data, size_t len) override {
+        if (refused > 0 || taken.size() + len > room_) {
+            ++refused;
+            return false;
+        }
+        taken.append(data, len);
+        return true;
+    }
+
+private:
+    size_t room_;
+};
+
+}  // namespace
+
+TEST(Parallel, AFailedWriteInTheMiddleStopsTheRun) {
+    const std::string file = bench::synthetic_help_file(2000000, 5);
+    const std::string whole = fx::run(file).text;
+    ASSERT_GT(whole.size(), size_t{4} << 20);
+    RefusingSink sink(size_t{2} << 20);
+    ipf::Result r = ipf::convert(reinterpret_cast<const uint8_t*>(file.data()), file.size(), {}, sink,
+                                 {.threads = 4, .chunk_bytes = 4096});
+    EXPECT_EQ(r.status, ipf::Status::sink_failed);
+    EXPECT_EQ(sink.refused, 1u);  // nothing more is offered once a write fails
+    EXPECT_EQ(whole.compare(0, sink.taken.size(), sink.taken), 0);
+}
