@@ -1,16 +1,21 @@
 #!/usr/bin/env bash
 # Times ipftext on a generated help file side by side with cp of the text
-# file it produces, and prints both medians, their ratio, the peak resident
-# memory, and how time grows from a file a tenth the size.
+# file it produces, in alternating runs, and prints the medians and their
+# ratio: for default settings and for inline expansion with child
+# continuation, on all processors and pinned to one (taskset -c 0); then
+# peak resident memory, CPU time, growth from a file a tenth the size, and
+# the largest text-heavy real books of ../shared/corpus when it is there.
 #
 #   bench/run.sh [MEGABYTES [REPETITIONS]]      (defaults: 50 and 7)
 #
-# Needs a built tree in ./build (or BUILD=dir) and /usr/bin/time (Debian
-# package "time").
+# Needs a built tree in ./build (or BUILD=dir), /usr/bin/time (Debian
+# package "time") and taskset (util-linux). It writes several hundred MB to
+# the temporary folder (TMPDIR) while it runs.
 set -euo pipefail
 build=${BUILD:-build}
 mb=${1:-50}
 reps=${2:-7}
+corpus=${CORPUS:-../shared/corpus}
 [ -x /usr/bin/time ] || { echo "needs /usr/bin/time: apt-get install time" >&2; exit 1; }
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
@@ -18,38 +23,62 @@ trap 'rm -rf "$dir"' EXIT
 now() { date +%s%N; }
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 secs() { awk -v ns="$1" 'BEGIN { printf "%.3f", ns / 1e9 }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
-# Median wall time in ns of ipftext on $1 and of cp of its output.
+# measure HELP [PREFIX...] -- SETTINGS...: median wall time in ns of ipftext
+# on HELP and of cp of its output, alternating, in tool_ns and copy_ns.
 measure() {
-  local help=$1 tool=() copy=()
+  local help=$1; shift
+  local prefix=()
+  while [ "$1" != "--" ]; do prefix+=("$1"); shift; done
+  shift
+  local tool=() copy=()
   for _ in $(seq "$reps"); do
     rm -f "$dir/out.txt" "$dir/out.&&&" "$dir/copy.txt"
     local a b c
-    a=$(now); "$build/ipftext" "$help" "$dir/out.txt"; b=$(now)
-    cp "$dir/out.txt" "$dir/copy.txt"; c=$(now)
+    a=$(now); "${prefix[@]}" "$build/ipftext" "$help" "$dir/out.txt" "$@"; b=$(now)
+    "${prefix[@]}" cp "$dir/out.txt" "$dir/copy.txt"; c=$(now)
     tool+=($((b - a))); copy+=($((c - b)))
   done
   tool_ns=$(printf '%s\n' "${tool[@]}" | median)
   copy_ns=$(printf '%s\n' "${copy[@]}" | median)
 }
 
+report() {  # LABEL TARGET
+  printf '%-34s %s s, cp %s s: %sx (target: at most %s)\n' "$1" "$(secs "$tool_ns")" "$(secs "$copy_ns")" \
+    "$(ratio "$tool_ns" "$copy_ns")" "$2"
+}
+
 "$build/ipfgen" --size "$mb" "$dir/big.inf"
 small_mb=$(awk -v m="$mb" 'BEGIN { print m / 10 }')
 "$build/ipfgen" --size "$small_mb" "$dir/small.inf"
+xref=(0 0 -1 80 0 1 1 1)
 
-measure "$dir/big.inf"
-big_tool=$tool_ns big_copy=$copy_ns
-help_bytes=$(stat -c %s "$dir/big.inf")
-text_bytes=$(stat -c %s "$dir/out.txt")
-rss_kb=$(/usr/bin/time -f %M "$build/ipftext" "$dir/big.inf" "$dir/out.txt" 2>&1 >/dev/null)
-measure "$dir/small.inf"
-small_tool=$tool_ns
+echo "machine:   $(nproc) processors, $(uname -r), $(df -h "$dir" | awk 'NR == 2 { print $1 }')"
+measure "$dir/big.inf" --
+big_tool=$tool_ns
+awk -v h="$(stat -c %s "$dir/big.inf")" -v t="$(stat -c %s "$dir/out.txt")" -v r="$reps" \
+  'BEGIN { printf "help file: %.1f MB; text: %.1f MB; %s alternating runs each, medians\n", h / 1e6, t / 1e6, r }'
+report "default settings:" "1.5x"
+measure "$dir/big.inf" -- "${xref[@]}"
+report "inline expansion, child (0 0 -1 80 0 1 1 1):" "2x"
+measure "$dir/big.inf" taskset -c 0 --
+report "default, taskset -c 0:" "today's build"
+measure "$dir/big.inf" taskset -c 0 -- "${xref[@]}"
+report "inline expansion, taskset -c 0:" "today's build"
 
-echo "machine:   $(nproc) cores, $(uname -r), $(df -h "$dir" | awk 'NR == 2 { print $1 }')"
-awk -v h="$help_bytes" -v t="$text_bytes" 'BEGIN { printf "help file: %.1f MB; text: %.1f MB; %s runs each\n", h / 1e6, t / 1e6, "'"$reps"'" }'
-echo "ipftext:   median $(secs "$big_tool") s"
-echo "cp:        median $(secs "$big_copy") s (of the text file)"
-awk -v a="$big_tool" -v b="$big_copy" 'BEGIN { printf "ratio:     %.2f (target: at most 3)\n", a / b }'
-awk -v r="$rss_kb" -v h="$help_bytes" 'BEGIN { printf "peak RSS:  %.1f MiB = help file + %.1f MiB (target: at most + 32 MiB)\n", r / 1024, (r * 1024 - h) / 1048576 }'
-awk -v a="$big_tool" -v b="$small_tool" -v m="$mb" -v s="$small_mb" \
-  'BEGIN { printf "growth:    %s MB in %.3f s, %s MB in %.3f s: %.1fx (target: at most 12x)\n", s, b / 1e9, m, a / 1e9, a / b }'
+stats=$(/usr/bin/time -f '%M %U %S %e' "$build/ipftext" "$dir/big.inf" "$dir/out.txt" 2>&1 >/dev/null)
+read -r rss_kb user sys wall <<< "$stats"
+awk -v r="$rss_kb" -v h="$(stat -c %s "$dir/big.inf")" \
+  'BEGIN { printf "peak RSS:  %.1f MiB = help file + %.1f MiB (target: at most + 64 MiB)\n", r / 1024, (r * 1024 - h) / 1048576 }'
+echo "CPU time:  ${user} s user + ${sys} s system in ${wall} s wall (default settings)"
+measure "$dir/small.inf" --
+awk -v a="$big_tool" -v b="$tool_ns" -v m="$mb" -v s="$small_mb" \
+  'BEGIN { printf "growth:    %s MB in %.3f s, %s MB in %.3f s: %.1fx (target: at most 11x)\n", s, b / 1e9, m, a / 1e9, a / b }'
+
+# Real books: the largest text-heavy manuals of the corpus.
+for book in MMToolkit__Ver_1-1_BOOK_MMPROG.INF ObjectPM__manual_objectpm.inf TclTk__doc_tcl835.INF; do
+  [ -f "$corpus/$book" ] || continue
+  measure "$corpus/$book" --
+  report "$book:" "2x"
+done

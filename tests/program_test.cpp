@@ -60,6 +60,7 @@ protected:
             // Under AddressSanitizer, an allocation too large to make must
             // fail as it does without it, not abort the run.
             setenv("ASAN_OPTIONS", "allocator_may_return_null=1", 1);
+            setenv("TSAN_OPTIONS", "allocator_may_return_null=1", 1);
             if (file_limit > 0) {
                 struct rlimit lim{file_limit, file_limit};
                 setrlimit(RLIMIT_FSIZE, &lim);
@@ -272,22 +273,21 @@ TEST_F(Program, WarnsOfAFileThatIsNoHelpFile) {
     EXPECT_EQ(run({"in.inf", "out.txt"}).err, "");
 }
 
-TEST_F(Program, HelpFileTooLargeForMemory) {
-    // A sparse file of 1 TiB costs no disk, but cannot be held in memory.
+TEST_F(Program, AHugeSparseHelpFile) {
+    // 1 TiB that costs no disk: only what a conversion can reach of it is
+    // mapped, and only what it reads is touched. Here that is zeros: no
+    // headings, no sections, an empty text.
     {
         std::ofstream f(dir / "huge.inf", std::ios::binary);
     }
     std::error_code ec;
     fs::resize_file(dir / "huge.inf", uintmax_t{1} << 40, ec);
     if (ec) GTEST_SKIP() << "no sparse files here: " << ec.message();
-    spit(dir / "keep.txt", "precious");
-    Outcome r = run({"huge.inf", "keep.txt"});
-    EXPECT_EQ(r.status, 1);
-    // (a sanitizer's own note of the failed allocation aside)
-    if (r.err.rfind("==", 0) == 0) r.err.erase(0, r.err.find('\n') + 1);
+    Outcome r = run({"huge.inf", "out.txt"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(slurp(dir / "out.txt"), "");
+    EXPECT_NE(r.err.find("does not look like an OS/2 help file"), std::string::npos);
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);
-    EXPECT_EQ(r.err.rfind("ipftext: ", 0), 0u);
-    EXPECT_EQ(slurp(dir / "keep.txt"), "precious");
 }
 
 TEST_F(Program, DashIsStandardInputAndOutput) {

@@ -103,7 +103,7 @@ int main(int argc, char** argv) {
                      : sys::read_help_file(o.help_path, bytes, help_id, why)))
         return fail(1, "cannot read " + help_name + ": " + why);
     if (cl.paths < 2) return usage_failure(2, "no output file given: name one, or - for standard output");
-    if (!ipf::looks_like_help_file(bytes.data.get(), bytes.size))
+    if (!ipf::looks_like_help_file(bytes.bytes(), bytes.size))
         std::fprintf(stderr, "ipftext: warning: %s does not look like an OS/2 help file (it does not begin "
                              "with \"HSP\"); converting it anyway\n", help_name.c_str());
     const std::string out_name = to_stdout ? "standard output" : "'" + o.output_path + "'";
@@ -122,7 +122,7 @@ int main(int argc, char** argv) {
         return fail(2, "cannot remove the marker '" + marker + "' of an earlier run: " + why);
     if (!output.empty(why)) return fail(2, cannot + why);
 
-    const ipf::Result r = ipf::convert(bytes.data.get(), bytes.size, o.settings, output);
+    const ipf::Result r = ipf::convert(bytes.bytes(), bytes.size, o.settings, output);
     switch (r.status) {
         case ipf::Status::ok:
             break;

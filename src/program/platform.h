@@ -19,11 +19,19 @@ struct FileId {
     bool operator==(const FileId& o) const { return known && o.known && volume == o.volume && index == o.index; }
 };
 
-// The bytes of the help file.
+// The bytes of the help file: read into memory, or mapped.
 struct FileBytes {
     std::unique_ptr<uint8_t[]> data;
     size_t size = 0;
+    const uint8_t* mapped = nullptr;  // when set, the bytes are here, not in data
+    std::shared_ptr<void> mapping;    // undoes the mapping when it goes
+    const uint8_t* bytes() const { return mapped ? mapped : data.get(); }
 };
+
+// The help-file bytes that a conversion can ever reach: every offset in a
+// help file is a 32-bit number, and the farthest read from one is a section
+// record's text and word table after it. Bytes past this are never read.
+inline constexpr uint64_t reachable_bytes = (uint64_t{1} << 32) + 8 + 65535 + 2 * 255;
 
 // Reads the whole help file, or the whole of standard input. On failure
 // returns false and says why.

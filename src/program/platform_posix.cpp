@@ -8,6 +8,7 @@
 #include <csignal>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -72,6 +73,39 @@ bool read_all(int fd, FileBytes& bytes, std::string& why) {
 
 }  // namespace
 
+namespace {
+
+// A mapped help file that shrinks while it is read makes a read past its
+// new end fault: that ends the run as a help file that cannot be read.
+void help_file_changed(int) {
+    static const char message[] = "ipftext: the help file changed while it was being read\n";
+    ssize_t ignored = ::write(STDERR_FILENO, message, sizeof message - 1);
+    (void)ignored;
+    _exit(1);
+}
+
+// Maps a regular file, as far as a conversion can reach into it: no copy,
+// and no memory of its own for what is never read.
+bool map_file(int fd, FileBytes& bytes) {
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return false;
+    const uint64_t size = static_cast<uint64_t>(st.st_size);
+    const size_t len = static_cast<size_t>(size < reachable_bytes ? size : reachable_bytes);
+    // Pages are read in ahead for the sizes that real help files have.
+    const int populate = len <= (size_t{256} << 20) ? MAP_POPULATE : 0;
+    void* p = mmap(nullptr, len, PROT_READ, MAP_PRIVATE | populate, fd, 0);
+    if (p == MAP_FAILED) return false;
+    struct sigaction sa {};
+    sa.sa_handler = help_file_changed;
+    sigaction(SIGBUS, &sa, nullptr);
+    bytes.mapped = static_cast<const uint8_t*>(p);
+    bytes.size = len;
+    bytes.mapping = std::shared_ptr<void>(p, [len](void* q) { munmap(q, len); });
+    return true;
+}
+
+}  // namespace
+
 bool read_help_file(const std::string& path, FileBytes& bytes, FileId& id, std::string& why) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
@@ -79,14 +113,14 @@ bool read_help_file(const std::string& path, FileBytes& bytes, FileId& id, std::
         return false;
     }
     id = id_of(fd);
-    bool ok = read_all(fd, bytes, why);
+    bool ok = map_file(fd, bytes) || read_all(fd, bytes, why);
     ::close(fd);
     return ok;
 }
 
 bool read_standard_input(FileBytes& bytes, FileId& id, std::string& why) {
     id = id_of(STDIN_FILENO);
-    return read_all(STDIN_FILENO, bytes, why);
+    return map_file(STDIN_FILENO, bytes) || read_all(STDIN_FILENO, bytes, why);
 }
 
 void report_broken_pipes() { std::signal(SIGPIPE, SIG_IGN); }

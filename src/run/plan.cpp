@@ -50,10 +50,11 @@ struct Renderer {
 
     Renderer(const Document& d, const Style& s) : doc(d), style(s), scratch(d) {}
 
-    void render(Chunk& chunk) {
+    // Renders the chunk into buffer, which keeps its room from earlier use.
+    void render(Chunk& chunk, std::string buffer) {
         ChunkSink sink;
-        // Text runs to about four times the encoded text it comes from.
-        sink.bytes.reserve(static_cast<size_t>(chunk.text_bytes) * 4 + 4096);
+        sink.bytes = std::move(buffer);
+        sink.bytes.clear();
         TextOut out(sink, 1 << 16);
         if (!doc.dict.words_hold_lf) out.lines_hold_no_lf();
         Context cx{style, doc, scratch, out};
@@ -108,6 +109,9 @@ struct ParallelRender::State {
     bool planned_all = false, stop = false;
     size_t window;  // chunks rendered ahead of the writing, at most
     std::vector<std::thread> pool;
+    // Text buffers that have been written, to be filled again: the memory
+    // of rendered text is reused rather than taken anew for every chunk.
+    std::vector<std::string> spare;
 #else
     Renderer renderer{doc, style};
 #endif
@@ -151,6 +155,7 @@ struct ParallelRender::State {
             Renderer r(doc, style);
             for (;;) {
                 Chunk* c;
+                std::string buffer;
                 {
                     std::unique_lock lock(m);
                     work.wait(lock, [&] {
@@ -159,8 +164,12 @@ struct ParallelRender::State {
                     });
                     if (stop || next_to_take >= chunks.size()) return;
                     c = &chunks[next_to_take++];
+                    if (!spare.empty()) {
+                        buffer = std::move(spare.back());
+                        spare.pop_back();
+                    }
                 }
-                r.render(*c);
+                r.render(*c, std::move(buffer));
                 std::lock_guard lock(m);
                 c->rendered = true;
                 done.notify_all();
@@ -186,8 +195,10 @@ struct ParallelRender::State {
                 c = &chunks[written];
             }
             out.pass(c->text.data(), c->text.size());
+            std::string buffer = std::move(c->text);
             *c = Chunk();
             std::lock_guard lock(m);
+            spare.push_back(std::move(buffer));
             ++written;
             if (out.failed()) stop = true;
             work.notify_all();
@@ -196,7 +207,7 @@ struct ParallelRender::State {
         (void)wait;
         while (written < chunks.size() && !out.failed()) {
             Chunk& c = chunks[written++];
-            renderer.render(c);
+            renderer.render(c, std::string());
             out.pass(c.text.data(), c.text.size());
             c = Chunk();
         }

@@ -60,7 +60,8 @@ void TextOut::flush() {
 namespace ipf {
 
 void TextOut::pass(const char* data, size_t len) {
-    if (len <= cap_ - used_) {
+    // Small pieces join the buffer; large ones go to the sink as they are.
+    if (len <= cap_ - used_ && len < (size_t{64} << 10)) {
         std::memcpy(buf_.get() + used_, data, len);
         used_ += len;
         return;
