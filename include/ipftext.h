@@ -27,7 +27,9 @@ struct Settings {
 inline constexpr uint32_t max_margin = 1000000;
 
 // Where the text goes, in pieces of any size and in order. write returns
-// false when it could not take the bytes; the run then stops at once.
+// false when it could not take the bytes; the run then stops at once. A run
+// on several threads may call write from any of them, but never from two
+// at once.
 class Sink {
 public:
     virtual ~Sink() = default;

@@ -148,7 +148,11 @@ OutputFile::Opened OutputFile::open(const std::string& path, const FileId& input
 }
 
 bool OutputFile::empty(std::string& why) {
-    if (!regular_ || ftruncate(static_cast<int>(handle_), 0) == 0) return true;
+    // An empty file is left as it is: truncating it would change nothing
+    // but make some file systems (ext4) flush the whole new text on close.
+    struct stat st;
+    if (!regular_ || (fstat(static_cast<int>(handle_), &st) == 0 && st.st_size == 0)) return true;
+    if (ftruncate(static_cast<int>(handle_), 0) == 0) return true;
     why = std::strerror(errno);
     return false;
 }

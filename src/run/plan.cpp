@@ -107,6 +107,7 @@ struct ParallelRender::State {
     std::condition_variable work, done;
     size_t next_to_take = 0;
     bool planned_all = false, stop = false;
+    bool writing = false;  // a thread is writing chunks
     size_t window;  // chunks rendered ahead of the writing, at most
     std::vector<std::thread> pool;
     // Text buffers that have been written, to be filled again: the memory
@@ -170,9 +171,9 @@ struct ParallelRender::State {
                     }
                 }
                 r.render(*c, std::move(buffer));
-                std::lock_guard lock(m);
+                std::unique_lock lock(m);
                 c->rendered = true;
-                done.notify_all();
+                write_in_order(lock);
             }
         } catch (const std::bad_alloc&) {
             std::lock_guard lock(m);
@@ -183,28 +184,36 @@ struct ParallelRender::State {
     }
 #endif
 
-    // Writes the chunks that are rendered, in order; with wait, all of them.
-    void write(bool wait) {
 #ifndef IPFTEXT_NO_THREADS
-        for (;;) {
-            Chunk* c;
-            {
-                std::unique_lock lock(m);
-                if (wait) done.wait(lock, [&] { return stop || written >= chunks.size() || chunks[written].rendered; });
-                if (stop || written >= chunks.size() || !chunks[written].rendered) return;
-                c = &chunks[written];
-            }
-            out.pass(c->text.data(), c->text.size());
-            std::string buffer = std::move(c->text);
-            *c = Chunk();
-            std::lock_guard lock(m);
+    // Writes the rendered chunks that are next in order. One thread writes
+    // at a time, the one that finished the chunk the writing waited for:
+    // its text is still in that thread's caches. Called and left locked.
+    void write_in_order(std::unique_lock<std::mutex>& lock) {
+        if (writing) return;
+        writing = true;
+        while (!stop && written < chunks.size() && chunks[written].rendered) {
+            Chunk& c = chunks[written];
+            lock.unlock();
+            out.pass(c.text.data(), c.text.size());
+            std::string buffer = std::move(c.text);
+            c = Chunk();
+            lock.lock();
             spare.push_back(std::move(buffer));
             ++written;
             if (out.failed()) stop = true;
             work.notify_all();
         }
+        writing = false;
+        done.notify_all();
+    }
+#endif
+
+    // Waits until every chunk is written, or the writing stopped.
+    void write_all() {
+#ifndef IPFTEXT_NO_THREADS
+        std::unique_lock lock(m);
+        done.wait(lock, [&] { return stop || (written >= chunks.size() && !writing); });
 #else
-        (void)wait;
         while (written < chunks.size() && !out.failed()) {
             Chunk& c = chunks[written++];
             renderer.render(c, std::string());
@@ -226,7 +235,6 @@ struct ParallelRender::State {
         chunks.push_back(std::move(planning));
 #endif
         planning = Chunk();
-        write(false);
     }
 };
 
@@ -255,7 +263,7 @@ bool ParallelRender::finish() {
     }
     st_->work.notify_all();
 #endif
-    st_->write(true);
+    st_->write_all();
     st_->end_workers();
     return !st_->out_of_memory;
 }

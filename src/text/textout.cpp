@@ -52,7 +52,7 @@ void TextOut::flush() {
     if (used_ == 0) return;
     size_t n = used_;
     used_ = 0;
-    if (!failed_ && !sink_.write(buf_.get(), n)) failed_ = true;
+    if (!failed() && !sink_.write(buf_.get(), n)) failed_ = true;
 }
 
 }  // namespace ipf
@@ -67,7 +67,7 @@ void TextOut::pass(const char* data, size_t len) {
         return;
     }
     flush();
-    if (!failed_ && !sink_.write(data, len)) failed_ = true;
+    if (!failed() && !sink_.write(data, len)) failed_ = true;
 }
 
 }  // namespace ipf

@@ -1,6 +1,7 @@
 // The output stream: every line break is stored as CR LF.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -43,11 +44,12 @@ public:
     // what another TextOut gathered.
     void pass(const char* data, size_t len);
     // Whether the sink has refused bytes.
-    bool failed() const { return failed_; }
+    bool failed() const { return failed_.load(std::memory_order_relaxed); }
 
 private:
     Sink& sink_;
-    bool failed_ = false;
+    // Set by whichever thread writes, read by the one that plans.
+    std::atomic<bool> failed_{false};
     size_t cap_;
     std::unique_ptr<char[]> buf_;
     size_t used_ = 0;
