@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
     for (const auto& p : inputs) {
         std::ifstream f(p, std::ios::binary);
         if (!f) {
-            std::fprintf(stderr, "replay: cannot read %s\n", p.c_str());
+            std::fprintf(stderr, "replay: cannot read %s\n", p.string().c_str());
             return 1;
         }
         std::vector<char> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());

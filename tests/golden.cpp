@@ -78,9 +78,9 @@ std::vector<std::string> corpus_files(const std::string& dir) {
     std::vector<std::string> files;
     std::error_code ec;
     for (auto& e : fs::directory_iterator(dir, ec)) {
-        std::string ext = e.path().extension();
+        std::string ext = e.path().extension().string();
         for (auto& ch : ext) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-        if (ext == ".inf" || ext == ".hlp") files.push_back(e.path().filename());
+        if (ext == ".inf" || ext == ".hlp") files.push_back(e.path().filename().string());
     }
     std::sort(files.begin(), files.end());
     return files;

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <ipftext.h>
 
@@ -72,8 +73,13 @@ int print(const char* text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) return usage_failure(1, "no help file and no output file given");
-    const ipf::CommandLine cl = ipf::parse_command_line(argc, argv);
+    namespace sys = ipf::platform;
+    sys::start_program();
+    const std::vector<std::string> args = sys::arguments(argc, argv);
+    if (args.size() < 2) return usage_failure(1, "no help file and no output file given");
+    std::vector<const char*> argp;
+    for (const auto& a : args) argp.push_back(a.c_str());
+    const ipf::CommandLine cl = ipf::parse_command_line(static_cast<int>(argp.size()), argp.data());
     switch (cl.action) {
         case ipf::CommandLine::Action::help:
             return print((std::string(usage) + help_text).c_str());
@@ -85,7 +91,6 @@ int main(int argc, char** argv) {
             break;
     }
     const ipf::Options& o = cl.options;
-    namespace sys = ipf::platform;
     if (cl.paths == 0) return usage_failure(1, "no help file and no output file given");
     const bool from_stdin = o.help_path == "-", to_stdout = o.output_path == "-";
     const uint32_t pfunc = o.settings.pfunc;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <ipftext.h>
 
@@ -32,6 +33,14 @@ struct FileBytes {
 // help file is a 32-bit number, and the farthest read from one is a section
 // record's text and word table after it. Bytes past this are never read.
 inline constexpr uint64_t reachable_bytes = (uint64_t{1} << 32) + 8 + 65535 + 2 * 255;
+
+// Sets the process up before anything is read or written: standard
+// streams that pass bytes as they are, where a system would change them.
+void start_program();
+
+// The command line's arguments, the program's own name first, in UTF-8
+// where the system knows their characters.
+std::vector<std::string> arguments(int argc, char** argv);
 
 // Reads the whole help file, or the whole of standard input. On failure
 // returns false and says why.

@@ -106,6 +106,10 @@ bool map_file(int fd, FileBytes& bytes) {
 
 }  // namespace
 
+void start_program() {}
+
+std::vector<std::string> arguments(int argc, char** argv) { return {argv, argv + argc}; }
+
 bool read_help_file(const std::string& path, FileBytes& bytes, FileId& id, std::string& why) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {

@@ -1,0 +1,281 @@
+// The platform layer on Windows: wide (UTF-16) file functions for paths in
+// any script and of any length, binary standard streams, and file identity
+// by volume serial number and file index.
+#include "program/platform.h"
+
+#include <cerrno>
+#include <cstring>
+#include <new>
+
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#include <shellapi.h>
+
+namespace ipf::platform {
+
+namespace {
+
+std::wstring widen(const std::string& s) {
+    if (s.empty()) return {};
+    int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+    std::wstring w(static_cast<size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
+    return w;
+}
+
+std::string narrow(const wchar_t* w) {
+    int n = WideCharToMultiByte(CP_UTF8, 0, w, -1, nullptr, 0, nullptr, nullptr);
+    if (n <= 1) return {};
+    std::string s(static_cast<size_t>(n - 1), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, w, -1, s.data(), n, nullptr, nullptr);
+    return s;
+}
+
+// A path as the wide functions take it: a long one is made absolute and
+// given the prefix that lets it be longer than MAX_PATH.
+std::wstring wide_path(const std::string& path) {
+    std::wstring w = widen(path);
+    if (w.size() < MAX_PATH - 12) return w;
+    DWORD n = GetFullPathNameW(w.c_str(), 0, nullptr, nullptr);
+    if (n == 0) return w;
+    std::wstring full(n, L'\0');
+    n = GetFullPathNameW(w.c_str(), n, full.data(), nullptr);
+    full.resize(n);
+    if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
+    return L"\\\\?\\" + full;
+}
+
+// The message of a system error, in the words the POSIX build uses.
+std::string message(DWORD e) {
+    int code = EIO;
+    switch (e) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_INVALID_NAME:
+        case ERROR_BAD_PATHNAME:
+            code = ENOENT;
+            break;
+        case ERROR_ACCESS_DENIED:
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION:
+        case ERROR_WRITE_PROTECT:
+            code = EACCES;
+            break;
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL:
+            code = ENOSPC;
+            break;
+        case ERROR_BROKEN_PIPE:
+        case ERROR_NO_DATA:
+            code = EPIPE;
+            break;
+        case ERROR_NOT_ENOUGH_MEMORY:
+        case ERROR_OUTOFMEMORY:
+            code = ENOMEM;
+            break;
+        case ERROR_DIRECTORY:
+            code = EISDIR;
+            break;
+        default:
+            break;
+    }
+    return std::strerror(code);
+}
+
+FileId id_of(HANDLE h) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileType(h) != FILE_TYPE_DISK || !GetFileInformationByHandle(h, &info)) return {};
+    return {info.dwVolumeSerialNumber, (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow, true};
+}
+
+bool is_regular(HANDLE h) {
+    BY_HANDLE_FILE_INFORMATION info;
+    return GetFileType(h) == FILE_TYPE_DISK && GetFileInformationByHandle(h, &info) &&
+           !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool read_all(HANDLE h, FileBytes& bytes, std::string& why) {
+    LARGE_INTEGER size{};
+    uint64_t cap = is_regular(h) && GetFileSizeEx(h, &size) ? static_cast<uint64_t>(size.QuadPart) + 1 : 65536;
+    if (cap > reachable_bytes + 1) cap = reachable_bytes + 1;  // nothing past it is ever read
+    auto too_large = [&] {
+        bytes = {};
+        why = "too large to hold in memory";
+        return false;
+    };
+    bytes.data.reset(new (std::nothrow) uint8_t[cap]);
+    if (!bytes.data) return too_large();
+    bytes.size = 0;
+    for (;;) {
+        if (bytes.size == cap) {
+            if (cap > reachable_bytes) return true;
+            std::unique_ptr<uint8_t[]> more(new (std::nothrow) uint8_t[cap * 2]);
+            if (!more) return too_large();
+            std::memcpy(more.get(), bytes.data.get(), bytes.size);
+            bytes.data = std::move(more);
+            cap *= 2;
+        }
+        const uint64_t room = cap - bytes.size;
+        DWORD got = 0;
+        if (!ReadFile(h, bytes.data.get() + bytes.size, room > (1u << 30) ? (1u << 30) : static_cast<DWORD>(room), &got,
+                      nullptr)) {
+            DWORD e = GetLastError();
+            if (e == ERROR_BROKEN_PIPE) return true;  // the writing end of a pipe has closed: its end
+            why = message(e);
+            return false;
+        }
+        if (got == 0) return true;
+        bytes.size += got;
+    }
+}
+
+}  // namespace
+
+void start_program() {
+    // The program writes its own CR LF: no stream may add another.
+    _setmode(_fileno(stdin), _O_BINARY);
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+}
+
+std::vector<std::string> arguments(int argc, char** argv) {
+    // The command line as the system has it, in UTF-16, rather than argv in
+    // the ANSI code page, which loses the characters it lacks.
+    int n = 0;
+    LPWSTR* w = CommandLineToArgvW(GetCommandLineW(), &n);
+    if (!w) return {argv, argv + argc};
+    std::vector<std::string> args;
+    for (int i = 0; i < n; ++i) args.push_back(narrow(w[i]));
+    LocalFree(w);
+    return args;
+}
+
+bool read_help_file(const std::string& path, FileBytes& bytes, FileId& id, std::string& why) {
+    HANDLE h = CreateFileW(wide_path(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        why = message(GetLastError());
+        return false;
+    }
+    id = id_of(h);
+    if (!is_regular(h) && GetFileType(h) == FILE_TYPE_DISK) {
+        CloseHandle(h);
+        why = message(ERROR_DIRECTORY);
+        return false;
+    }
+    bool ok = read_all(h, bytes, why);
+    CloseHandle(h);
+    return ok;
+}
+
+bool read_standard_input(FileBytes& bytes, FileId& id, std::string& why) {
+    HANDLE h = GetStdHandle(STD_INPUT_HANDLE);
+    id = id_of(h);
+    return read_all(h, bytes, why);
+}
+
+// Windows has no SIGPIPE: a write to a pipe without a reader fails.
+void report_broken_pipes() {}
+
+OutputFile::~OutputFile() {
+    if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));
+}
+
+OutputFile::Opened OutputFile::open(const std::string& path, const FileId& input, std::string& why) {
+    // Opened without truncation first, so that a path leading to the help
+    // file (another letter case, a hard link) can be refused before
+    // anything is lost.
+    HANDLE h = CreateFileW(wide_path(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        why = message(GetLastError());
+        return Opened::failed;
+    }
+    handle_ = reinterpret_cast<intptr_t>(h);
+    id_ = id_of(h);
+    if (id_ == input) {
+        why = "it is the help file itself";
+        return Opened::is_input;
+    }
+    regular_ = is_regular(h);
+    return Opened::ok;
+}
+
+bool OutputFile::empty(std::string& why) {
+    HANDLE h = reinterpret_cast<HANDLE>(handle_);
+    LARGE_INTEGER size{};
+    if (!regular_ || (GetFileSizeEx(h, &size) && size.QuadPart == 0)) return true;
+    LARGE_INTEGER zero{};
+    if (SetFilePointerEx(h, zero, nullptr, FILE_BEGIN) && SetEndOfFile(h)) return true;
+    why = message(GetLastError());
+    return false;
+}
+
+OutputFile::Opened OutputFile::open_standard_output(const FileId& input, std::string& why) {
+    // Flushed and handed over: the text goes to the handle itself.
+    std::fflush(stdout);
+    HANDLE h;
+    if (!DuplicateHandle(GetCurrentProcess(), GetStdHandle(STD_OUTPUT_HANDLE), GetCurrentProcess(), &h, 0, FALSE,
+                         DUPLICATE_SAME_ACCESS)) {
+        why = message(GetLastError());
+        return Opened::failed;
+    }
+    handle_ = reinterpret_cast<intptr_t>(h);
+    id_ = id_of(h);
+    if (id_ == input) {
+        why = "it is the help file itself";
+        return Opened::is_input;
+    }
+    return Opened::ok;
+}
+
+bool OutputFile::write(const char* data, size_t len) {
+    HANDLE h = reinterpret_cast<HANDLE>(handle_);
+    while (len > 0) {
+        DWORD put = 0;
+        const DWORD piece = len > (1u << 30) ? (1u << 30) : static_cast<DWORD>(len);
+        if (!WriteFile(h, data, piece, &put, nullptr) || put == 0) {
+            error_ = put == 0 && GetLastError() == ERROR_SUCCESS ? "nothing written" : message(GetLastError());
+            return false;
+        }
+        data += put;
+        len -= put;
+    }
+    return true;
+}
+
+bool OutputFile::close(std::string& why) {
+    HANDLE h = reinterpret_cast<HANDLE>(handle_);
+    handle_ = -1;
+    if (!CloseHandle(h)) {
+        why = message(GetLastError());
+        return false;
+    }
+    return true;
+}
+
+void make_marker(const std::string& name, const FileId& keep1, const FileId& keep2) {
+    HANDLE h = CreateFileW(wide_path(name).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return;
+    FileId id = id_of(h);
+    if (!(id == keep1) && !(id == keep2) && is_regular(h)) SetEndOfFile(h);
+    CloseHandle(h);
+}
+
+bool remove_marker(const std::string& name, const FileId& keep1, const FileId& keep2, std::string& why) {
+    const std::wstring w = wide_path(name);
+    HANDLE h = CreateFileW(w.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return true;  // no marker, or none we could reach
+    const FileId id = id_of(h);
+    const bool regular = is_regular(h);
+    CloseHandle(h);
+    if (!regular || id == keep1 || id == keep2) return true;
+    if (DeleteFileW(w.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND) return true;
+    why = message(GetLastError());
+    return false;
+}
+
+}  // namespace ipf::platform
