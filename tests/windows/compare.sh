@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# ipftext.exe under Wine against the Linux build: for every corpus file and
+# some generated ones, under several setting sets, the same output bytes,
+# marker, standard output, standard error and exit status; then standard
+# input and output, a non-ASCII output path, and the statuses of failures.
+#
+#   tests/windows/compare.sh            (after building build/ and build-win/)
+#
+# CORPUS=dir names another corpus folder; a missing one is passed over.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+linux=$PWD/build/ipftext
+exe=$PWD/build-win/ipftext.exe
+corpus=${CORPUS:-../shared/corpus}
+export WINEDEBUG=-all WINEPREFIX=$PWD/build-win/wineprefix
+wine=/usr/lib/wine/wine64
+/usr/lib/wine/wineserver -p || true  # one server for all the runs
+trap '/usr/lib/wine/wineserver -k || true; rm -rf "$work"' EXIT
+work=$(mktemp -d)
+mkdir -p "$work/in" "$work/l" "$work/w"
+
+build/ipfgen --example "$work/in/example.inf"
+build/ipfgen --size 2 "$work/in/synthetic.inf"
+head -c 3000 "$work/in/synthetic.inf" > "$work/in/cut.inf"
+printf 'not a help file\n' > "$work/in/notes.txt"
+files=("$work"/in/*)
+if [ -d "$corpus" ]; then
+  while IFS= read -r f; do files+=("$f"); done < <(find "$corpus" -maxdepth 1 -type f \( -iname '*.inf' -o -iname '*.hlp' \) | sort)
+fi
+
+sets=("" "1" "0 0 -1 40 4 2" "3 0 3 72 2 1 1 1" "0 0 -1 80 0 1 1" "2 1 5 80 0 1 0 1" "0 0 -1 80 0 0")
+failures=0 runs=0
+
+# run DIR COMMAND...: runs in DIR, leaves out.txt, stdout, stderr, status there.
+run() {
+  local d=$1; shift
+  rm -f "$d"/*
+  (cd "$d" && { "$@" > stdout 2> stderr; echo $? > status; }) || true
+}
+
+same() {  # what
+  runs=$((runs + 1))
+  if ! diff -r -q "$work/l" "$work/w" > /dev/null; then
+    failures=$((failures + 1))
+    echo "differs: $1"
+    diff -r "$work/l" "$work/w" | head -5
+  fi
+}
+
+for f in "${files[@]}"; do
+  for s in "${sets[@]}"; do
+    # shellcheck disable=SC2086
+    run "$work/l" "$linux" "$f" out.txt $s
+    # shellcheck disable=SC2086
+    run "$work/w" "$wine" "$exe" "$f" out.txt $s
+    same "$(basename "$f") [$s]"
+  done
+done
+
+ex=$work/in/example.inf
+run "$work/l" sh -c "'$linux' - - < '$ex'"
+run "$work/w" sh -c "'$wine' '$exe' - - < '$ex'"
+same "standard input and output"
+run "$work/l" "$linux" "$ex" "résumé übersicht.txt"
+run "$work/w" "$wine" "$exe" "$ex" "résumé übersicht.txt"
+same "a non-ASCII output path"
+run "$work/l" "$linux" "$ex" "résumé"
+run "$work/w" "$wine" "$exe" "$ex" "résumé"
+same "a non-ASCII output path cut inside a character"
+run "$work/l" "$linux" --width 60 -x --blanks=2 "$ex" out.txt
+run "$work/w" "$wine" "$exe" --width 60 -x --blanks=2 "$ex" out.txt
+same "named options"
+for args in "missing.inf out.txt" "$ex no/such/dir/out.txt" "$ex out.txt 0 0 1 80 2000000" "$ex - 2" "--bogus $ex out.txt" "$ex"; do
+  # shellcheck disable=SC2086
+  run "$work/l" "$linux" $args
+  # shellcheck disable=SC2086
+  run "$work/w" "$wine" "$exe" $args
+  same "failure: $args"
+done
+
+# Windows alone: another letter case of the help file's name is the same
+# file, and refused before anything is emptied.
+cp "$ex" "$work/w/X.INF"
+status=$(cd "$work/w" && { "$wine" "$exe" X.INF x.inf > /dev/null 2>&1 && echo 0 || echo $?; })
+runs=$((runs + 1))
+if [ "$status" != 2 ] || ! cmp -s "$ex" "$work/w/X.INF"; then
+  failures=$((failures + 1)); echo "differs: X.INF x.inf is not refused as the same file"
+fi
+
+echo "windows: $runs comparisons, $failures differ"
+[ "$failures" -eq 0 ]
