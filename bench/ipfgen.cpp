@@ -21,6 +21,13 @@ bool write_file(const char* path, const std::string& bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], "--accents") == 0) {
+        if (!write_file(argv[2], bench::accented_help_file())) {
+            std::perror(argv[2]);
+            return 1;
+        }
+        return 0;
+    }
     if (argc == 3 && std::strcmp(argv[1], "--example") == 0) {
         if (!write_file(argv[2], bench::example_help_file())) {
             std::perror(argv[2]);
@@ -47,6 +54,6 @@ int main(int argc, char** argv) {
                          static_cast<double>(bytes.size()) / 1e6);
         return 0;
     }
-    std::fputs("usage: ipfgen --example FILE | --size MEGABYTES FILE\n", stderr);
+    std::fputs("usage: ipfgen --example FILE | --accents FILE | --size MEGABYTES FILE\n", stderr);
     return 2;
 }

@@ -143,4 +143,12 @@ std::string example_help_file() {
     return b.bytes();
 }
 
+std::string accented_help_file() {
+    using fx::Text;
+    fx::HelpBuilder b;
+    const std::string words = "\x9A" "bersicht caf\x82 Stra\xE1" "e na\x8B" "ve";
+    b.heading(1, "Accents", {b.section(Text(words).code(fx::PARA))});
+    return b.bytes();
+}
+
 }  // namespace bench

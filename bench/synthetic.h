@@ -15,4 +15,8 @@ std::string synthetic_help_file(size_t size, unsigned seed = 1);
 // The four-heading example manual that the README converts.
 std::string example_help_file();
 
+// A short manual whose words hold accented letters in code page 850:
+// "Übersicht", "café", "Straße", "naïve".
+std::string accented_help_file();
+
 }  // namespace bench

@@ -35,7 +35,8 @@ Dictionary load_dictionary(ByteView mmarr, uint32_t no_of_words) {
         if (chars > room) chars = room;
         const char* p = reinterpret_cast<const char*>(mmarr.data()) + (chars > 0 ? off : 0);
         if (chars > 0) {
-            if (const void* zero = std::memchr(p, 0, chars)) chars = static_cast<const char*>(zero) - p;
+            if (const void* zero = std::memchr(p, 0, static_cast<size_t>(chars)))
+                chars = static_cast<uint64_t>(static_cast<const char*>(zero) - p);
         }
         d.wordp[w] = {static_cast<uint32_t>(d.lexicon.size()), static_cast<uint32_t>(chars)};
         d.lexicon.insert(d.lexicon.end(), p, p + chars);

@@ -146,7 +146,7 @@ Step advance(Context& cx, Call& c, std::vector<uint16_t>& sub, SectionWords& lw,
                 // room.
                 char* buf = c.outline.raw();
                 size_t len = c.outline.size();
-                const size_t trigger = setlen < c.outline.limit() ? setlen : c.outline.limit();
+                const size_t trigger = setlen < c.outline.limit() ? static_cast<size_t>(setlen) : c.outline.limit();
                 bool wide = false;
                 do {
                     ++i;

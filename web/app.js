@@ -1,0 +1,257 @@
+"use strict";
+// The page: picks the file, runs the conversion in a worker (or here, where
+// the browser allows no worker), shows the contents and the text, and
+// offers the downloads.
+
+const $ = (id) => document.getElementById(id);
+const SHOWN = 4 << 20;  // bytes of text shown at most; the downloads hold it all
+
+const state = { name: "", bytes: null, raw: null, listing: [], busy: false };
+
+// Code pages: the select, and decoding bytes into text for the screen.
+for (const [key, page] of Object.entries(CODEPAGES)) {
+  const o = document.createElement("option");
+  o.value = key;
+  o.textContent = page.label;
+  $("codepage").append(o);
+}
+
+function decode(bytes, key) {
+  const high = CODEPAGES[key].high;
+  const parts = [];
+  const step = 8192;
+  for (let i = 0; i < bytes.length; i += step) {
+    const piece = bytes.subarray(i, Math.min(i + step, bytes.length));
+    const codes = new Array(piece.length);
+    for (let k = 0; k < piece.length; k++) codes[k] = piece[k] < 0x80 ? piece[k] : high[piece[k] - 0x80];
+    parts.push(String.fromCharCode.apply(null, codes));
+  }
+  return parts.join("");
+}
+
+function setStatus(text, kind) {
+  $("status").textContent = text;
+  $("status").className = "status" + (kind ? " " + kind : "");
+}
+
+function megabytes(n) {
+  return n < 1e6 ? Math.ceil(n / 1e3) + " KB" : (n / 1e6).toFixed(1) + " MB";
+}
+
+// The eight settings, as the command line takes them.
+function settings(mode) {
+  const num = (id, d) => {
+    const v = $(id).value.trim();
+    return v === "" ? d : Math.max(0, Math.min(4294967295, Math.floor(Number(v)) || 0));
+  };
+  return [mode, num("first", 0), num("end", 4294967295), num("width", 80), num("margin", 0),
+          Number($("blanks").value), $("xref").checked ? 1 : 0, $("child").checked ? 1 : 0];
+}
+
+// Runs the jobs in a worker made from the page's own scripts, so that no
+// file is fetched (which file:// forbids); on the page when no worker can
+// be made.
+function convertJobs(bytes, jobs, progress) {
+  let worker = null;
+  try {
+    // The factory that Emscripten makes reads _scriptDir from around it.
+    const source = "var _scriptDir;\nvar createIpftext = " + createIpftext.toString() + ";\n" +
+                   runConversion.toString() + "\n(" + workerMain.toString() + ")();";
+    worker = new Worker(URL.createObjectURL(new Blob([source], { type: "text/javascript" })));
+  } catch (e) {
+    worker = null;
+  }
+  if (!worker) return runConversion(createIpftext, bytes, jobs, progress);
+  return new Promise((resolve, reject) => {
+    worker.onmessage = (e) => {
+      if (e.data.type === "progress") progress(e.data.bytes);
+      else {
+        worker.terminate();
+        if (e.data.type === "done") resolve(e.data.out);
+        else reject(new Error(e.data.message));
+      }
+    };
+    worker.onerror = (e) => {
+      worker.terminate();
+      reject(new Error(e.message || "the conversion stopped"));
+    };
+    worker.postMessage({ bytes, jobs });
+  });
+}
+
+// Listing lines: a space, the number in six columns, "/", the level, the
+// child mark, four spaces, the title.
+function parseListing(text) {
+  const out = [];
+  for (const line of text.split("\r\n")) {
+    const m = /^ ([ \d]{6})\/(.)(.)    (.*)$/s.exec(line);
+    if (m) out.push({ number: Number(m[1]), levelChar: m[2], level: m[2].charCodeAt(0) - 48, mark: m[3], title: m[4] });
+  }
+  return out;
+}
+
+function showContents(listing, margin) {
+  const toc = $("toc");
+  toc.replaceChildren();
+  for (const h of listing) {
+    const li = document.createElement("li");
+    li.style.paddingLeft = Math.max(0, h.level - 1) * 1.1 + "em";
+    const a = document.createElement("a");
+    a.href = "#h-" + h.number;
+    a.textContent = h.number + "  " + (h.title || "(no title)");
+    a.addEventListener("click", (e) => {
+      e.preventDefault();
+      const target = $("h-" + h.number);
+      if (target) {
+        // Only the text scrolls, not the page around it.
+        const pre = $("output");
+        pre.scrollTop += target.getBoundingClientRect().top - pre.getBoundingClientRect().top;
+        target.focus({ preventScroll: true });
+      } else {
+        setStatus("Heading " + h.number + " is not in the text shown (outside the range, or past the part shown).");
+      }
+    });
+    li.append(a);
+    toc.append(li);
+  }
+  // Heading lines, as the conversion writes them, to find in the text.
+  const lines = new Map();
+  const pad = " ".repeat(margin);
+  for (const h of listing) {
+    const line = " " + pad + h.title + "    " + h.number + "/" + h.levelChar + h.mark;
+    if (!lines.has(line)) lines.set(line, h.number);
+  }
+  return lines;
+}
+
+function showText(text, headingLines) {
+  const pre = $("output");
+  pre.replaceChildren();
+  const frag = document.createDocumentFragment();
+  let run = [];
+  const placed = new Set();
+  for (const line of text.split("\r\n")) {
+    const n = headingLines.get(line);
+    if (n !== undefined && !placed.has(n)) {
+      if (run.length) frag.append(run.join("\n") + "\n");
+      run = [];
+      placed.add(n);
+      const span = document.createElement("span");
+      span.id = "h-" + n;
+      span.className = "heading";
+      span.tabIndex = -1;
+      span.textContent = line + "\n";
+      frag.append(span);
+    } else {
+      run.push(line);
+    }
+  }
+  if (run.length) frag.append(run.join("\n"));
+  pre.append(frag);
+}
+
+async function convert() {
+  if (!state.bytes || state.busy) return;
+  if (state.bytes.length === 0) {
+    setStatus("The file " + state.name + " is empty: there is nothing to convert.", "error");
+    return;
+  }
+  const mode = Number($("mode").value);
+  const margin = Number($("margin").value) || 0;
+  if (margin > 1000000) {
+    setStatus("The margin can be at most 1000000 spaces.", "error");
+    return;
+  }
+  state.busy = true;
+  $("convert").disabled = $("download-raw").disabled = $("download-utf8").disabled = true;
+  setStatus("Converting " + state.name + "…", "busy");
+  const started = performance.now();
+  const jobs = [settings(1)];
+  if (mode !== 1) jobs.push(settings(mode));
+  try {
+    const out = await convertJobs(state.bytes, jobs, (n) => setStatus("Converting " + state.name + "… " + megabytes(n) + " of text so far", "busy"));
+    const [list, text] = [out.results[0], out.results[out.results.length - 1]];
+    if (text.status !== 0) {
+      setStatus(text.status === 3 ? "The browser ran out of memory converting this file." : "The conversion failed (status " + text.status + ").", "error");
+      return;
+    }
+    const cp = $("codepage").value;
+    state.raw = text.text;
+    state.listing = parseListing(decode(list.text, cp));
+    const headingLines = showContents(state.listing, mode === 1 ? 0 : margin);
+    const shown = state.raw.length > SHOWN ? state.raw.subarray(0, SHOWN) : state.raw;
+    showText(decode(shown, cp), mode === 1 ? new Map() : headingLines);
+    $("note").hidden = shown === state.raw;
+    $("note").textContent = shown === state.raw ? "" : "Showing the first " + megabytes(SHOWN) + " of " + megabytes(state.raw.length) + "; the downloads hold the whole text.";
+    $("download-raw").disabled = $("download-utf8").disabled = false;
+    const seconds = ((performance.now() - started) / 1000).toFixed(2);
+    let message = "Done: " + state.listing.length + " headings, " + megabytes(state.raw.length) + " of text in " + seconds + " s.";
+    let kind = "done";
+    if (!out.helpFile) {
+      message = "Warning: " + state.name + " does not begin with \"HSP\", so it does not look like an OS/2 help file. It was converted anyway. " + message;
+      kind = "warning";
+    }
+    if (state.listing.length === 0 && state.raw.length === 0) {
+      message += " No headings and no text could be read: the file may be damaged, or not a help file.";
+      kind = "warning";
+    }
+    setStatus(message, kind);
+  } catch (err) {
+    setStatus("The conversion stopped: " + err.message, "error");
+  } finally {
+    state.busy = false;
+    $("convert").disabled = false;
+  }
+}
+
+function download(blob, name) {
+  const a = document.createElement("a");
+  a.href = URL.createObjectURL(blob);
+  a.download = name;
+  document.body.append(a);
+  a.click();
+  a.remove();
+  setTimeout(() => URL.revokeObjectURL(a.href), 60000);
+}
+
+function baseName() {
+  return state.name.replace(/\.[^.]*$/, "") || "help";
+}
+
+$("download-raw").addEventListener("click", () => download(new Blob([state.raw], { type: "application/octet-stream" }), baseName() + ".txt"));
+$("download-utf8").addEventListener("click", () => {
+  const enc = new TextEncoder();
+  const parts = [];
+  const step = 8 << 20;
+  for (let i = 0; i < state.raw.length; i += step)
+    parts.push(enc.encode(decode(state.raw.subarray(i, Math.min(i + step, state.raw.length)), $("codepage").value)));
+  download(new Blob(parts, { type: "text/plain;charset=utf-8" }), baseName() + ".utf8.txt");
+});
+
+async function take(file) {
+  state.name = file.name;
+  state.bytes = new Uint8Array(await file.arrayBuffer());
+  state.raw = null;
+  $("convert").disabled = false;
+  $("download-raw").disabled = $("download-utf8").disabled = true;
+  setStatus(file.name + " (" + megabytes(state.bytes.length) + ") is ready: choose the settings and convert.");
+}
+
+$("file").addEventListener("change", () => {
+  if ($("file").files.length) take($("file").files[0]);
+});
+$("settings").addEventListener("submit", (e) => {
+  e.preventDefault();
+  convert();
+});
+const drop = $("drop");
+drop.addEventListener("dragover", (e) => {
+  e.preventDefault();
+  drop.classList.add("over");
+});
+drop.addEventListener("dragleave", () => drop.classList.remove("over"));
+drop.addEventListener("drop", (e) => {
+  e.preventDefault();
+  drop.classList.remove("over");
+  if (e.dataTransfer.files.length) take(e.dataTransfer.files[0]);
+});

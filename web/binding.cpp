@@ -1,0 +1,63 @@
+// The converter for the web page: help-file bytes and the eight settings
+// in; the text, the batch-mode next heading and a status out. Called from
+// JavaScript through the functions below; one conversion at a time.
+#include <emscripten/emscripten.h>
+
+#include <cstdint>
+#include <string>
+
+#include <ipftext.h>
+
+namespace {
+
+// Reports, every few megabytes of text, how much is written so far.
+EM_JS(void, report_progress, (double bytes), {
+    if (typeof ipftextProgress === "function") ipftextProgress(bytes);
+});
+
+class PageSink : public ipf::Sink {
+public:
+    std::string text;
+    bool write(const char* data, size_t len) override {
+        const size_t before = text.size();
+        text.append(data, len);
+        if (before >> 22 != text.size() >> 22) report_progress(static_cast<double>(text.size()));
+        return true;
+    }
+};
+
+PageSink* last = nullptr;
+uint32_t last_next = 0;
+
+}  // namespace
+
+extern "C" {
+
+// settings: pfunc, starthd, endhd, setlen, mgin, headblank, xref, dochild.
+// Returns the status: 0 done, 1 margin too wide, 2 output refused, 3 out of
+// memory (the values of ipf::Status).
+EMSCRIPTEN_KEEPALIVE int ipf_convert(const uint8_t* file, size_t size, const uint32_t* settings) {
+    delete last;
+    last = new PageSink;
+    ipf::Settings s;
+    uint32_t* fields[] = {&s.pfunc, &s.starthd, &s.endhd, &s.setlen, &s.mgin, &s.headblank, &s.xref, &s.dochild};
+    for (int i = 0; i < 8; ++i) *fields[i] = settings[i];
+    const ipf::Result r = ipf::convert(file, size, s, *last, {.threads = 1});
+    last_next = r.next;
+    return static_cast<int>(r.status);
+}
+
+EMSCRIPTEN_KEEPALIVE const char* ipf_text() { return last ? last->text.data() : nullptr; }
+EMSCRIPTEN_KEEPALIVE size_t ipf_text_size() { return last ? last->text.size() : 0; }
+EMSCRIPTEN_KEEPALIVE uint32_t ipf_next() { return last_next; }
+
+EMSCRIPTEN_KEEPALIVE void ipf_release() {
+    delete last;
+    last = nullptr;
+}
+
+EMSCRIPTEN_KEEPALIVE int ipf_looks_like_help_file(const uint8_t* file, size_t size) {
+    return ipf::looks_like_help_file(file, size) ? 1 : 0;
+}
+
+}  // extern "C"

@@ -1,0 +1,39 @@
+"use strict";
+// The conversion itself, the same in a worker and on the page: the help
+// file's bytes and lists of the eight settings in, for each list the text
+// as ipftext writes it, the batch-mode number and the status out.
+
+async function runConversion(factory, bytes, jobs, progress) {
+  const mod = await factory({});
+  globalThis.ipftextProgress = progress;
+  const file = mod._malloc(Math.max(bytes.length, 1));
+  mod.HEAPU8.set(bytes, file);
+  const settings = mod._malloc(32);
+  const results = [];
+  for (const job of jobs) {
+    // The views are taken again after every call: memory may have grown.
+    new Uint32Array(mod.HEAPU8.buffer, settings, 8).set(job);
+    const status = mod._ipf_convert(file, bytes.length, settings);
+    const at = mod._ipf_text(), size = mod._ipf_text_size();
+    results.push({ status, next: mod._ipf_next(), text: mod.HEAPU8.slice(at, at + size) });
+    mod._ipf_release();
+  }
+  const helpFile = mod._ipf_looks_like_help_file(file, bytes.length) === 1;
+  mod._free(file);
+  mod._free(settings);
+  return { results, helpFile };
+}
+
+// The worker's side: one message with the bytes and the jobs, then
+// progress messages and one with the results.
+function workerMain() {
+  onmessage = async (e) => {
+    try {
+      const out = await runConversion(createIpftext, e.data.bytes, e.data.jobs,
+                                      (n) => postMessage({ type: "progress", bytes: n }));
+      postMessage({ type: "done", out }, out.results.map((r) => r.text.buffer));
+    } catch (err) {
+      postMessage({ type: "failed", message: String(err && err.message || err) });
+    }
+  };
+}

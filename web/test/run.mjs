@@ -1,0 +1,217 @@
+// Drives the page in Debian's Chromium, as a person would, and checks it
+// against the native program: the raw download byte for byte, the UTF-8
+// download of accented CP850 text, the contents against the listing, the
+// messages for bad input, and the page opened from file:// as well as from
+// a server. Saves a screenshot of the page with a converted manual.
+//
+//   node run.mjs        (after building build/ and build-web/)
+//
+// CHROMIUM names the browser (default: chromium on PATH); SITE, IPFTEXT and
+// IPFGEN the built page and programs; BIG=MB also times a generated file
+// of that size.
+import { chromium } from "playwright-core";
+import { execFileSync, spawnSync } from "node:child_process";
+import { createServer } from "node:http";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { fileURLToPath, pathToFileURL } from "node:url";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const root = path.resolve(here, "../..");
+const site = process.env.SITE || path.join(root, "build-web/site");
+const ipftext = process.env.IPFTEXT || path.join(root, "build/ipftext");
+const ipfgen = process.env.IPFGEN || path.join(root, "build/ipfgen");
+const work = fs.mkdtempSync(path.join(os.tmpdir(), "ipftext-web-"));
+
+function findChromium() {
+  if (process.env.CHROMIUM) return process.env.CHROMIUM;
+  for (const dir of (process.env.PATH || "").split(path.delimiter)) {
+    for (const name of ["chromium", "chromium-browser", "google-chrome"]) {
+      const p = path.join(dir, name);
+      if (fs.existsSync(p)) return p;
+    }
+  }
+  throw new Error("no chromium on PATH: set CHROMIUM");
+}
+
+// The files the page is given.
+const files = {
+  example: path.join(work, "example.inf"),
+  accents: path.join(work, "ACCENTS.INF"),
+  synthetic: path.join(work, "synthetic.inf"),
+  damaged: path.join(work, "damaged.inf"),
+  notes: path.join(work, "notes.txt"),
+  empty: path.join(work, "empty.inf"),
+};
+execFileSync(ipfgen, ["--example", files.example]);
+execFileSync(ipfgen, ["--accents", files.accents]);
+execFileSync(ipfgen, ["--size", "1", files.synthetic]);
+fs.writeFileSync(files.damaged, fs.readFileSync(files.synthetic).subarray(0, 5000));
+fs.writeFileSync(files.notes, "These are notes, not a help file.\n");
+fs.writeFileSync(files.empty, "");
+
+function native(file, args) {
+  const r = spawnSync(ipftext, [file, "-", ...args.map(String)], { maxBuffer: 1 << 30 });
+  return r.stdout;
+}
+
+// A static server for the site, on the loopback address only.
+const types = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css" };
+const server = createServer((req, res) => {
+  const name = path.normalize(decodeURIComponent(new URL(req.url, "http://x").pathname)).replace(/^\/+/, "");
+  const file = path.join(site, name || "index.html");
+  if (!file.startsWith(site) || !fs.existsSync(file)) {
+    res.writeHead(404);
+    res.end();
+    return;
+  }
+  res.writeHead(200, { "content-type": types[path.extname(file)] || "application/octet-stream" });
+  fs.createReadStream(file).pipe(res);
+});
+await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+const base = `http://127.0.0.1:${server.address().port}/`;
+
+const browser = await chromium.launch({
+  executablePath: findChromium(),
+  args: ["--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
+         "--disable-component-update", "--disable-sync", "--allow-file-access-from-files"],
+});
+let failures = 0, checks = 0;
+function check(ok, what) {
+  checks++;
+  if (!ok) {
+    failures++;
+    console.log("FAILED: " + what);
+  } else {
+    console.log("ok: " + what);
+  }
+}
+
+// Waits, without evaluating anything in the page (its policy forbids
+// eval), until test() of what it reads holds.
+async function until(read, test, timeout = 120000) {
+  const end = Date.now() + timeout;
+  for (;;) {
+    const v = await read();
+    if (test(v)) return v;
+    if (Date.now() > end) throw new Error("timed out waiting; last seen: " + v);
+    await new Promise((r) => setTimeout(r, 25));
+  }
+}
+
+// Sets the controls as the command line's eight settings would.
+async function convert(page, file, s = {}) {
+  await page.setInputFiles("#file", file);
+  await until(() => page.isDisabled("#convert"), (d) => !d);
+  await page.selectOption("#mode", String(s.mode ?? 0));
+  await page.fill("#first", String(s.first ?? 0));
+  await page.fill("#end", s.end === undefined ? "" : String(s.end));
+  await page.fill("#width", String(s.width ?? 80));
+  await page.fill("#margin", String(s.margin ?? 0));
+  await page.selectOption("#blanks", String(s.blanks ?? 1));
+  await page.setChecked("#xref", !!s.xref);
+  await page.setChecked("#child", !!s.child);
+  if (s.codepage) await page.selectOption("#codepage", s.codepage);
+  const started = Date.now();
+  await page.click("#convert");
+  await until(() => page.getAttribute("#status", "class"), (c) => /\b(done|warning|error)\b/.test(c));
+  return { status: await page.textContent("#status"), kind: await page.getAttribute("#status", "class"),
+           seconds: (Date.now() - started) / 1000 };
+}
+
+async function downloadBytes(page, id) {
+  const [dl] = await Promise.all([page.waitForEvent("download"), page.click("#" + id)]);
+  return fs.readFileSync(await dl.path());
+}
+
+function settingsArgs(s) {
+  return [s.mode ?? 0, s.first ?? 0, s.end ?? -1, s.width ?? 80, s.margin ?? 0, s.blanks ?? 1, s.xref ? 1 : 0, s.child ? 1 : 0];
+}
+
+try {
+  const context = await browser.newContext({ acceptDownloads: true, viewport: { width: 1280, height: 860 } });
+  const page = await context.newPage();
+  const errors = [];
+  page.on("pageerror", (e) => errors.push(String(e)));
+  page.on("request", (r) => {
+    if (!r.url().startsWith(base) && !r.url().startsWith("blob:") && !r.url().startsWith("data:")) errors.push("request to " + r.url());
+  });
+  await page.goto(base);
+
+  // The raw download is the native program's output, byte for byte.
+  const cases = [
+    ["example", files.example, {}],
+    ["example", files.example, { xref: true, margin: 2, blanks: 2 }],
+    ["synthetic", files.synthetic, {}],
+    ["synthetic", files.synthetic, { width: 40, margin: 4, blanks: 2 }],
+    ["synthetic", files.synthetic, { mode: 3, first: 10, end: 40, xref: true, child: true }],
+    ["synthetic", files.synthetic, { blanks: 0, width: 0 }],
+    ["synthetic", files.synthetic, { mode: 1 }],
+  ];
+  for (const [name, file, s] of cases) {
+    const r = await convert(page, file, s);
+    const raw = await downloadBytes(page, "download-raw");
+    check(raw.equals(native(file, settingsArgs(s))), `${name} ${JSON.stringify(s)}: raw download = ipftext ${settingsArgs(s).join(" ")} (${r.seconds} s)`);
+  }
+
+  // The contents are the listing.
+  await convert(page, files.synthetic, {});
+  const toc = await page.$$eval("#toc a", (as) => as.map((a) => a.textContent));
+  const listing = native(files.synthetic, [1]).toString("latin1").split("\r\n").filter(Boolean)
+    .map((l) => /^ ([ \d]{6})\/..    (.*)$/s.exec(l)).map((m) => Number(m[1]) + "  " + (m[2] || "(no title)"));
+  check(toc.length > 100 && JSON.stringify(toc) === JSON.stringify(listing), `contents: ${toc.length} entries, as the listing`);
+  await page.click("#toc li:nth-child(40) a");
+  const top = await page.evaluate(() => {
+    const h = document.getElementById("h-40"), o = document.getElementById("output");
+    return h ? Math.abs(h.getBoundingClientRect().top - o.getBoundingClientRect().top) : -1;
+  });
+  check(top >= 0 && top < 40, "a click in the contents brings heading 40 to the top of the text");
+
+  // Accented letters of code page 850, in the UTF-8 download.
+  await convert(page, files.accents, { codepage: "cp850" });
+  const utf8 = (await downloadBytes(page, "download-utf8")).toString("utf8");
+  check(utf8.includes("Übersicht café Straße naïve"), "UTF-8 download of CP850 text: " + JSON.stringify(utf8.split("\r\n")[2]));
+  const shown = await page.textContent("#output");
+  check(shown.includes("Übersicht café Straße naïve"), "the text shown decodes CP850");
+
+  // Bad input: a message, never a hang or a blank page.
+  for (const [name, file, want] of [
+    ["empty file", files.empty, /empty/],
+    ["not a help file", files.notes, /does not look like an OS\/2 help file.*converted anyway/],
+    ["damaged file", files.damaged, /Done|damaged/],
+  ]) {
+    const r = await convert(page, file, {});
+    check(want.test(r.status), `${name}: "${r.status}"`);
+  }
+  const damagedRaw = await downloadBytes(page, "download-raw");
+  check(damagedRaw.equals(native(files.damaged, settingsArgs({}))), "damaged file: raw download = ipftext");
+
+  // The screenshot that the README shows.
+  await convert(page, files.example, { xref: true });
+  await page.screenshot({ path: path.join(root, "web/screenshot.png") });
+  check(errors.length === 0, "no script errors and no request off the page" + (errors.length ? ": " + errors.join("; ") : ""));
+
+  // Opened straight from the disk.
+  const filePage = await context.newPage();
+  await filePage.goto(pathToFileURL(path.join(site, "index.html")).href);
+  await convert(filePage, files.example, {});
+  const fromDisk = await downloadBytes(filePage, "download-raw");
+  check(fromDisk.equals(native(files.example, settingsArgs({}))), "from file://: raw download = ipftext");
+
+  if (process.env.BIG) {
+    const big = path.join(work, "big.inf");
+    execFileSync(ipfgen, ["--size", process.env.BIG, big]);
+    const t = Date.now();
+    const r = await convert(page, big, {});
+    const shownAt = (Date.now() - t) / 1000;
+    const responsive = await page.evaluate(() => new Promise((ok) => requestAnimationFrame(() => ok(true))));
+    console.log(`big: ${process.env.BIG} MB generated help file converted and shown in ${shownAt} s in the page: "${r.status}" (page responsive: ${responsive})`);
+  }
+} finally {
+  await browser.close();
+  server.close();
+  fs.rmSync(work, { recursive: true, force: true });
+}
+console.log(`web: ${checks} checks, ${failures} failed`);
+process.exit(failures === 0 ? 0 : 1);
