@@ -85,7 +85,7 @@ HeadingEntry Document::decode_entry(uint32_t h) const {
     unsigned count = heads.u8(headpos + 2);
 
     // getstr: the entry after its length byte; index i is E[i + 1].
-    std::array<uint8_t, 256> getstr{};
+    std::array<uint8_t, 256> getstr;  // the first n are set
     unsigned n = hdln > 0 ? hdln - 1 : 0;
     for (unsigned i = 0; i < n; ++i) getstr[i] = heads.u8(headpos + 1 + i);
 

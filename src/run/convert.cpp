@@ -90,9 +90,14 @@ uint32_t run_settings(ByteView file, const Settings& o, const Tuning& tuning, Te
     // with it, and one heading's chain of expansions can hold much of the
     // text (a third of it in the benchmark's generated manual), which
     // leaves the other threads waiting: measured slower than one thread.
+    // A small file gets only as many threads as it has work for: starting
+    // more costs more than they save.
+    const size_t worth = file.size() / parallel_from + 1;
+    const unsigned machine = machine_threads();
     const unsigned threads = tuning.threads > 0                               ? tuning.threads
                              : file.size() < parallel_from || o.xref == 1 ? 1
-                                                                          : machine_threads();
+                             : worth < machine                            ? static_cast<unsigned>(worth)
+                                                                          : machine;
     if (threads <= 1) {
         const uint32_t next = conversion_pass(cx, o, starthd, endhd, [&](bool heading, uint32_t n) {
             if (heading)

@@ -1,6 +1,5 @@
 #include "text/heading.h"
 
-#include <cstdio>
 #include <string>
 
 namespace ipf {
@@ -25,8 +24,11 @@ bool is_glossary(std::string_view title) {
 
 unsigned getheading(Context& cx, std::vector<uint16_t>& whichsect, uint32_t headno) {
     HeadingEntry e = take_entry(cx, whichsect, headno);
-    char digits[8];
-    const std::string_view qstr(digits, static_cast<size_t>(std::snprintf(digits, sizeof digits, "%u", headno + 1)));
+    // headno + 1 in decimal: at most five digits, as heading numbers are 16-bit.
+    char digits[10];
+    char* d = digits + sizeof digits;
+    for (uint32_t v = headno + 1; v > 0 || d == digits + sizeof digits; v /= 10) *--d = static_cast<char>('0' + v % 10);
+    const std::string_view qstr(d, static_cast<size_t>(digits + sizeof digits - d));
     const char marker[] = {'/', static_cast<char>('0' + e.level()), e.has_children() ? '+' : ' '};
     const std::string_view mark(marker, sizeof marker);
 
