@@ -85,19 +85,18 @@ uint32_t run_settings(ByteView file, const Settings& o, const Tuning& tuning, Te
         return 0;
     }
 
-    // Left to choose, a run renders on one thread a small file, and a file
-    // whose links are expanded in place: a heading's expansions are rendered
-    // with it, and one heading's chain of expansions can hold much of the
-    // text (a third of it in the benchmark's generated manual), which
-    // leaves the other threads waiting: measured slower than one thread.
-    // A small file gets only as many threads as it has work for: starting
-    // more costs more than they save.
+    // Left to choose, a run renders a small file on one thread, and gives a
+    // larger one only as many threads as it has work for: starting more
+    // costs more than they save.
     const size_t worth = file.size() / parallel_from + 1;
     const unsigned machine = machine_threads();
-    const unsigned threads = tuning.threads > 0                               ? tuning.threads
-                             : file.size() < parallel_from || o.xref == 1 ? 1
-                             : worth < machine                            ? static_cast<unsigned>(worth)
-                                                                          : machine;
+    unsigned threads = tuning.threads > 0            ? tuning.threads
+                       : file.size() < parallel_from ? 1
+                       : worth < machine             ? static_cast<unsigned>(worth)
+                                                     : machine;
+#if defined(IPFTEXT_NO_THREADS)
+    threads = 1;
+#endif
     if (threads <= 1) {
         const uint32_t next = conversion_pass(cx, o, starthd, endhd, [&](bool heading, uint32_t n) {
             if (heading)
@@ -110,6 +109,7 @@ uint32_t run_settings(ByteView file, const Settings& o, const Tuning& tuning, Te
         return next;
     }
 
+#if !defined(IPFTEXT_NO_THREADS)
     // The plan: the same pass, with every write only decided, not
     // rendered; the workers render what is planned meanwhile.
     ParallelRender render(doc, style, out, threads, tuning.chunk_bytes > 0 ? tuning.chunk_bytes : default_chunk);
@@ -118,15 +118,13 @@ uint32_t run_settings(ByteView file, const Settings& o, const Tuning& tuning, Te
             take_entry(cx, whichsect, n);
         else
             whichsect.assign(1, static_cast<uint16_t>(n));
-        Expansions ex;
-        ex.record = &render.decisions();
-        const size_t first = ex.record->size();
-        decoder.plan(cx, whichsect, ex);
-        render.add(n, !heading, first, ex.text_bytes);
+        decoder.plan(cx, whichsect, render.begin(n, !heading));
+        render.end();
     });
     if (!render.finish()) out_of_memory = true;
     out.flush();
     return next;
+#endif
 }
 
 }  // namespace

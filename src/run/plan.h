@@ -8,23 +8,20 @@
 
 #include "helpfile/helpfile.h"
 #include "text/context.h"
+#include "text/section.h"
 
 namespace ipf {
 
-// One top-level write of a conversion: a heading, with its heading line and
-// its text, or an orphan section; and how each link expansion in it goes,
-// as the notes from Chunk::decisions[decisions] on. With these, a unit can
-// be rendered apart from all the others.
-struct Unit {
-    uint32_t id = 0;  // the heading, or the section
-    bool orphan = false;
-    size_t decisions = 0;
-};
-
-// Renders planned units on worker threads, in chunks of about chunk_bytes
-// of encoded text, and hands their text to out in the order of the plan.
-// The planning thread adds units and, between them, writes what the
-// workers have finished; finish() writes the rest.
+// Renders planned calls of the section decoder on worker threads and hands
+// their text to out in the order of the sequential run.
+//
+// The planning thread runs the conversion pass with the decoder planning,
+// not rendering: each top-level write (a heading or an orphan section) and
+// each nested call that inline expansion makes becomes a call of its own,
+// with the expansion notes that settle it. A call is rendered apart from
+// the others, its text cut where its nested calls would write theirs; the
+// writer puts the pieces together in the sequential order. Calls are
+// rendered in chunks of about chunk_bytes of encoded text.
 class ParallelRender {
 public:
     ParallelRender(const Document& doc, const Style& style, TextOut& out, unsigned threads, uint64_t chunk_bytes);
@@ -32,12 +29,11 @@ public:
     ParallelRender(const ParallelRender&) = delete;
     ParallelRender& operator=(const ParallelRender&) = delete;
 
-    // Where the next unit's expansion notes go.
-    std::vector<uint8_t>& decisions();
-    // Adds a unit whose notes begin at first_decision; text_bytes is the
-    // encoded text it reads, nested expansions included.
-    void add(uint32_t id, bool orphan, size_t first_decision, uint64_t text_bytes);
-    // Renders and writes everything added. Returns false when memory ran
+    // Begins a top-level write and returns how the decoder is to plan it;
+    // end() marks it planned.
+    Expansions& begin(uint32_t id, bool orphan);
+    void end();
+    // Renders and writes everything planned. Returns false when memory ran
     // out; a sink that fails stops the rendering.
     bool finish();
 

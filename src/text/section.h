@@ -12,6 +12,17 @@ namespace ipf {
 
 struct SectionCall;
 
+// Told of the nested calls that inline expansion makes.
+class NestedCalls {
+public:
+    virtual ~NestedCalls() = default;
+    // A call for the text of heading subno begins (planning), or would
+    // begin here and is left to another renderer (rendering).
+    virtual void nested(uint32_t subno) = 0;
+    // The innermost nested call has ended (planning only).
+    virtual void returned() = 0;
+};
+
 // How the expansions of inline links are settled: by the run state, as
 // the text is written (and, when record is set, noted there in order); or
 // by such notes, read back in the same order.
@@ -20,6 +31,10 @@ struct Expansions {
     const uint8_t* replay = nullptr;
     size_t next = 0;          // the next note of replay to read
     uint64_t text_bytes = 0;  // encoded text read so far
+    // When set, is told of every nested call; with detach, a nested call is
+    // not made here but only reported.
+    NestedCalls* calls = nullptr;
+    bool detach = false;
 
     // Whether link target h is still to be written.
     bool pending(const RunState& run, uint32_t h);
