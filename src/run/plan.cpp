@@ -39,30 +39,45 @@ namespace {
 
 constexpr size_t none = ~size_t{0};
 
+struct Chunk;
+
 // One call of the section decoder, as planned, then as rendered.
 struct Call {
     enum class Kind : uint8_t { heading, orphan, nested };
     uint32_t id = 0;  // the heading, or the orphan section
     Kind kind = Kind::heading;
+    size_t index = 0;      // its place in the order in which calls are made
     size_t parent = none;  // the call that nests it
-    size_t chunk = 0;
-    std::vector<uint8_t> decisions;     // its own expansion notes
-    std::vector<std::string> segments;  // its text, cut at its nested calls
+    Chunk* home = nullptr;  // its chunk
+    std::vector<uint8_t> decisions;  // its own expansion notes
+    // Its text, in its chunk's text from `from` on, cut at its nested calls:
+    // piece i ends at cuts[i].
+    size_t from = 0;
+    std::vector<size_t> cuts;
+    // Once its chunk's text is given back, the pieces still to be written,
+    // which began at offset base of that text.
+    std::string kept;
+    size_t base = 0;
+    bool moved = false;
 };
 
 struct Chunk {
-    size_t first = 0, last = 0;  // its calls, [first, last)
+    std::vector<Call*> members;  // its calls, in order
+    // The planning thread's alone:
     uint64_t text_bytes = 0;
     size_t unplanned = 0;  // its calls not yet planned to their end
-    bool closed = false, published = false, taken = false, rendered = false;
+    bool closed = false;
+    // Under the lock:
+    bool published = false, taken = false, rendered = false;
+    std::string text;  // the rendered text of all its calls
 };
 
-// Gathers a call's text, one string for each piece between its nested calls.
-class SegmentSink : public Sink {
+// Gathers the text of a chunk's calls.
+class ChunkSink : public Sink {
 public:
-    std::vector<std::string> segments{1};
+    std::string* text = nullptr;
     bool write(const char* data, size_t len) override {
-        segments.back().append(data, len);
+        text->append(data, len);
         return true;
     }
 };
@@ -72,35 +87,36 @@ public:
 // reads (the plan has settled every question the run state answers).
 class Renderer : public NestedCalls {
 public:
-    Renderer(const Document& d, const Style& s) : doc_(d), style_(s), scratch_(d) {}
+    Renderer(const Document& d, const Style& s) : doc_(d), style_(s), scratch_(d), out_(sink_, 1 << 16) {
+        if (!doc_.dict.words_hold_lf) out_.lines_hold_no_lf();
+    }
 
-    void render(Call& call) {
-        SegmentSink sink;
-        TextOut out(sink, 1 << 16);
-        if (!doc_.dict.words_hold_lf) out.lines_hold_no_lf();
-        Context cx{style_, doc_, scratch_, out};
+    // Renders a call, appending its text to text.
+    void render(Call& call, std::string& text) {
+        sink_.text = &text;
+        call_ = &call;
+        call.from = text.size();
+        Context cx{style_, doc_, scratch_, out_};
         if (call.kind == Call::Kind::heading)
             getheading(cx, whichsect_, call.id);
         else if (call.kind == Call::Kind::nested)
             take_entry(cx, whichsect_, call.id);
         else
             whichsect_.assign(1, static_cast<uint16_t>(call.id));
-        out_ = &out;
-        sink_ = &sink;
         Expansions ex;
         ex.replay = call.decisions.data();
         ex.calls = this;
         ex.detach = true;
         decoder_.replay(cx, whichsect_, ex);
-        out.flush();
-        call.segments = std::move(sink.segments);
+        out_.flush();
+        call.cuts.push_back(text.size());
         call.decisions = std::vector<uint8_t>();
     }
 
     // A nested call writes its text here: the piece so far ends.
     void nested(uint32_t) override {
-        out_->flush();
-        sink_->segments.emplace_back();
+        out_.flush();
+        call_->cuts.push_back(sink_.text->size());
     }
     void returned() override {}
 
@@ -110,8 +126,9 @@ private:
     RunState scratch_;
     SectionDecoder decoder_;
     std::vector<uint16_t> whichsect_;
-    TextOut* out_ = nullptr;
-    SegmentSink* sink_ = nullptr;
+    ChunkSink sink_;
+    TextOut out_;
+    Call* call_ = nullptr;
 };
 
 }  // namespace
@@ -129,34 +146,42 @@ struct ParallelRender::State : NestedCalls {
 
     // The planning thread's side.
     Expansions ex;
-    std::vector<size_t> open;  // the calls being planned, outermost first
+    std::vector<Call*> open;  // the calls being planned, outermost first
+    Chunk* planning = nullptr;  // the chunk that new calls join
     uint64_t counted = 0;      // ex.text_bytes already given to a chunk
 
     // Shared, under m.
     std::mutex m;
     std::condition_variable work, done;
     bool planned_all = false, stop = false, out_of_memory = false, writing = false;
+    bool drained = false;  // everything planned is written
     size_t window;  // chunks rendered ahead of the writing, at most
     std::vector<std::thread> pool;
+    // Text buffers of chunks that are written, to be filled again.
+    std::vector<std::string> spare;
 
     // The writer's side: the next call to write, in the order in which the
     // sequential run makes the calls, and the calls whose later pieces are
     // still to come.
     struct Open {
-        size_t call;
-        std::vector<std::string> segments;
-        size_t next = 1;
+        Call* call;
+        size_t next = 1;  // its next piece
         size_t children = 0;
     };
-    size_t entered = 0;
+    size_t wchunk = 0;  // the next chunk to write
     std::vector<Open> stack;
+    Chunk* ready = nullptr;
+    // Text handed over in one piece when it follows on in the same buffer.
+    const char* pending = nullptr;
+    size_t pending_len = 0;
 
     State(const Document& d, const Style& s, TextOut& o, unsigned threads, uint64_t chunk)
         : doc(d), style(s), out(o), chunk_bytes(chunk > 0 ? chunk : 1) {
         // Enough to keep every thread busy, few enough to bound the memory
         // that rendered texts take.
-        window = 2 * static_cast<size_t>(threads) + 2;
+        window = static_cast<size_t>(threads) + 2;
         chunks.emplace_back();
+        planning = &chunks.back();
         ex.calls = this;
         pool.reserve(threads);
         try {
@@ -180,54 +205,59 @@ struct ParallelRender::State : NestedCalls {
         pool.clear();
     }
 
-    // Planning. The text read since the last call began or ended belongs
-    // to the innermost open call, and counts for its chunk.
+    // Planning. Only this thread adds calls and chunks, and it takes the
+    // lock only to add a chunk or to hand one over; the workers and the
+    // writer reach calls through handed-over chunks alone.
+    //
+    // The text read since the last call began or ended belongs to the
+    // innermost open call, and counts for its chunk.
     void count_text() {
         const uint64_t fresh = ex.text_bytes - counted;
         counted = ex.text_bytes;
-        if (open.empty()) return;
-        std::lock_guard lock(m);
-        chunks[calls[open.back()].chunk].text_bytes += fresh;
+        if (!open.empty()) open.back()->home->text_bytes += fresh;
     }
 
     void start_call(uint32_t id, Call::Kind kind) {
         count_text();
-        std::lock_guard lock(m);
-        if (chunks.back().text_bytes >= chunk_bytes && chunks.back().last > chunks.back().first) {
-            close(chunks.back());
-            Chunk next;
-            next.first = next.last = calls.size();
-            chunks.push_back(next);
+        Chunk* ch = planning;
+        if (ch->text_bytes >= chunk_bytes && !ch->members.empty()) {
+            close(*ch);
+            std::lock_guard lock(m);
+            chunks.emplace_back();
+            ch = planning = &chunks.back();
         }
-        Call c;
+        calls.emplace_back();
+        Call& c = calls.back();
         c.id = id;
         c.kind = kind;
-        c.parent = open.empty() ? none : open.back();
-        c.chunk = chunks.size() - 1;
-        calls.push_back(std::move(c));
-        ++chunks.back().last;
-        ++chunks.back().unplanned;
-        open.push_back(calls.size() - 1);
-        ex.record = &calls.back().decisions;
+        c.index = calls.size() - 1;
+        c.parent = open.empty() ? none : open.back()->index;
+        c.home = ch;
+        ch->members.push_back(&c);
+        ++ch->unplanned;
+        open.push_back(&c);
+        ex.record = &c.decisions;
     }
 
     void end_call() {
         count_text();
-        std::lock_guard lock(m);
-        Chunk& ch = chunks[calls[open.back()].chunk];
+        Chunk& ch = *open.back()->home;
         open.pop_back();
-        ex.record = open.empty() ? nullptr : &calls[open.back()].decisions;
+        ex.record = open.empty() ? nullptr : &open.back()->decisions;
         if (--ch.unplanned == 0 && ch.closed) publish(ch);
     }
 
-    void close(Chunk& ch) {  // under m
+    void close(Chunk& ch) {
         ch.closed = true;
         if (ch.unplanned == 0) publish(ch);
     }
 
-    void publish(Chunk& ch) {  // under m
-        ch.published = true;
-        work.notify_all();
+    void publish(Chunk& ch) {
+        {
+            std::lock_guard lock(m);
+            ch.published = true;
+        }
+        work.notify_one();
     }
 
     void nested(uint32_t subno) override { start_call(subno, Call::Kind::nested); }
@@ -245,9 +275,14 @@ struct ParallelRender::State : NestedCalls {
                     work.wait(lock, [&] { return stop || (ch = next_chunk()) != nullptr || all_taken(); });
                     if (stop || !ch) return;
                     ch->taken = true;
-                    for (size_t k = ch->first; k < ch->last; ++k) mine.push_back(&calls[k]);
+                    mine = ch->members;
+                    if (!spare.empty()) {
+                        ch->text = std::move(spare.back());
+                        spare.pop_back();
+                    }
                 }
-                for (Call* c : mine) r.render(*c);
+                ch->text.clear();
+                for (Call* c : mine) r.render(*c, ch->text);
                 std::unique_lock lock(m);
                 ch->rendered = true;
                 write_in_order(lock);
@@ -260,9 +295,7 @@ struct ParallelRender::State : NestedCalls {
         }
     }
 
-    size_t frontier_chunk() const {  // under m
-        return entered < calls.size() ? calls[entered].chunk : chunks.size();
-    }
+    size_t frontier_chunk() const { return wchunk; }  // under m
 
     Chunk* next_chunk() {  // under m: the first chunk ready and not taken, within the window
         const size_t from = frontier_chunk();
@@ -278,63 +311,113 @@ struct ParallelRender::State : NestedCalls {
         return true;
     }
 
-    void put(const std::string& s) {
-        if (!s.empty()) out.pass(s.data(), s.size());
+    void put(const char* p, size_t n) {
+        if (n == 0) return;
+        if (pending && p == pending + pending_len) {
+            pending_len += n;
+            return;
+        }
+        send();
+        pending = p;
+        pending_len = n;
+    }
+
+    void send() {
+        if (pending_len > 0) out.pass(pending, pending_len);
+        pending = nullptr;
+        pending_len = 0;
+    }
+
+    // Piece i of a call.
+    void piece(const Call& c, size_t i) {
+        const size_t from = i == 0 ? c.from : c.cuts[i - 1];
+        if (c.moved)
+            put(c.kept.data() + (from - c.base), c.cuts[i] - from);
+        else
+            put(c.home->text.data() + from, c.cuts[i] - from);
+    }
+
+    // Once every call of the chunk has begun, the calls still open keep
+    // their later pieces apart, so that the chunk's text can be reused. The
+    // calls it holds that are still open are the top of the stack.
+    void keep_open_pieces(Chunk& ch) {
+        send();
+        for (size_t k = stack.size(); k-- > 0 && stack[k].call->home == &ch;) {
+            Call& c = *stack[k].call;
+            const size_t from = c.cuts[stack[k].next - 1];
+            c.kept.assign(ch.text, from, c.cuts.back() - from);
+            c.base = from;
+            c.moved = true;
+        }
     }
 
     // Writes, in the sequential order, what is rendered. One thread writes
-    // at a time; called and left locked.
+    // at a time, taking the calls that are ready in runs; called and left
+    // locked.
     void write_in_order(std::unique_lock<std::mutex>& lock) {
         if (writing) return;
         writing = true;
         while (!stop) {
-            if (entered < calls.size() && chunks[calls[entered].chunk].rendered) {
-                const size_t k = entered++;
-                Call& c = calls[k];
-                lock.unlock();
-                enter(k, c);
-                lock.lock();
-            } else if (entered == calls.size() && planned_all && !stack.empty()) {
-                lock.unlock();
+            // The next rendered chunk, whole.
+            ready = nullptr;
+            if (wchunk < chunks.size() && chunks[wchunk].rendered) ready = &chunks[wchunk++];
+            const bool last = !ready && wchunk == chunks.size() && planned_all && !stack.empty();
+            if (!ready && !last) break;
+            lock.unlock();
+            if (ready) {
+                for (Call* c : ready->members) enter(*c);
+                keep_open_pieces(*ready);
+            }
+            if (last)
                 while (!stack.empty()) leave();
-                lock.lock();
-            } else {
-                break;
+            send();
+            lock.lock();
+            if (ready) {
+                spare.push_back(std::move(ready->text));
+                ready->text = std::string();
             }
             if (out.failed()) stop = true;
             work.notify_all();
         }
+        // (stack is the writer's alone; it is read here, where this thread
+        // is still the writer, for the others to see under the lock.)
+        drained = planned_all && wchunk == chunks.size() && stack.empty();
         writing = false;
         done.notify_all();
     }
 
     // A call's first piece; before it, the last pieces of the calls that it
     // is not nested in, and the piece of its caller that comes before it.
-    void enter(size_t self, Call& c) {
-        while (!stack.empty() && stack.back().call != c.parent) leave();
+    void enter(Call& c) {
+        while (!stack.empty() && stack.back().call->index != c.parent) leave();
         if (!stack.empty()) {
             Open& p = stack.back();
-            if (p.children++ > 0) put(p.segments[p.next++]);
+            if (p.children++ > 0) piece(*p.call, p.next++);
         }
-        stack.push_back({self, std::move(c.segments)});
-        put(stack.back().segments[0]);
+        stack.push_back({&c});
+        piece(c, 0);
     }
 
     // A call's last pieces, once every call nested in it is written.
     void leave() {
         Open& o = stack.back();
-        for (; o.next < o.segments.size(); ++o.next) put(o.segments[o.next]);
+        for (; o.next < o.call->cuts.size(); ++o.next) piece(*o.call, o.next);
+        if (o.call->moved) {
+            send();  // before the pieces it points into go
+            o.call->kept = std::string();
+        }
+        o.call->cuts = std::vector<size_t>();
         stack.pop_back();
     }
 
     bool finish() {
+        close(*planning);
         {
             std::unique_lock lock(m);
-            close(chunks.back());
             planned_all = true;
             work.notify_all();
             write_in_order(lock);
-            done.wait(lock, [&] { return stop || (entered == calls.size() && stack.empty() && !writing); });
+            done.wait(lock, [&] { return stop || (drained && !writing); });
         }
         end_workers();
         return !out_of_memory;
