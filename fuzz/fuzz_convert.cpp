@@ -1,5 +1,6 @@
 // Runs the whole conversion in memory on arbitrary bytes. The settings come
-// from bytes 0 to 7, which the converter itself never reads.
+// from bytes 0 to 7, which the converter itself never reads; byte 7 also
+// sends one run in four through the parallel path, in tiny chunks.
 #include <cstddef>
 #include <cstdint>
 
@@ -27,7 +28,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     o.headblank = at(3) % 4;
     o.xref = at(4) & 1;
     o.dochild = (at(4) >> 1) & 1;
+    const uint8_t how = at(7);
+    ipf::Tuning tuning{.threads = 1};
+    if ((how & 3) == 3) tuning = {.threads = 2u + ((how >> 2) & 3u), .chunk_bytes = 1u + (how >> 4) * 64u};
     NullSink sink;
-    ipf::convert(data, size, o, sink);
+    ipf::convert(data, size, o, sink, tuning);
     return 0;
 }
