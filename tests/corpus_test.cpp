@@ -2,20 +2,8 @@
 // the folder is not there.
 #include <gtest/gtest.h>
 
-
 #include "fixture.h"
 #include "golden.h"
-
-namespace {
-
-// Every LF stands in a CR LF pair, and the text ends with a line break.
-bool crlf_only(const std::string& s) {
-    for (size_t i = 0; i < s.size(); ++i)
-        if (s[i] == '\n' && (i == 0 || s[i - 1] != '\r')) return false;
-    return s.empty() || (s.size() >= 2 && s.compare(s.size() - 2, 2, "\r\n") == 0);
-}
-
-}  // namespace
 
 TEST(Corpus, ListsAndConvertsEveryFile) {
     auto files = golden::corpus_files(IPFTEXT_CORPUS);
@@ -25,14 +13,14 @@ TEST(Corpus, ListsAndConvertsEveryFile) {
         std::string f = golden::slurp(std::string(IPFTEXT_CORPUS) + "/" + name);
         std::string listing = fx::convert(f, {.pfunc = 1});
         EXPECT_GT(listing.size(), 0u);
-        EXPECT_TRUE(crlf_only(listing));
+        EXPECT_TRUE(fx::crlf_only(listing));
         std::string plain = fx::convert(f);
         EXPECT_GT(plain.size(), listing.size());
-        EXPECT_TRUE(crlf_only(plain));
+        EXPECT_TRUE(fx::crlf_only(plain));
         std::string narrow = fx::convert(f, {.setlen = 40, .mgin = 4, .headblank = 2});
-        EXPECT_TRUE(crlf_only(narrow));
+        EXPECT_TRUE(fx::crlf_only(narrow));
         std::string linked = fx::convert(f, {.endhd = 3, .xref = 1, .dochild = 1});
-        EXPECT_TRUE(crlf_only(linked));
+        EXPECT_TRUE(fx::crlf_only(linked));
         fx::Result batch = fx::run(f, {.pfunc = 2, .endhd = 1, .xref = 1, .dochild = 1});
         EXPECT_GE(batch.next, 1u);
     }

@@ -148,6 +148,12 @@ std::string HelpBuilder::bytes() const {
     return s;
 }
 
+bool crlf_only(const std::string& s) {
+    for (size_t i = 0; i < s.size(); ++i)
+        if (s[i] == '\n' && (i == 0 || s[i - 1] != '\r')) return false;
+    return s.empty() || (s.size() >= 2 && s.compare(s.size() - 2, 2, "\r\n") == 0);
+}
+
 std::string sample_help_file() {
     HelpBuilder b;
     uint16_t s0 = b.section(Text("Some words of text").code(PARA).raw(margin(4)).w("an indented line")

@@ -117,6 +117,10 @@ std::string sample_help_file();
 // The heading entry that a Heading stands for.
 Bytes heading_entry(const Heading& h);
 
+// Whether every LF of a text stands in a CR LF pair, and the text, unless
+// empty, ends with a line break.
+bool crlf_only(const std::string& text);
+
 // Settings for "all the headings" and "never wrap".
 inline constexpr uint32_t all = 0xFFFFFFFFu;
 

@@ -46,13 +46,9 @@ void expect_sound(const std::string& file, const ipf::Settings& s, const std::st
     fx::Result r = fx::run(file, s);
     EXPECT_LE(r.text.size(), most_text(file, s)) << what;
     EXPECT_EQ(r.status, ipf::Status::ok) << what;
-    const std::string& t = r.text;
-    bool crlf = t.empty() || (t.size() >= 2 && t.compare(t.size() - 2, 2, "\r\n") == 0);
-    for (size_t i = 0; i < t.size() && crlf; ++i)
-        if (t[i] == '\n' && (i == 0 || t[i - 1] != '\r')) crlf = false;
-    EXPECT_TRUE(crlf) << what;
+    EXPECT_TRUE(fx::crlf_only(r.text)) << what;
     fx::Result again = fx::run(file, s);
-    EXPECT_TRUE(again.text == t && again.next == r.next) << what;
+    EXPECT_TRUE(again.text == r.text && again.next == r.next) << what;
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -33,6 +35,40 @@ struct FileBytes {
 // help file is a 32-bit number, and the farthest read from one is a section
 // record's text and word table after it. Bytes past this are never read.
 inline constexpr uint64_t reachable_bytes = (uint64_t{1} << 32) + 8 + 65535 + 2 * 255;
+
+// Reads a stream to its end into bytes, through read_some(buffer, room),
+// which returns the bytes it read, 0 at the end, or -1 on failure (with
+// why set). A stream of known size fits a buffer of that size and one byte
+// more, to see the end in the same read; anything else grows as it comes.
+// Nothing past reachable_bytes is kept: no conversion reads it.
+template <class ReadSome>
+bool read_whole(uint64_t known_size, bool known, FileBytes& bytes, std::string& why, ReadSome&& read_some) {
+    uint64_t cap = known ? known_size + 1 : 65536;
+    if (cap > reachable_bytes + 1) cap = reachable_bytes + 1;
+    auto too_large = [&] {
+        bytes = {};
+        why = "too large to hold in memory";
+        return false;
+    };
+    bytes.data.reset(new (std::nothrow) uint8_t[cap]);
+    if (!bytes.data) return too_large();
+    bytes.size = 0;
+    for (;;) {
+        if (bytes.size == cap) {
+            if (cap > reachable_bytes) return true;
+            const uint64_t grown = cap * 2 < reachable_bytes + 1 ? cap * 2 : reachable_bytes + 1;
+            std::unique_ptr<uint8_t[]> more(new (std::nothrow) uint8_t[grown]);
+            if (!more) return too_large();
+            std::memcpy(more.get(), bytes.data.get(), bytes.size);
+            bytes.data = std::move(more);
+            cap = grown;
+        }
+        const int64_t n = read_some(bytes.data.get() + bytes.size, cap - bytes.size);
+        if (n < 0) return false;
+        if (n == 0) return true;
+        bytes.size += static_cast<size_t>(n);
+    }
+}
 
 // Sets the process up before anything is read or written: standard
 // streams that pass bytes as they are, where a system would change them.
@@ -81,6 +117,15 @@ public:
     const std::string& error() const { return error_; }
 
 private:
+    // Takes an open handle, unless it leads to the help file.
+    Opened adopt(intptr_t handle, const FileId& id, const FileId& input, std::string& why) {
+        handle_ = handle;
+        id_ = id;
+        if (!(id_ == input)) return Opened::ok;
+        why = "it is the help file itself";
+        return Opened::is_input;
+    }
+
     intptr_t handle_ = -1;
     FileId id_;
     bool regular_ = false;

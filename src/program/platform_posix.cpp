@@ -3,7 +3,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <new>
 
 #include <csignal>
 
@@ -35,40 +34,19 @@ bool empty_file(int fd) {
     return !S_ISREG(st.st_mode) || ftruncate(fd, 0) == 0;
 }
 
-// Reads fd to its end into bytes: a regular file into a buffer of its size
-// (one byte more, to see the end in the same read), anything else into a
-// buffer that grows as it comes.
 bool read_all(int fd, FileBytes& bytes, std::string& why) {
     struct stat st;
-    size_t cap = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? static_cast<size_t>(st.st_size) + 1 : 65536;
-    auto too_large = [&] {
-        bytes = {};
-        why = "too large to hold in memory";
-        return false;
-    };
-    bytes.data.reset(new (std::nothrow) uint8_t[cap]);
-    if (!bytes.data) return too_large();
-    bytes.size = 0;
-    for (;;) {
-        if (bytes.size == cap) {
-            std::unique_ptr<uint8_t[]> more(new (std::nothrow) uint8_t[cap * 2]);
-            if (!more) return too_large();
-            std::memcpy(more.get(), bytes.data.get(), bytes.size);
-            bytes.data = std::move(more);
-            cap *= 2;
-        }
-        ssize_t n = ::read(fd, bytes.data.get() + bytes.size, cap - bytes.size);
-        if (n > 0) {
-            bytes.size += static_cast<size_t>(n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            why = std::strerror(errno);
-            return false;
-        }
-        return true;
-    }
+    const bool known = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    return read_whole(known ? static_cast<uint64_t>(st.st_size) : 0, known, bytes, why,
+                      [&](uint8_t* p, uint64_t room) -> int64_t {
+                          for (;;) {
+                              const ssize_t n = ::read(fd, p, static_cast<size_t>(room));
+                              if (n >= 0) return n;
+                              if (errno == EINTR) continue;
+                              why = std::strerror(errno);
+                              return -1;
+                          }
+                      });
 }
 
 }  // namespace
@@ -141,14 +119,9 @@ OutputFile::Opened OutputFile::open(const std::string& path, const FileId& input
         why = std::strerror(errno);
         return Opened::failed;
     }
-    handle_ = fd;
-    id_ = id_of(fd);
-    if (id_ == input) {
-        why = "it is the help file itself";
-        return Opened::is_input;
-    }
+    const Opened taken = adopt(fd, id_of(fd), input, why);
     regular_ = is_regular(fd);
-    return Opened::ok;
+    return taken;
 }
 
 bool OutputFile::empty(std::string& why) {
@@ -162,13 +135,7 @@ bool OutputFile::empty(std::string& why) {
 }
 
 OutputFile::Opened OutputFile::open_standard_output(const FileId& input, std::string& why) {
-    handle_ = STDOUT_FILENO;
-    id_ = id_of(STDOUT_FILENO);
-    if (id_ == input) {
-        why = "it is the help file itself";
-        return Opened::is_input;
-    }
-    return Opened::ok;
+    return adopt(STDOUT_FILENO, id_of(STDOUT_FILENO), input, why);
 }
 
 bool OutputFile::write(const char* data, size_t len) {

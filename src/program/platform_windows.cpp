@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <new>
 
 #include <fcntl.h>
 #include <io.h>
@@ -97,37 +96,17 @@ bool is_regular(HANDLE h) {
 
 bool read_all(HANDLE h, FileBytes& bytes, std::string& why) {
     LARGE_INTEGER size{};
-    uint64_t cap = is_regular(h) && GetFileSizeEx(h, &size) ? static_cast<uint64_t>(size.QuadPart) + 1 : 65536;
-    if (cap > reachable_bytes + 1) cap = reachable_bytes + 1;  // nothing past it is ever read
-    auto too_large = [&] {
-        bytes = {};
-        why = "too large to hold in memory";
-        return false;
-    };
-    bytes.data.reset(new (std::nothrow) uint8_t[cap]);
-    if (!bytes.data) return too_large();
-    bytes.size = 0;
-    for (;;) {
-        if (bytes.size == cap) {
-            if (cap > reachable_bytes) return true;
-            std::unique_ptr<uint8_t[]> more(new (std::nothrow) uint8_t[cap * 2]);
-            if (!more) return too_large();
-            std::memcpy(more.get(), bytes.data.get(), bytes.size);
-            bytes.data = std::move(more);
-            cap *= 2;
-        }
-        const uint64_t room = cap - bytes.size;
-        DWORD got = 0;
-        if (!ReadFile(h, bytes.data.get() + bytes.size, room > (1u << 30) ? (1u << 30) : static_cast<DWORD>(room), &got,
-                      nullptr)) {
-            DWORD e = GetLastError();
-            if (e == ERROR_BROKEN_PIPE) return true;  // the writing end of a pipe has closed: its end
-            why = message(e);
-            return false;
-        }
-        if (got == 0) return true;
-        bytes.size += got;
-    }
+    const bool known = is_regular(h) && GetFileSizeEx(h, &size);
+    return read_whole(known ? static_cast<uint64_t>(size.QuadPart) : 0, known, bytes, why,
+                      [&](uint8_t* p, uint64_t room) -> int64_t {
+                          DWORD got = 0;
+                          if (ReadFile(h, p, room > (1u << 30) ? (1u << 30) : static_cast<DWORD>(room), &got, nullptr))
+                              return got;
+                          const DWORD e = GetLastError();
+                          if (e == ERROR_BROKEN_PIPE) return 0;  // the writing end of a pipe has closed: its end
+                          why = message(e);
+                          return -1;
+                      });
 }
 
 }  // namespace
@@ -192,14 +171,9 @@ OutputFile::Opened OutputFile::open(const std::string& path, const FileId& input
         why = message(GetLastError());
         return Opened::failed;
     }
-    handle_ = reinterpret_cast<intptr_t>(h);
-    id_ = id_of(h);
-    if (id_ == input) {
-        why = "it is the help file itself";
-        return Opened::is_input;
-    }
+    const Opened taken = adopt(reinterpret_cast<intptr_t>(h), id_of(h), input, why);
     regular_ = is_regular(h);
-    return Opened::ok;
+    return taken;
 }
 
 bool OutputFile::empty(std::string& why) {
@@ -221,13 +195,7 @@ OutputFile::Opened OutputFile::open_standard_output(const FileId& input, std::st
         why = message(GetLastError());
         return Opened::failed;
     }
-    handle_ = reinterpret_cast<intptr_t>(h);
-    id_ = id_of(h);
-    if (id_ == input) {
-        why = "it is the help file itself";
-        return Opened::is_input;
-    }
-    return Opened::ok;
+    return adopt(reinterpret_cast<intptr_t>(h), id_of(h), input, why);
 }
 
 bool OutputFile::write(const char* data, size_t len) {

@@ -232,12 +232,6 @@ Step advance(Context& cx, Call& c, std::vector<uint16_t>& sub, SectionWords& lw,
 SectionDecoder::SectionDecoder() : words_(std::make_unique<SectionWords>()) {}
 SectionDecoder::~SectionDecoder() = default;
 
-namespace {
-
-uint32_t c_subno(const SectionCall& c) { return c.subno; }
-
-}  // namespace
-
 bool Expansions::pending(const RunState& run, uint32_t h) {
     if (replay) return replay[next++] != 0;
     const bool p = run.heading_pending(h);
@@ -255,7 +249,7 @@ void SectionDecoder::run(Context& cx, std::span<const uint16_t> whichsect, Expan
     push(whichsect);
     while (depth > 0) {
         if (advance<render>(cx, *calls_[depth - 1], sub_, *words_, ex) == Step::nest) {
-            if (ex.calls) ex.calls->nested(c_subno(*calls_[depth - 1]));
+            if (ex.calls) ex.calls->nested(calls_[depth - 1]->subno);
             if (!ex.detach) push(sub_);
         } else {
             if (--depth > 0 && ex.calls) ex.calls->returned();
