@@ -55,9 +55,11 @@ uint32_t conversion_pass(Context& cx, const Settings& o, uint32_t starthd, uint3
     return 0;
 }
 
+#if !defined(IPFTEXT_NO_THREADS)
 // Below this much help file, one thread is faster than starting more.
 constexpr size_t parallel_from = size_t{256} << 10;
 constexpr uint64_t default_chunk = uint64_t{128} << 10;
+#endif
 
 uint32_t run_settings(ByteView file, const Settings& o, const Tuning& tuning, TextOut& out, bool& out_of_memory) {
     Style style;
@@ -85,46 +87,46 @@ uint32_t run_settings(ByteView file, const Settings& o, const Tuning& tuning, Te
         return 0;
     }
 
+#if !defined(IPFTEXT_NO_THREADS)
     // Left to choose, a run renders a small file on one thread, and gives a
     // larger one only as many threads as it has work for: starting more
     // costs more than they save.
     const size_t worth = file.size() / parallel_from + 1;
     const unsigned machine = machine_threads();
-    unsigned threads = tuning.threads > 0            ? tuning.threads
-                       : file.size() < parallel_from ? 1
-                       : worth < machine             ? static_cast<unsigned>(worth)
-                                                     : machine;
-#if defined(IPFTEXT_NO_THREADS)
-    threads = 1;
-#endif
-    if (threads <= 1) {
+    const unsigned threads = tuning.threads > 0            ? tuning.threads
+                             : file.size() < parallel_from ? 1
+                             : worth < machine             ? static_cast<unsigned>(worth)
+                                                           : machine;
+    if (threads > 1) {
+        // The plan: the same pass, with every write only decided, not
+        // rendered; the workers render what is planned meanwhile.
+        ParallelRender render(doc, style, out, threads, tuning.chunk_bytes > 0 ? tuning.chunk_bytes : default_chunk);
         const uint32_t next = conversion_pass(cx, o, starthd, endhd, [&](bool heading, uint32_t n) {
             if (heading)
-                getheading(cx, whichsect, n);
+                take_entry(cx, whichsect, n);
             else
                 whichsect.assign(1, static_cast<uint16_t>(n));
-            decoder.writesection(cx, whichsect);
+            decoder.plan(cx, whichsect, render.begin(n, !heading));
+            render.end();
         });
+        if (!render.finish()) out_of_memory = true;
         out.flush();
         return next;
     }
+#else
+    (void)tuning;
+    (void)out_of_memory;
+#endif
 
-#if !defined(IPFTEXT_NO_THREADS)
-    // The plan: the same pass, with every write only decided, not
-    // rendered; the workers render what is planned meanwhile.
-    ParallelRender render(doc, style, out, threads, tuning.chunk_bytes > 0 ? tuning.chunk_bytes : default_chunk);
     const uint32_t next = conversion_pass(cx, o, starthd, endhd, [&](bool heading, uint32_t n) {
         if (heading)
-            take_entry(cx, whichsect, n);
+            getheading(cx, whichsect, n);
         else
             whichsect.assign(1, static_cast<uint16_t>(n));
-        decoder.plan(cx, whichsect, render.begin(n, !heading));
-        render.end();
+        decoder.writesection(cx, whichsect);
     });
-    if (!render.finish()) out_of_memory = true;
     out.flush();
     return next;
-#endif
 }
 
 }  // namespace
