@@ -59,6 +59,12 @@ Status check(const Settings& settings) noexcept;
 // warning.
 bool looks_like_help_file(const uint8_t* file, size_t size) noexcept;
 
+// Whether the tables that the header names (contents, dictionary, section
+// offsets) and every section record lie inside the file; false for a file
+// cut short or damaged. Only a hint, too: such a file converts as far as
+// it goes.
+bool tables_inside_file(const uint8_t* file, size_t size) noexcept;
+
 // How a run may use the machine; it changes no byte of the output.
 struct Tuning {
     // Threads that render text: 0 takes the processors this process may

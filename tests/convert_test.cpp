@@ -149,3 +149,14 @@ TEST(Core, ASinkThatFailsStopsTheRun) {
         EXPECT_EQ(r.next, 0u);
     }
 }
+
+TEST(Core, TablesInsideTheFile) {
+    const std::string f = levels({1, 2}).bytes();
+    auto inside = [](const std::string& b) {
+        return ipf::tables_inside_file(reinterpret_cast<const uint8_t*>(b.data()), b.size());
+    };
+    EXPECT_TRUE(inside(f));
+    EXPECT_FALSE(inside(f.substr(0, f.size() - 1)));  // the last section record cut short
+    EXPECT_FALSE(inside(f.substr(0, 100)));           // tables past the end
+    EXPECT_TRUE(inside(""));  // no tables at all
+}

@@ -191,6 +191,10 @@ async function convert() {
       message = "Warning: " + state.name + " does not begin with \"HSP\", so it does not look like an OS/2 help file. It was converted anyway. " + message;
       kind = "warning";
     }
+    else if (!out.whole) {
+      message = "Warning: " + state.name + " seems cut short or damaged: parts that its header points to lie past its end. What it holds was converted. " + message;
+      kind = "warning";
+    }
     if (state.listing.length === 0 && state.raw.length === 0) {
       message += " No headings and no text could be read: the file may be damaged, or not a help file.";
       kind = "warning";
@@ -232,6 +236,10 @@ async function take(file) {
   state.name = file.name;
   state.bytes = new Uint8Array(await file.arrayBuffer());
   state.raw = null;
+  // Nothing of the last file stays on show.
+  $("toc").replaceChildren();
+  $("output").replaceChildren();
+  $("note").hidden = true;
   $("convert").disabled = false;
   $("download-raw").disabled = $("download-utf8").disabled = true;
   setStatus(file.name + " (" + megabytes(state.bytes.length) + ") is ready: choose the settings and convert.");

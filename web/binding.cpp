@@ -60,4 +60,8 @@ EMSCRIPTEN_KEEPALIVE int ipf_looks_like_help_file(const uint8_t* file, size_t si
     return ipf::looks_like_help_file(file, size) ? 1 : 0;
 }
 
+EMSCRIPTEN_KEEPALIVE int ipf_tables_inside_file(const uint8_t* file, size_t size) {
+    return ipf::tables_inside_file(file, size) ? 1 : 0;
+}
+
 }  // extern "C"

@@ -19,9 +19,10 @@ async function runConversion(factory, bytes, jobs, progress) {
     mod._ipf_release();
   }
   const helpFile = mod._ipf_looks_like_help_file(file, bytes.length) === 1;
+  const whole = mod._ipf_tables_inside_file(file, bytes.length) === 1;
   mod._free(file);
   mod._free(settings);
-  return { results, helpFile };
+  return { results, helpFile, whole };
 }
 
 // The worker's side: one message with the bytes and the jobs, then

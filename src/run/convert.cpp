@@ -139,6 +139,26 @@ bool looks_like_help_file(const uint8_t* file, size_t size) noexcept {
     return size >= 3 && file[0] == 'H' && file[1] == 'S' && file[2] == 'P';
 }
 
+bool tables_inside_file(const uint8_t* file, size_t size) noexcept {
+    try {
+        const Document doc(ByteView(file, size));
+        const Header& h = doc.hdr;
+        auto inside = [&](uint64_t at, uint64_t len) { return at + len <= size; };
+        if (!inside(h.start_of_heads, h.length_of_heads) || !inside(h.start_of_words, h.length_of_words) ||
+            !inside(h.section_index, 4 * uint64_t{h.no_of_sections}))
+            return false;
+        for (uint32_t s = 0; s < h.no_of_sections; ++s) {
+            const SectionRecord rec = doc.record(s);
+            if (!inside(doc.file.u32(uint64_t{h.section_index} + 4 * uint64_t{s}), 8) ||
+                rec.text.size() < rec.lenortable || !inside(rec.words_at, 2 * uint64_t{rec.sectwdno}))
+                return false;
+        }
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
 Result convert(const uint8_t* file, size_t size, const Settings& settings, Sink& sink, const Tuning& tuning) noexcept {
     if (Status s = check(settings); s != Status::ok) return {s, 0};
     try {

@@ -179,7 +179,7 @@ try {
   for (const [name, file, want] of [
     ["empty file", files.empty, /empty/],
     ["not a help file", files.notes, /does not look like an OS\/2 help file.*converted anyway/],
-    ["damaged file", files.damaged, /Done|damaged/],
+    ["damaged file", files.damaged, /cut short or damaged.*converted/],
   ]) {
     const r = await convert(page, file, {});
     check(want.test(r.status), `${name}: "${r.status}"`);
