@@ -5,6 +5,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <csignal>
+
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -37,6 +39,7 @@ void spit(const fs::path& p, const std::string& bytes) {
 class Program : public ::testing::Test {
 protected:
     fs::path dir;
+    bool survive_file_limit = false;
 
     void SetUp() override {
         char tmpl[] = "/tmp/ipftext-test-XXXXXX";
@@ -65,6 +68,8 @@ protected:
                 struct rlimit lim{file_limit, file_limit};
                 setrlimit(RLIMIT_FSIZE, &lim);
             }
+            // Ignored, the signal of a passed limit lets the write fail instead.
+            if (survive_file_limit) signal(SIGXFSZ, SIG_IGN);
             if (!in.empty()) {
                 int i = open(in.c_str(), O_RDONLY);
                 if (i < 0) _exit(127);
@@ -219,6 +224,32 @@ TEST_F(Program, AnEarlierMarkerNeverCertifiesALaterOutput) {
     EXPECT_LT(fs::file_size(dir / "out.txt"), 8192u);
     EXPECT_FALSE(fs::exists(dir / "out.&&&"));
 }
+// Room that the file system reserves ahead of the writing is given back:
+// the output takes the disk space of its text, after a conversion and after
+// a write that failed.
+TEST_F(Program, TheOutputKeepsNoRoomPastItsEnd) {
+    fx::HelpBuilder b;
+    for (int h = 0; h < 200; ++h) b.heading(1, "H", {b.section(fx::Text(std::string(70, 'x')))});
+    spit(dir / "big.inf", b.bytes());
+    auto room = [&] {
+        struct stat st;
+        EXPECT_EQ(stat((dir / "out.txt").c_str(), &st), 0);
+        return std::pair{uint64_t(st.st_blocks) * 512, uint64_t(st.st_size)};
+    };
+    ASSERT_EQ(run({"big.inf", "out.txt"}).status, 0);
+    auto [used, size] = room();
+    EXPECT_GT(size, 16384u);
+    EXPECT_LT(used, size + 65536);
+    survive_file_limit = true;
+    Outcome r = run({"big.inf", "out.txt"}, "", "", 8192);
+    EXPECT_EQ(r.status, 74);
+    EXPECT_EQ(r.err, "ipftext: writing 'out.txt' failed: File too large\n");
+    std::tie(used, size) = room();
+    EXPECT_EQ(size, 8192u);
+    EXPECT_LT(used, size + 65536);
+    EXPECT_FALSE(fs::exists(dir / "out.&&&"));
+}
+
 TEST_F(Program, UsageHelpAndVersion) {
     Outcome r = run({});
     EXPECT_EQ(r.status, 1);

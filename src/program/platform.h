@@ -126,10 +126,20 @@ private:
         return Opened::is_input;
     }
 
+    // Asks the file system for room ahead of the writing, where it can
+    // give it; gives back what the writing did not fill.
+    void reserve(size_t len);
+    bool give_back();
+
     intptr_t handle_ = -1;
     FileId id_;
     bool regular_ = false;
     std::string error_;
+    // Of a file that empty() left empty: the bytes written so far, and the
+    // offset up to which room is reserved.
+    bool fresh_ = false;
+    uint64_t written_ = 0;
+    uint64_t reserved_ = 0;
 };
 
 // Creates the empty marker file, or empties an existing one, unless the

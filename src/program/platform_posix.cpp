@@ -108,7 +108,10 @@ bool read_standard_input(FileBytes& bytes, FileId& id, std::string& why) {
 void report_broken_pipes() { std::signal(SIGPIPE, SIG_IGN); }
 
 OutputFile::~OutputFile() {
-    if (handle_ >= 0) ::close(static_cast<int>(handle_));
+    if (handle_ >= 0) {
+        give_back();
+        ::close(static_cast<int>(handle_));
+    }
 }
 
 OutputFile::Opened OutputFile::open(const std::string& path, const FileId& input, std::string& why) {
@@ -128,10 +131,40 @@ bool OutputFile::empty(std::string& why) {
     // An empty file is left as it is: truncating it would change nothing
     // but make some file systems (ext4) flush the whole new text on close.
     struct stat st;
-    if (!regular_ || (fstat(static_cast<int>(handle_), &st) == 0 && st.st_size == 0)) return true;
-    if (ftruncate(static_cast<int>(handle_), 0) == 0) return true;
+    if (!regular_) return true;
+    fresh_ = (fstat(static_cast<int>(handle_), &st) == 0 && st.st_size == 0) || ftruncate(static_cast<int>(handle_), 0) == 0;
+    if (fresh_) return true;
     why = std::strerror(errno);
     return false;
+}
+
+// Writing into room that the file system has set aside costs it less than
+// writing where it must find room as it goes (on ext4 a quarter less). The
+// room is reserved past the end of the file, which keeps its size, a step
+// ahead of the writing; the file system reserves it past any file-size
+// limit, which the writing still meets as before. A file system that
+// cannot reserve is left to write as it does.
+void OutputFile::reserve(size_t len) {
+#if defined(__linux__) && defined(FALLOC_FL_KEEP_SIZE)
+    constexpr uint64_t step = uint64_t{16} << 20;
+    if (!fresh_ || written_ + len <= reserved_) return;
+    const uint64_t to = written_ + len + step;
+    if (fallocate(static_cast<int>(handle_), FALLOC_FL_KEEP_SIZE, static_cast<off_t>(reserved_),
+                  static_cast<off_t>(to - reserved_)) == 0)
+        reserved_ = to;
+    else
+        fresh_ = false;
+#else
+    (void)len;
+#endif
+}
+
+// What the writing did not fill goes back to the file system: cutting the
+// file at its own size frees the room past its end.
+bool OutputFile::give_back() {
+    if (reserved_ <= written_) return true;
+    reserved_ = 0;
+    return ftruncate(static_cast<int>(handle_), static_cast<off_t>(written_)) == 0;
 }
 
 OutputFile::Opened OutputFile::open_standard_output(const FileId& input, std::string& why) {
@@ -140,6 +173,7 @@ OutputFile::Opened OutputFile::open_standard_output(const FileId& input, std::st
 
 bool OutputFile::write(const char* data, size_t len) {
     const int fd = static_cast<int>(handle_);
+    reserve(len);
     while (len > 0) {
         ssize_t n = ::write(fd, data, len);
         if (n < 0 && errno == EINTR) continue;
@@ -149,13 +183,21 @@ bool OutputFile::write(const char* data, size_t len) {
         }
         data += n;
         len -= static_cast<size_t>(n);
+        written_ += static_cast<uint64_t>(n);
     }
     return true;
 }
 
 bool OutputFile::close(std::string& why) {
+    const bool given_back = give_back();
+    const int error = errno;
     const int fd = static_cast<int>(handle_);
     handle_ = -1;
+    if (!given_back) {
+        why = std::strerror(error);
+        ::close(fd);
+        return false;
+    }
     if (::close(fd) != 0) {
         why = std::strerror(errno);
         return false;

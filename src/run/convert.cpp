@@ -18,9 +18,12 @@ namespace {
 // section (false), goes to write(is_heading, number) as the run reaches
 // it; write decides whether it is rendered now or planned for later. The
 // tests of which headings and sections are still to be written read the
-// run state, which write keeps as the sequential run would.
-template <class Write>
-uint32_t conversion_pass(Context& cx, const Settings& o, uint32_t starthd, uint32_t endhd, Write&& write) {
+// run state, which write keeps as the sequential run would; settle() is
+// called before the orphan sections are looked for, so that it can bring
+// in the marks of writes that it left to others.
+template <class Write, class Settle>
+uint32_t conversion_pass(Context& cx, const Settings& o, uint32_t starthd, uint32_t endhd, Write&& write,
+                         Settle&& settle) {
     const Document& doc = cx.doc;
     RunState& run = cx.run;
     const uint32_t no_of_heads = doc.hdr.no_of_heads;
@@ -49,6 +52,7 @@ uint32_t conversion_pass(Context& cx, const Settings& o, uint32_t starthd, uint3
     // Orphan sections: those that no heading took, each ending as a heading's
     // text ends. A section written meanwhile by expansion is not repeated.
     if (o.pfunc == 0 && starthd == 0 && endhd == no_of_heads) {
+        settle();
         for (uint32_t s = 0; s < doc.hdr.no_of_sections && !cx.out.failed(); ++s)
             if (run.sects[s] == 1) write(false, s);
     }
@@ -56,9 +60,20 @@ uint32_t conversion_pass(Context& cx, const Settings& o, uint32_t starthd, uint3
 }
 
 #if !defined(IPFTEXT_NO_THREADS)
+// The encoded text of a list of sections: what rendering it costs.
+uint64_t text_size(const Document& doc, const std::vector<uint16_t>& list) {
+    uint64_t n = 0;
+    for (uint16_t s : list)
+        if (s < doc.hdr.no_of_sections) n += doc.record(s).text.size();
+    return n;
+}
+
 // Below this much help file, one thread is faster than starting more.
 constexpr size_t parallel_from = size_t{256} << 10;
 constexpr uint64_t default_chunk = uint64_t{128} << 10;
+// Eight threads render text faster than a file system takes it; more only
+// contend with the writing for memory and make the run slower.
+constexpr unsigned most_threads = 8;
 #endif
 
 uint32_t run_settings(ByteView file, const Settings& o, const Tuning& tuning, TextOut& out, bool& out_of_memory) {
@@ -92,7 +107,8 @@ uint32_t run_settings(ByteView file, const Settings& o, const Tuning& tuning, Te
     // larger one only as many threads as it has work for: starting more
     // costs more than they save.
     const size_t worth = file.size() / parallel_from + 1;
-    const unsigned machine = machine_threads();
+    const unsigned processors = machine_threads();
+    const unsigned machine = processors < most_threads ? processors : most_threads;
     const unsigned threads = tuning.threads > 0            ? tuning.threads
                              : file.size() < parallel_from ? 1
                              : worth < machine             ? static_cast<unsigned>(worth)
@@ -100,15 +116,27 @@ uint32_t run_settings(ByteView file, const Settings& o, const Tuning& tuning, Te
     if (threads > 1) {
         // The plan: the same pass, with every write only decided, not
         // rendered; the workers render what is planned meanwhile.
+        // Without links to follow, every write is known from the range
+        // alone, and the workers mark the sections as they render them.
+        const bool follow = o.xref == 1;
         ParallelRender render(doc, style, out, threads, tuning.chunk_bytes > 0 ? tuning.chunk_bytes : default_chunk);
-        const uint32_t next = conversion_pass(cx, o, starthd, endhd, [&](bool heading, uint32_t n) {
-            if (heading)
-                take_entry(cx, whichsect, n);
-            else
-                whichsect.assign(1, static_cast<uint16_t>(n));
-            decoder.plan(cx, whichsect, render.begin(n, !heading));
-            render.end();
-        });
+        const uint32_t next = conversion_pass(
+            cx, o, starthd, endhd,
+            [&](bool heading, uint32_t n) {
+                if (heading)
+                    take_entry(cx, whichsect, n);
+                else
+                    whichsect.assign(1, static_cast<uint16_t>(n));
+                Expansions& ex = render.begin(n, !heading);
+                if (follow)
+                    decoder.plan(cx, whichsect, ex);
+                else
+                    ex.text_bytes += text_size(doc, whichsect);
+                render.end();
+            },
+            [&] {
+                if (!follow) render.gather_marks(run);
+            });
         if (!render.finish()) out_of_memory = true;
         out.flush();
         return next;
@@ -124,7 +152,7 @@ uint32_t run_settings(ByteView file, const Settings& o, const Tuning& tuning, Te
         else
             whichsect.assign(1, static_cast<uint16_t>(n));
         decoder.writesection(cx, whichsect);
-    });
+    }, [] {});
     out.flush();
     return next;
 }

@@ -83,8 +83,9 @@ public:
 };
 
 // What one thread needs to render calls: its own decoder, its own line
-// buffers and a run state of its own, which the rendering marks but no one
-// reads (the plan has settled every question the run state answers).
+// buffers and a run state of its own. The plan has settled every question
+// that the run state answers; only the sections that the rendering marks
+// are read back, when the plan has left them to it.
 class Renderer : public NestedCalls {
 public:
     Renderer(const Document& d, const Style& s) : doc_(d), style_(s), scratch_(d), out_(sink_, 1 << 16) {
@@ -119,6 +120,8 @@ public:
         call_->cuts.push_back(sink_.text->size());
     }
     void returned() override {}
+
+    const RunState& marks() const { return scratch_; }
 
 private:
     const Document& doc_;
@@ -155,10 +158,13 @@ struct ParallelRender::State : NestedCalls {
     std::condition_variable work, done;
     bool planned_all = false, stop = false, out_of_memory = false, writing = false;
     bool drained = false;  // everything planned is written
+    bool gathering = false;  // the planning thread waits for the rendering
     size_t window;  // chunks rendered ahead of the writing, at most
     std::vector<std::thread> pool;
     // Text buffers of chunks that are written, to be filled again.
     std::vector<std::string> spare;
+    // What the workers' renderings have marked.
+    std::vector<const RunState*> marks;
 
     // The writer's side: the next call to write, in the order in which the
     // sequential run makes the calls, and the calls whose later pieces are
@@ -177,9 +183,10 @@ struct ParallelRender::State : NestedCalls {
 
     State(const Document& d, const Style& s, TextOut& o, unsigned threads, uint64_t chunk)
         : doc(d), style(s), out(o), chunk_bytes(chunk > 0 ? chunk : 1) {
-        // Enough to keep every thread busy, few enough to bound the memory
-        // that rendered texts take.
-        window = static_cast<size_t>(threads) + 2;
+        // Enough that a thread held up now and then does not hold up the
+        // writing, few enough to bound the memory that rendered texts take
+        // (with eight threads, 34 chunks of about half a megabyte).
+        window = static_cast<size_t>(threads) * 4 + 2;
         chunks.emplace_back();
         planning = &chunks.back();
         ex.calls = this;
@@ -220,7 +227,7 @@ struct ParallelRender::State : NestedCalls {
     void start_call(uint32_t id, Call::Kind kind) {
         count_text();
         Chunk* ch = planning;
-        if (ch->text_bytes >= chunk_bytes && !ch->members.empty()) {
+        if (ch->text_bytes >= chunk_limit() && !ch->members.empty()) {
             close(*ch);
             std::lock_guard lock(m);
             chunks.emplace_back();
@@ -237,6 +244,14 @@ struct ParallelRender::State : NestedCalls {
         ++ch->unplanned;
         open.push_back(&c);
         ex.record = &c.decisions;
+    }
+
+    // The first chunks are small, so that the writing begins early; each
+    // is twice the one before, up to chunk_bytes.
+    uint64_t chunk_limit() const {
+        constexpr uint64_t first = uint64_t{8} << 10;
+        const size_t k = chunks.size() - 1;
+        return k < 16 && (first << k) < chunk_bytes ? first << k : chunk_bytes;
     }
 
     void end_call() {
@@ -267,6 +282,10 @@ struct ParallelRender::State : NestedCalls {
     void work_loop() {
         try {
             Renderer r(doc, style);
+            {
+                std::lock_guard lock(m);
+                marks.push_back(&r.marks());
+            }
             for (;;) {
                 Chunk* ch = nullptr;
                 std::vector<Call*> mine;  // taken under the lock, while the deque may grow
@@ -282,9 +301,13 @@ struct ParallelRender::State : NestedCalls {
                     }
                 }
                 ch->text.clear();
+                // Room for the text at once: text is rarely more than four
+                // times its encoding, and a buffer that grows is copied.
+                ch->text.reserve(4 * ch->text_bytes + 4096);
                 for (Call* c : mine) r.render(*c, ch->text);
                 std::unique_lock lock(m);
                 ch->rendered = true;
+                if (gathering) done.notify_all();
                 write_in_order(lock);
             }
         } catch (const std::bad_alloc&) {
@@ -376,8 +399,14 @@ struct ParallelRender::State : NestedCalls {
                 spare.push_back(std::move(ready->text));
                 ready->text = std::string();
             }
-            if (out.failed()) stop = true;
-            work.notify_all();
+            // A chunk written lets one more into the window; a failure ends
+            // the work of all.
+            if (out.failed()) {
+                stop = true;
+                work.notify_all();
+            } else {
+                work.notify_one();
+            }
         }
         // (stack is the writer's alone; it is read here, where this thread
         // is still the writer, for the others to see under the lock.)
@@ -410,6 +439,27 @@ struct ParallelRender::State : NestedCalls {
         stack.pop_back();
     }
 
+    // Once everything planned is rendered, marks in run the sections that
+    // the renderings marked; new calls go to a chunk of their own.
+    void gather_marks(RunState& run) {
+        close(*planning);
+        std::unique_lock lock(m);
+        gathering = true;
+        done.wait(lock, [&] { return stop || all_rendered(); });
+        gathering = false;
+        if (!stop)
+            for (const RunState* r : marks)
+                for (size_t s = 0; s < run.sects.size(); ++s) run.sects[s] &= r->sects[s];
+        chunks.emplace_back();
+        planning = &chunks.back();
+    }
+
+    bool all_rendered() const {  // under m
+        for (size_t k = wchunk; k < chunks.size(); ++k)
+            if (!chunks[k].rendered) return false;
+        return true;
+    }
+
     bool finish() {
         close(*planning);
         {
@@ -436,6 +486,8 @@ Expansions& ParallelRender::begin(uint32_t id, bool orphan) {
 }
 
 void ParallelRender::end() { st_->end_call(); }
+
+void ParallelRender::gather_marks(RunState& run) { st_->gather_marks(run); }
 
 bool ParallelRender::finish() { return st_->finish(); }
 

@@ -33,6 +33,10 @@ public:
     // end() marks it planned.
     Expansions& begin(uint32_t id, bool orphan);
     void end();
+    // Waits until everything planned so far is rendered, then marks in run
+    // the sections that the rendering marked: for calls that were planned
+    // without their sections being read.
+    void gather_marks(RunState& run);
     // Renders and writes everything planned. Returns false when memory ran
     // out; a sink that fails stops the rendering.
     bool finish();
