@@ -250,9 +250,10 @@ void SectionDecoder::run(Context& cx, std::span<const uint16_t> whichsect, Expan
     while (depth > 0) {
         if (advance<render>(cx, *calls_[depth - 1], sub_, *words_, ex) == Step::nest) {
             if (ex.calls) ex.calls->nested(calls_[depth - 1]->subno);
-            if (!ex.detach) push(sub_);
-        } else {
-            if (--depth > 0 && ex.calls) ex.calls->returned();
+            push(sub_);
+        } else if (--depth > 0 && ex.calls) {
+            const Call& c = *calls_[depth - 1];
+            ex.calls->returned(Resume{static_cast<uint32_t>(c.bb), c.i, c.nosp, c.ffg});
         }
     }
 }
@@ -266,8 +267,24 @@ void SectionDecoder::plan(Context& cx, std::span<const uint16_t> whichsect, Expa
     run<false>(cx, whichsect, ex);
 }
 
-void SectionDecoder::replay(Context& cx, std::span<const uint16_t> whichsect, Expansions& ex) {
-    run<true>(cx, whichsect, ex);
+int SectionDecoder::piece(Context& cx, std::span<const uint16_t> list, const Resume* from, int pline,
+                         Expansions& ex) {
+    if (calls_.empty()) calls_.push_back(std::make_unique<Call>());
+    Call& c = *calls_[0];
+    c.start(list, cx.style.margin);
+    c.pline = pline;
+    if (from) {
+        // In the text of the entry before bb, just after a line end.
+        c.bb = from->bb;
+        c.i = from->i;
+        c.nosp = from->nosp;
+        c.ffg = from->ffg;
+        c.in_text = true;
+        c.rec = cx.doc.record(c.list[c.bb - 1]);
+        c.outline.pad_to(cx.style.margin.size() + static_cast<size_t>(c.ffg));
+    }
+    advance<true>(cx, c, sub_, *words_, ex);
+    return c.pline;
 }
 
 }  // namespace ipf

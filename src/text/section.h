@@ -12,15 +12,24 @@ namespace ipf {
 
 struct SectionCall;
 
-// Told of the nested calls that inline expansion makes.
+// Where a call goes on once a nested call has ended: what a call that only
+// plans knows of it. Its line then holds the indentation and the margin
+// alone, as after every line end.
+struct Resume {
+    uint32_t bb = 0;  // the next entry of its list
+    uint32_t i = 0;   // the next byte of the text of the entry before
+    int nosp = 0;
+    int ffg = 0;
+};
+
+// Told of the nested calls that inline expansion makes, as they are planned.
 class NestedCalls {
 public:
     virtual ~NestedCalls() = default;
-    // A call for the text of heading subno begins (planning), or would
-    // begin here and is left to another renderer (rendering).
+    // A call for the text of heading subno begins.
     virtual void nested(uint32_t subno) = 0;
-    // The innermost nested call has ended (planning only).
-    virtual void returned() = 0;
+    // The innermost nested call has ended; its caller goes on from at.
+    virtual void returned(const Resume& at) = 0;
 };
 
 // How the expansions of inline links are settled: by the run state, as
@@ -31,10 +40,7 @@ struct Expansions {
     const uint8_t* replay = nullptr;
     size_t next = 0;          // the next note of replay to read
     uint64_t text_bytes = 0;  // encoded text read so far
-    // When set, is told of every nested call; with detach, a nested call is
-    // not made here but only reported.
-    NestedCalls* calls = nullptr;
-    bool detach = false;
+    NestedCalls* calls = nullptr;  // when set, is told of every nested call
 
     // Whether link target h is still to be written.
     bool pending(const RunState& run, uint32_t h);
@@ -60,9 +66,13 @@ public:
     // would make, without writing or building any text.
     void plan(Context& cx, std::span<const uint16_t> whichsect, Expansions& ex);
 
-    // Writes the text as writesection does, with the expansions that
-    // ex.replay notes instead of those the run state would give.
-    void replay(Context& cx, std::span<const uint16_t> whichsect, Expansions& ex);
+    // Writes one piece of a call as writesection would, with the
+    // expansions that ex.replay notes instead of those the run state would
+    // give: from the start of the list, or from where the call goes on
+    // after a nested call, up to its next nested call or its end. pline is
+    // the line state that the piece begins with; returns the one it ends
+    // with.
+    int piece(Context& cx, std::span<const uint16_t> list, const Resume* from, int pline, Expansions& ex);
 
 private:
     template <bool render>
