@@ -1,5 +1,6 @@
 #include "text/section.h"
 
+#include <bit>
 #include <cstring>
 #include <vector>
 
@@ -61,9 +62,10 @@ uint32_t next_code(const uint8_t* bytes, uint32_t i, uint32_t end) {
         // seven bits plus 6 carry into the high bit; no carry crosses bytes.
         const uint64_t hit = w & ((w & low7) + six) & high;
         if (hit != 0) {
-            uint32_t k = 0;
-            while (bytes[i + k] < code::first_code) ++k;
-            return i + k;
+            // The test is exact for every byte, so the lowest hit is the first.
+            if constexpr (std::endian::native == std::endian::little) return i + std::countr_zero(hit) / 8;
+            while (bytes[i] < code::first_code) ++i;
+            return i;
         }
         i += 8;
     }
