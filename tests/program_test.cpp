@@ -228,8 +228,13 @@ TEST_F(Program, AnEarlierMarkerNeverCertifiesALaterOutput) {
 // the output takes the disk space of its text, after a conversion and after
 // a write that failed.
 TEST_F(Program, TheOutputKeepsNoRoomPastItsEnd) {
+    // A long text, for which room is reserved: 1,500 headings of the same
+    // section of 1,000 words, about 16 MB.
+    fx::Text words;
+    for (int w = 0; w < 1000; ++w) words.w("abcdefghij");
     fx::HelpBuilder b;
-    for (int h = 0; h < 200; ++h) b.heading(1, "H", {b.section(fx::Text(std::string(70, 'x')))});
+    const uint16_t s = b.section(words);
+    for (int h = 0; h < 1500; ++h) b.heading(1, "H", {s});
     spit(dir / "big.inf", b.bytes());
     auto room = [&] {
         struct stat st;
@@ -238,14 +243,14 @@ TEST_F(Program, TheOutputKeepsNoRoomPastItsEnd) {
     };
     ASSERT_EQ(run({"big.inf", "out.txt"}).status, 0);
     auto [used, size] = room();
-    EXPECT_GT(size, 16384u);
+    EXPECT_GT(size, uint64_t{15} << 20);
     EXPECT_LT(used, size + 65536);
     survive_file_limit = true;
-    Outcome r = run({"big.inf", "out.txt"}, "", "", 8192);
+    Outcome r = run({"big.inf", "out.txt"}, "", "", 12 << 20);
     EXPECT_EQ(r.status, 74);
     EXPECT_EQ(r.err, "ipftext: writing 'out.txt' failed: File too large\n");
     std::tie(used, size) = room();
-    EXPECT_EQ(size, 8192u);
+    EXPECT_EQ(size, uint64_t{12} << 20);
     EXPECT_LT(used, size + 65536);
     EXPECT_FALSE(fs::exists(dir / "out.&&&"));
 }

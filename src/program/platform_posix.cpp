@@ -146,11 +146,14 @@ bool OutputFile::empty(std::string& why) {
 // cannot reserve is left to write as it does.
 void OutputFile::reserve(size_t len) {
 #if defined(__linux__) && defined(FALLOC_FL_KEEP_SIZE)
-    constexpr uint64_t step = uint64_t{16} << 20;
-    if (!fresh_ || written_ + len <= reserved_) return;
-    const uint64_t to = written_ + len + step;
-    if (fallocate(static_cast<int>(handle_), FALLOC_FL_KEEP_SIZE, static_cast<off_t>(reserved_),
-                  static_cast<off_t>(to - reserved_)) == 0)
+    // Only a long text gains more than the giving back costs (on ext4 about
+    // half a millisecond); then as much again as is written, up to 16 MiB.
+    constexpr uint64_t least = uint64_t{8} << 20, most = uint64_t{16} << 20;
+    if (!fresh_ || written_ < least || written_ + len <= reserved_) return;
+    const uint64_t to = written_ + len + (written_ < most ? written_ : most);
+    const uint64_t from = reserved_ > written_ ? reserved_ : written_;
+    if (fallocate(static_cast<int>(handle_), FALLOC_FL_KEEP_SIZE, static_cast<off_t>(from),
+                  static_cast<off_t>(to - from)) == 0)
         reserved_ = to;
     else
         fresh_ = false;

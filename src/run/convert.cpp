@@ -119,7 +119,13 @@ uint32_t run_settings(ByteView file, const Settings& o, const Tuning& tuning, Te
         // Without links to follow, every write is known from the range
         // alone, and the workers mark the sections as they render them.
         const bool follow = o.xref == 1;
-        ParallelRender render(doc, style, out, threads, tuning.chunk_bytes > 0 ? tuning.chunk_bytes : default_chunk);
+        // Chunks small enough that a smaller file still gives every thread
+        // several.
+        const uint64_t share = file.size() / (8 * uint64_t{threads});
+        const uint64_t chunk = tuning.chunk_bytes > 0 ? tuning.chunk_bytes
+                               : share < default_chunk ? share
+                                                       : default_chunk;
+        ParallelRender render(doc, style, out, threads, chunk);
         const uint32_t next = conversion_pass(
             cx, o, starthd, endhd,
             [&](bool heading, uint32_t n) {
