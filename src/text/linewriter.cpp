@@ -1,5 +1,8 @@
 #include "text/linewriter.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace ipf {
 
 namespace {
@@ -27,6 +30,12 @@ int write_line(const Style& style, TextOut& out, Line& outline, int ffg, int pli
 
     const std::string_view text = all.substr(0, cut);
     size_t allsp = 0;
+    // Indented lines begin with many spaces: eight at a time first.
+    constexpr uint64_t spaces = 0x2020202020202020ull;
+    for (uint64_t w; allsp + 8 <= text.size(); allsp += 8) {
+        std::memcpy(&w, text.data() + allsp, 8);
+        if (w != spaces) break;
+    }
     while (allsp < text.size() && (text[allsp] == ' ' || text[allsp] == '\t')) ++allsp;
     const bool blank = allsp == text.size();
 
