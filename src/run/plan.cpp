@@ -59,7 +59,7 @@ struct Piece {
 struct Chunk {
     std::vector<Piece*> members;  // its pieces, in order
     std::vector<uint8_t> notes;   // their expansion notes, in order
-    // The planning thread's alone:
+    // Counted by the planning thread until the chunk is handed over:
     uint64_t text_bytes = 0;
     // Under the lock:
     bool published = false, taken = false, rendered = false;
@@ -123,8 +123,10 @@ struct ParallelRender::State : NestedCalls {
     TextOut& out;
     const uint64_t chunk_bytes;
     // Both grow at their ends while workers use what is before: a deque
-    // keeps every element in its place. Only the planning thread adds, and
-    // only under m.
+    // keeps every element in its place. Only the planning thread adds to
+    // them. The workers reach pieces only through the chunks handed over to
+    // them, but look chunks up in the deque, under m: chunks are added
+    // under m.
     std::deque<Piece> pieces;
     std::deque<Chunk> chunks;
 
