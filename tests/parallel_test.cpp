@@ -14,7 +14,8 @@ namespace {
 
 // Links in every state: deep, pending behind a written target, to a
 // glossary, past the last heading; a section listed twice; an abandoned
-// list; orphans, one of them linking; levels for child continuation.
+// list, with a link behind the section that abandons it; orphans, one of
+// them linking; levels for child continuation.
 std::string links_and_orphans() {
     fx::HelpBuilder b;
     uint16_t empty = b.section(Text());
@@ -24,6 +25,9 @@ std::string links_and_orphans() {
     uint16_t pending = b.section(Text("pending").raw(fx::link(0)).code(fx::LINE).w("still").raw(fx::link(3, 1)).code(fx::PARA));
     uint16_t glossary = b.section(Text("see").raw(fx::link(12)).code(fx::LINE).raw(fx::link(999)).code(fx::LINE));
     uint16_t bad = b.raw_section({0}, {b.word("x"), 60000});
+    // Past the bad section: a link that the abandoned list never reaches,
+    // in a section that is then an orphan.
+    uint16_t behind_bad = b.section(Text("behind").raw(fx::link(10)).code(fx::LINE));
     uint16_t orphan = b.section(Text("orphan links").raw(fx::link(11)).code(fx::PARA));
     b.section(Text("plain orphan").raw(fx::margin(3)).w("indented").code(fx::LINE));
     (void)orphan;
@@ -31,7 +35,7 @@ std::string links_and_orphans() {
     for (int h = 0; h < 11; ++h) {
         std::vector<uint16_t> list{chain[static_cast<size_t>(h % 6)]};
         if (h == 2) list = {pending, chain[1], pending};
-        if (h == 4) list = {glossary, bad, chain[2]};
+        if (h == 4) list = {glossary, bad, behind_bad, chain[2]};
         list.push_back(empty);
         std::string title = "H";
         title += std::to_string(h + 1);

@@ -149,9 +149,15 @@ struct ParallelRender::State : NestedCalls {
     std::vector<std::string> spare;
     // What the workers' renderings have marked.
     std::vector<const RunState*> marks;
+    // With links to follow, the word tables checked by the workers before
+    // the plan begins, which reads them all on one thread otherwise; and
+    // how many workers are still checking.
+    std::vector<uint8_t> checked;
+    size_t checking = 0;
+    const unsigned workers;
 
     State(const Document& d, const Style& s, TextOut& o, unsigned threads, uint64_t chunk)
-        : doc(d), style(s), out(o), chunk_bytes(chunk > 0 ? chunk : 1) {
+        : doc(d), style(s), out(o), chunk_bytes(chunk > 0 ? chunk : 1), workers(threads) {
         // Enough that a thread held up now and then does not hold up the
         // writing, few enough to bound the memory that rendered texts take
         // (with eight threads, 34 chunks of about half a megabyte).
@@ -159,12 +165,21 @@ struct ParallelRender::State : NestedCalls {
         chunks.emplace_back();
         planning = &chunks.back();
         ex.calls = this;
+        if (style.xref == 1) {
+            checked.assign(doc.hdr.no_of_sections, 0);
+            checking = threads;
+        }
         pool.reserve(threads);
         try {
-            for (unsigned t = 0; t < threads; ++t) pool.emplace_back([this] { work_loop(); });
+            for (unsigned t = 0; t < threads; ++t) pool.emplace_back([this, t] { work_loop(t); });
         } catch (...) {
             end_workers();
             throw;
+        }
+        if (style.xref == 1) {
+            std::unique_lock lock(m);
+            done.wait(lock, [&] { return stop || checking == 0; });
+            ex.checked = checked.data();
         }
     }
 
@@ -245,9 +260,19 @@ struct ParallelRender::State : NestedCalls {
         work.notify_one();
     }
 
+    // Checks the word tables of the t-th share of the sections.
+    void check_words(unsigned t) {
+        const uint64_t n = checked.size();
+        for (uint64_t s = n * t / workers; s < n * (t + 1) / workers; ++s)
+            checked[s] = doc.words_valid(doc.record(static_cast<uint32_t>(s))) ? 1 : 0;
+        std::lock_guard lock(m);
+        if (--checking == 0) done.notify_all();
+    }
+
     // Rendering.
-    void work_loop() {
+    void work_loop(unsigned t) {
         try {
+            if (style.xref == 1) check_words(t);
             Renderer r(doc, style);
             {
                 std::lock_guard lock(m);

@@ -120,7 +120,7 @@ Step advance(Context& cx, Call& c, std::vector<uint16_t>& sub, SectionWords& lw,
             c.rec = doc.record(s);
             // A word outside the dictionary abandons the call: the unfinished
             // line is dropped and no trailer is written.
-            if (!(render ? doc.words_of(c.rec, lw) : doc.words_valid(c.rec))) return Step::done;
+            if (!(render ? doc.words_of(c.rec, lw) : ex.words_valid(doc, s, c.rec))) return Step::done;
             ex.text_bytes += c.rec.text.size();
             // Without links to follow, nothing in the text can change what
             // is written where.
@@ -233,6 +233,10 @@ Step advance(Context& cx, Call& c, std::vector<uint16_t>& sub, SectionWords& lw,
 
 SectionDecoder::SectionDecoder() : words_(std::make_unique<SectionWords>()) {}
 SectionDecoder::~SectionDecoder() = default;
+
+bool Expansions::words_valid(const Document& doc, uint32_t s, const SectionRecord& rec) const {
+    return checked ? checked[s] != 0 : doc.words_valid(rec);
+}
 
 bool Expansions::pending(const RunState& run, uint32_t h) {
     if (replay) return replay[next++] != 0;
