@@ -149,11 +149,12 @@ struct ParallelRender::State : NestedCalls {
     std::vector<std::string> spare;
     // What the workers' renderings have marked.
     std::vector<const RunState*> marks;
-    // With links to follow, the word tables checked by the workers before
-    // the plan begins, which reads them all on one thread otherwise; and
-    // how many workers are still checking.
-    std::vector<uint8_t> checked;
-    size_t checking = 0;
+    // With links to follow, every section's record and word-table check,
+    // read by the workers before the plan begins: the plan follows links
+    // all over the file, and reads only the texts then. And how many
+    // workers are still reading.
+    std::vector<SectionAhead> ahead;
+    size_t reading = 0;
     const unsigned workers;
 
     State(const Document& d, const Style& s, TextOut& o, unsigned threads, uint64_t chunk)
@@ -166,8 +167,8 @@ struct ParallelRender::State : NestedCalls {
         planning = &chunks.back();
         ex.calls = this;
         if (style.xref == 1) {
-            checked.assign(doc.hdr.no_of_sections, 0);
-            checking = threads;
+            ahead.resize(doc.hdr.no_of_sections);
+            reading = threads;
         }
         pool.reserve(threads);
         try {
@@ -178,8 +179,8 @@ struct ParallelRender::State : NestedCalls {
         }
         if (style.xref == 1) {
             std::unique_lock lock(m);
-            done.wait(lock, [&] { return stop || checking == 0; });
-            ex.checked = checked.data();
+            done.wait(lock, [&] { return stop || reading == 0; });
+            ex.ahead = ahead.data();
         }
     }
 
@@ -260,19 +261,22 @@ struct ParallelRender::State : NestedCalls {
         work.notify_one();
     }
 
-    // Checks the word tables of the t-th share of the sections.
-    void check_words(unsigned t) {
-        const uint64_t n = checked.size();
-        for (uint64_t s = n * t / workers; s < n * (t + 1) / workers; ++s)
-            checked[s] = doc.words_valid(doc.record(static_cast<uint32_t>(s))) ? 1 : 0;
+    // Reads the t-th share of the sections ahead.
+    void read_ahead(unsigned t) {
+        const uint64_t n = ahead.size();
+        for (uint64_t s = n * t / workers; s < n * (t + 1) / workers; ++s) {
+            SectionAhead& a = ahead[s];
+            a.rec = doc.record(static_cast<uint32_t>(s));
+            a.words_valid = doc.words_valid(a.rec);
+        }
         std::lock_guard lock(m);
-        if (--checking == 0) done.notify_all();
+        if (--reading == 0) done.notify_all();
     }
 
     // Rendering.
     void work_loop(unsigned t) {
         try {
-            if (style.xref == 1) check_words(t);
+            if (style.xref == 1) read_ahead(t);
             Renderer r(doc, style);
             {
                 std::lock_guard lock(m);

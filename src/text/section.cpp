@@ -117,10 +117,14 @@ Step advance(Context& cx, Call& c, std::vector<uint16_t>& sub, SectionWords& lw,
             // Marked before anything is read: a section whose reading is
             // abandoned still counts as written.
             cx.run.sects[s] = 0;
-            c.rec = doc.record(s);
             // A word outside the dictionary abandons the call: the unfinished
             // line is dropped and no trailer is written.
-            if (!(render ? doc.words_of(c.rec, lw) : ex.words_valid(doc, s, c.rec))) return Step::done;
+            if constexpr (render) {
+                c.rec = doc.record(s);
+                if (!doc.words_of(c.rec, lw)) return Step::done;
+            } else if (!ex.read_section(doc, s, c.rec)) {
+                return Step::done;
+            }
             ex.text_bytes += c.rec.text.size();
             // Without links to follow, nothing in the text can change what
             // is written where.
@@ -234,8 +238,13 @@ Step advance(Context& cx, Call& c, std::vector<uint16_t>& sub, SectionWords& lw,
 SectionDecoder::SectionDecoder() : words_(std::make_unique<SectionWords>()) {}
 SectionDecoder::~SectionDecoder() = default;
 
-bool Expansions::words_valid(const Document& doc, uint32_t s, const SectionRecord& rec) const {
-    return checked ? checked[s] != 0 : doc.words_valid(rec);
+bool Expansions::read_section(const Document& doc, uint32_t s, SectionRecord& rec) const {
+    if (ahead) {
+        rec = ahead[s].rec;
+        return ahead[s].words_valid;
+    }
+    rec = doc.record(s);
+    return doc.words_valid(rec);
 }
 
 bool Expansions::pending(const RunState& run, uint32_t h) {

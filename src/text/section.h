@@ -22,6 +22,13 @@ struct Resume {
     int ffg = 0;
 };
 
+// A section as a plan reads it: its record, and whether its word table
+// names only words of the dictionary.
+struct SectionAhead {
+    SectionRecord rec;
+    bool words_valid = false;
+};
+
 // Told of the nested calls that inline expansion makes, as they are planned.
 class NestedCalls {
 public:
@@ -41,14 +48,14 @@ struct Expansions {
     size_t next = 0;          // the next note of replay to read
     uint64_t text_bytes = 0;  // encoded text read so far
     NestedCalls* calls = nullptr;  // when set, is told of every nested call
-    // When set, the word tables checked ahead, by section: 1 valid, 0 not.
-    const uint8_t* checked = nullptr;
+    // When set, every section's record and word-table check, read ahead.
+    const SectionAhead* ahead = nullptr;
 
     // Whether link target h is still to be written.
     bool pending(const RunState& run, uint32_t h);
-    // Whether the word table of section s, whose record is rec, names only
-    // words of the dictionary.
-    bool words_valid(const Document& doc, uint32_t s, const SectionRecord& rec) const;
+    // Reads the record of section s into rec, and says whether its word
+    // table names only words of the dictionary.
+    bool read_section(const Document& doc, uint32_t s, SectionRecord& rec) const;
 };
 
 // Writes the text of section lists. It keeps the state of its calls, and
