@@ -69,9 +69,9 @@ bool map_file(int fd, FileBytes& bytes) {
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return false;
     const uint64_t size = static_cast<uint64_t>(st.st_size);
     const size_t len = static_cast<size_t>(size < reachable_bytes ? size : reachable_bytes);
-    // Pages are read in ahead for the sizes that real help files have.
-    const int populate = len <= (size_t{256} << 20) ? MAP_POPULATE : 0;
-    void* p = mmap(nullptr, len, PROT_READ, MAP_PRIVATE | populate, fd, 0);
+    // Not populated ahead: the threads that read the pages fault them in
+    // side by side, which costs less than one thread mapping them all first.
+    void* p = mmap(nullptr, len, PROT_READ, MAP_PRIVATE, fd, 0);
     if (p == MAP_FAILED) return false;
     struct sigaction sa {};
     sa.sa_handler = help_file_changed;
