@@ -8,17 +8,20 @@
 
 namespace ipf {
 
-// A growable byte string that always keeps `slack` bytes of room past its
-// end, so that a word (at most 254 bytes) can be copied in with one
-// fixed-size move whatever its length, and a space added, without a test.
+// A growable byte string that, once anything is appended, always keeps
+// `slack` bytes of room past its end, so that a word (at most 254 bytes)
+// can be copied in with one fixed-size move whatever its length, and a
+// space added, without a test. A line takes no memory until its first
+// append (a call that only plans never builds one); until then only size()
+// and truncate() may be used.
 class Line {
 public:
     static constexpr size_t slack = 512;
     // Words up to this length are copied with one move of this many bytes.
     static constexpr size_t short_word = 32;
 
-    Line() { reserve(64); }
-    explicit Line(std::string_view s) : Line() { append(s.data(), s.size()); }
+    Line() = default;
+    explicit Line(std::string_view s) { append(s.data(), s.size()); }
 
     size_t size() const { return len_; }
     std::string_view view() const { return {buf_.get(), len_}; }

@@ -31,13 +31,14 @@ struct SectionCall {
     bool subflag = false;
     uint32_t subno = 0;
 
-    // The start of a call: a fresh line with the margin, nothing pending.
-    void start(std::span<const uint16_t> l, const std::string& margin) {
+    // The start of a call: a fresh line with the margin (unless the call
+    // builds no line), nothing pending.
+    void start(std::span<const uint16_t> l, const std::string& margin, bool with_line) {
         list.assign(l.begin(), l.end());
         bb = 0;
         in_text = false;
         outline.truncate(0);
-        outline.append(margin.data(), margin.size());
+        if (with_line) outline.append(margin.data(), margin.size());
         pline = nosp = ffg = 0;
         fch = 1;
         subflag = false;
@@ -259,7 +260,7 @@ void SectionDecoder::run(Context& cx, std::span<const uint16_t> whichsect, Expan
     size_t depth = 0;
     auto push = [&](std::span<const uint16_t> list) {
         if (depth == calls_.size()) calls_.push_back(std::make_unique<Call>());
-        calls_[depth++]->start(list, cx.style.margin);
+        calls_[depth++]->start(list, cx.style.margin, render);
     };
     push(whichsect);
     while (depth > 0) {
@@ -286,7 +287,7 @@ int SectionDecoder::piece(Context& cx, std::span<const uint16_t> list, const Res
                          Expansions& ex) {
     if (calls_.empty()) calls_.push_back(std::make_unique<Call>());
     Call& c = *calls_[0];
-    c.start(list, cx.style.margin);
+    c.start(list, cx.style.margin, true);
     c.pline = pline;
     if (from) {
         // In the text of the entry before bb, just after a line end.
