@@ -132,7 +132,8 @@ bool OutputFile::empty(std::string& why) {
     // but make some file systems (ext4) flush the whole new text on close.
     struct stat st;
     if (!regular_) return true;
-    fresh_ = (fstat(static_cast<int>(handle_), &st) == 0 && st.st_size == 0) || ftruncate(static_cast<int>(handle_), 0) == 0;
+    const int fd = static_cast<int>(handle_);
+    fresh_ = (fstat(fd, &st) == 0 && st.st_size == 0) || ftruncate(fd, 0) == 0;
     if (fresh_) return true;
     why = std::strerror(errno);
     return false;
