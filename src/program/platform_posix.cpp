@@ -7,6 +7,9 @@
 #include <csignal>
 
 #include <fcntl.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -84,7 +87,14 @@ bool map_file(int fd, FileBytes& bytes) {
 
 }  // namespace
 
-void start_program() {}
+void start_program() {
+#if defined(__GLIBC__)
+    // The rendering's text buffers (about half a megabyte each) are taken
+    // from the heap and reused there, rather than mapped and unmapped one by
+    // one: unmapping costs every processor that ran a thread a flush.
+    mallopt(M_MMAP_THRESHOLD, 4 << 20);
+#endif
+}
 
 std::vector<std::string> arguments(int argc, char** argv) { return {argv, argv + argc}; }
 
