@@ -15,13 +15,14 @@ namespace ipf {
 // Renders planned calls of the section decoder on worker threads and hands
 // their text to out in the order of the sequential run.
 //
-// The planning thread runs the conversion pass with the decoder planning,
-// not rendering: each top-level write (a heading or an orphan section) and
-// each nested call that inline expansion makes becomes a call of its own,
-// with the expansion notes that settle it. A call is rendered apart from
-// the others, its text cut where its nested calls would write theirs; the
-// writer puts the pieces together in the sequential order. Calls are
-// rendered in chunks of about chunk_bytes of encoded text.
+// The planning thread runs the conversion pass, planning each top-level
+// write (a heading or an orphan section) and, with links to follow, every
+// nested call that inline expansion makes, with the expansion notes that
+// settle them. The run is cut into pieces: a call from its start, or from
+// where it goes on after a nested call, up to its next nested call or its
+// end. The sequential run writes the pieces in the order in which the plan
+// reaches them; each is rendered apart, and the writer writes them in that
+// order. Pieces are rendered in chunks of about chunk_bytes of encoded text.
 class ParallelRender {
 public:
     ParallelRender(const Document& doc, const Style& style, TextOut& out, unsigned threads, uint64_t chunk_bytes);

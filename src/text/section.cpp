@@ -127,9 +127,6 @@ Step advance(Context& cx, Call& c, std::vector<uint16_t>& sub, SectionWords& lw,
                 return Step::done;
             }
             ex.text_bytes += c.rec.text.size();
-            // Without links to follow, nothing in the text can change what
-            // is written where.
-            if (!render && st.xref != 1) continue;
             c.fch = 1;
             c.i = 0;
             c.in_text = true;

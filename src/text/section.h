@@ -75,7 +75,9 @@ public:
     void writesection(Context& cx, std::span<const uint16_t> whichsect);
 
     // What writesection would do to the run state, and the expansions it
-    // would make, without writing or building any text.
+    // would make, without writing or building any text. Only a run that
+    // follows links needs it: without them, which write comes when follows
+    // from the range alone.
     void plan(Context& cx, std::span<const uint16_t> whichsect, Expansions& ex);
 
     // Writes one piece of a call as writesection would, with the
