@@ -133,3 +133,49 @@ TEST(CommandLine, UsageErrors) {
     // the positional form is as it always was
     EXPECT_EQ(parse({"a", "b", "0", "0", "-1", "12abc"}).options.settings.setlen, 12u);
 }
+
+TEST(CommandLine, PositionalSettingsMustReadAsNumbers) {
+    const std::pair<const char*, bool> cases[] = {
+        {"12", true}, {"-1", true}, {" +7", true}, {"12abc", true}, {"0x10", true}, {"", true}, {"  ", true},
+        {"b.inf", false}, {"out.txt", false}, {"--width", false}, {"-w", false}, {"-", false}, {"+", false},
+        {"x1", false},
+    };
+    for (auto [text, number] : cases) {
+        EXPECT_EQ(ipf::reads_as_number(text), number) << '"' << text << '"';
+        ipf::CommandLine c = parse({"a", "b", "0", text});
+        EXPECT_EQ(c.action == ipf::CommandLine::Action::usage_error, !number) << '"' << text << '"';
+    }
+    // past the tenth argument nothing is read
+    EXPECT_EQ(parse({"a", "b", "0", "0", "1", "80", "0", "1", "0", "0", "x.inf"}).action,
+              ipf::CommandLine::Action::convert);
+}
+
+TEST(CommandLine, BundlesHelpAndSuggestions) {
+    using A = ipf::CommandLine::Action;
+    ipf::CommandLine c = parse({"-xc", "a", "b"});
+    EXPECT_EQ(c.options.settings.xref, 1u);
+    EXPECT_EQ(c.options.settings.dochild, 1u);
+    c = parse({"-lxw72", "a", "b"});
+    EXPECT_EQ(c.options.settings.pfunc, 1u);
+    EXPECT_EQ(c.options.settings.setlen, 72u);
+    c = parse({"-xm", "4", "a", "b"});
+    EXPECT_EQ(c.options.settings.mgin, 4u);
+    c = parse({"--no-wrap", "--no-marker", "--force", "a", "b"});
+    EXPECT_EQ(c.options.settings.setlen, 4294967295u);
+    EXPECT_TRUE(c.options.no_marker);
+    EXPECT_TRUE(c.options.force);
+    EXPECT_EQ(parse({"--no-marker", "a", "b", "1"}).options.settings.pfunc, 1u);  // not a setting
+    // --help wins over anything among the options, a mistake included
+    for (std::vector<const char*> args : {std::vector<const char*>{"--bogus", "--help"}, {"-w", "x", "-h", "a"},
+                                          {"-V", "--help"}, {"-xh", "a", "b"}})
+        EXPECT_EQ(parse(args).action, A::help) << args[0];
+    EXPECT_EQ(parse({"--", "--help", "b"}).action, A::convert);
+    // the nearest name, when one is near
+    EXPECT_EQ(parse({"--widht", "40", "a", "b"}).error, "unknown option '--widht'; did you mean --width?");
+    EXPECT_EQ(parse({"--lst", "a", "b"}).error, "unknown option '--lst'; did you mean --list?");
+    EXPECT_EQ(parse({"--nowrap", "a", "b"}).error, "unknown option '--nowrap'; did you mean --no-wrap?");
+    EXPECT_EQ(parse({"--colour", "a", "b"}).error, "unknown option '--colour'");
+    EXPECT_EQ(parse({"-width", "40", "a", "b"}).error,
+              "unknown option '-width'; long options take two dashes: --width");
+    EXPECT_EQ(parse({"-xq", "a", "b"}).error, "unknown option '-q'");
+}

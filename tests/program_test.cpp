@@ -380,7 +380,8 @@ TEST_F(Program, FailedWritesToStandardOutput) {
     waitpid(pid, &st, 0);
     ASSERT_TRUE(WIFEXITED(st));
     EXPECT_EQ(WEXITSTATUS(st), 74);
-    EXPECT_EQ(slurp(dir / ".stderr"), "ipftext: writing standard output failed: Broken pipe\n");
+    // quietly, as a filter ends when its reader has what it wanted
+    EXPECT_EQ(slurp(dir / ".stderr"), "");
 }
 
 TEST_F(Program, MarkerOnlyForARegularOutputFile) {
@@ -400,4 +401,74 @@ TEST_F(Program, MarkerOnlyForARegularOutputFile) {
     EXPECT_EQ(run({"in.inf", "fifo.txt"}).status, 0);
     waitpid(reader, nullptr, 0);
     EXPECT_FALSE(fs::exists(dir / "fifo.&&&"));
+}
+
+// The everyday slips (swapped paths, a glob, options after the paths) name
+// a help file where the output or a number belongs: each is refused, and
+// every help file keeps its bytes.
+TEST_F(Program, SlipsNeverCostAHelpFile) {
+    const std::string help = slurp(dir / "in.inf");
+    for (const char* name : {"b.inf", "c.inf", "d.inf"}) spit(dir / name, help);
+    spit(dir / "notes.txt", "my notes\n");
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        const char* says;
+    } slips[] = {
+        {{"notes.txt", "in.inf"}, 2, "it is an OS/2 help file"},  // swapped paths
+        {{"in.inf", "b.inf", "c.inf", "d.inf"}, 64, "'c.inf' is not a number"},  // ipftext *
+        {{"in.inf", "b.inf"}, 2, "--force replaces it"},
+        {{"in.inf", "new.txt", "--width", "40"}, 64, "options go before the paths"},
+        {{"in.inf", "new.txt", "-w", "72"}, 64, "options go before the paths"},
+        {{"in.inf", "new.txt", "0", "0", "-1", "out.txt"}, 64, "where WIDTH belongs"},
+        {{"--force"}, 1, "no help file"},
+    };
+    for (const auto& slip : slips) {
+        Outcome r = run(slip.args);
+        const std::string shown = slip.args[0] + " " + slip.args[1];
+        EXPECT_EQ(r.status, slip.status) << shown;
+        EXPECT_NE(r.err.find(slip.says), std::string::npos) << shown << ": " << r.err;
+        for (const char* name : {"in.inf", "b.inf", "c.inf", "d.inf"}) EXPECT_EQ(slurp(dir / name), help) << name;
+        EXPECT_EQ(slurp(dir / "notes.txt"), "my notes\n");
+        EXPECT_FALSE(fs::exists(dir / "new.txt")) << shown;
+    }
+    EXPECT_EQ(files(), (std::vector<std::string>{"b.inf", "c.inf", "d.inf", "in.inf", "notes.txt"}));
+    // numbers keep their positional meaning: -1, and digits with a tail
+    EXPECT_EQ(run({"in.inf", "new.txt", "0", "0", "-1", "12abc"}).status, 0);
+    // a user who means it
+    Outcome r = run({"--force", "in.inf", "b.inf"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(slurp(dir / "b.inf").rfind(" Intro", 0), 0u);
+}
+
+TEST_F(Program, SaysWhatItDid) {
+    // A help file cut short: converted as far as it goes, with a warning.
+    fx::HelpBuilder b;
+    b.heading(1, "Intro", {b.section(fx::Text("Hello world, this is the text of the first heading."))});
+    const std::string whole = b.bytes();
+    spit(dir / "cut.inf", whole.substr(0, whole.size() - 20));
+    Outcome r = run({"cut.inf", "cut.txt"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "ipftext: warning: help file 'cut.inf' is cut short or damaged (parts that its header points "
+                     "to lie past its end); converting what it holds\n");
+    EXPECT_TRUE(fs::exists(dir / "cut.&&&"));
+    // A marker that cannot be made: the output is whole, and the warning says so.
+    fs::create_directory(dir / "out.&&&");
+    r = run({"in.inf", "out.txt"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "ipftext: warning: the output is complete, but its marker 'out.&&&' could not be made: "
+                     "Is a directory\n");
+    // --no-marker makes none, and still removes an earlier one.
+    EXPECT_EQ(run({"in.inf", "plain.txt"}).status, 0);
+    ASSERT_TRUE(fs::exists(dir / "plain.&&&"));
+    r = run({"--no-marker", "in.inf", "plain.txt"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_FALSE(fs::exists(dir / "plain.&&&"));
+    // --no-wrap is the widest width
+    fx::HelpBuilder wide;
+    wide.heading(1, "W", {wide.section(fx::Text(std::string(100, 'a') + " " + std::string(100, 'b')))});
+    spit(dir / "wide.inf", wide.bytes());
+    r = run({"--no-wrap", "wide.inf", "-"});
+    EXPECT_NE(r.out.find(std::string(100, 'a') + " " + std::string(100, 'b') + "\r\n"), std::string::npos);
 }

@@ -1,5 +1,8 @@
 #include "program/cmdline.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace ipf {
 
 uint32_t parse_number(const char* s) {
@@ -16,6 +19,13 @@ uint32_t parse_number(const char* s) {
     if (negative) v = -v;
     if (v > 2147483647) v = 2147483647;
     return static_cast<uint32_t>(static_cast<int32_t>(v));
+}
+
+bool reads_as_number(const char* s) {
+    while (*s == ' ' || (*s >= '\t' && *s <= '\r')) ++s;
+    if (*s == '\0') return true;
+    if (*s == '+' || *s == '-') ++s;
+    return *s >= '0' && *s <= '9';
 }
 
 namespace {
@@ -41,16 +51,47 @@ struct Named {
 };
 
 const Named named[] = {
-    {"list", 'l', false}, {"batch", 0, false}, {"range", 0, false}, {"first", 0, true},  {"end", 0, true},
-    {"width", 'w', true}, {"margin", 'm', true}, {"blanks", 0, true}, {"xref", 'x', false}, {"child", 'c', false},
-    {"help", 'h', false}, {"version", 'V', false},
+    {"list", 'l', false},     {"batch", 0, false},     {"range", 0, false},   {"first", 0, true},
+    {"end", 0, true},         {"width", 'w', true},    {"no-wrap", 0, false}, {"margin", 'm', true},
+    {"blanks", 0, true},      {"xref", 'x', false},    {"child", 'c', false}, {"force", 0, false},
+    {"no-marker", 0, false},  {"help", 'h', false},    {"version", 'V', false},
 };
+
+// How many single-character edits turn a into b.
+size_t edit_distance(std::string_view a, std::string_view b) {
+    std::vector<size_t> row(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (size_t i = 1; i <= a.size(); ++i) {
+        size_t diagonal = row[0];
+        row[0] = i;
+        for (size_t j = 1; j <= b.size(); ++j) {
+            const size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+// "unknown option '--widht'; did you mean --width?", when one name is near.
+std::string unknown_option(std::string_view given, std::string_view name) {
+    std::string message = "unknown option '" + std::string(given) + "'";
+    const Named* nearest = nullptr;
+    size_t best = 3;  // more edits than this suggest nothing
+    for (const Named& n : named) {
+        const size_t d = edit_distance(name, n.name);
+        if (d < best) best = d, nearest = &n;
+    }
+    if (nearest && name.size() > 1) message += std::string("; did you mean --") + nearest->name + "?";
+    return message;
+}
 
 }  // namespace
 
 CommandLine parse_command_line(int argc, const char* const* argv) {
     CommandLine cl;
-    Settings& s = cl.options.settings;
+    Options& o = cl.options;
+    Settings& s = o.settings;
     auto usage_error = [&](std::string why) {
         cl.action = CommandLine::Action::usage_error;
         cl.error = std::move(why);
@@ -58,7 +99,42 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
     };
     const char* mode_option = nullptr;
     bool named_settings = false;
+    // Takes one option, with its number from value or else from the next
+    // argument; an empty string on success, or what is wrong.
     int i = 1;
+    auto take = [&](const Named& opt, std::string_view value, bool has_value) -> std::string {
+        const std::string shown = std::string("--") + opt.name;
+        if (!opt.takes_number && has_value) return shown + " takes no value";
+        if (opt.takes_number && !has_value) {
+            if (i + 1 >= argc) return shown + " needs a number";
+            value = argv[++i];
+        }
+        const std::string_view n = opt.name;
+        if (n == "help") cl.action = CommandLine::Action::help;
+        if (n == "version" && cl.action != CommandLine::Action::help) cl.action = CommandLine::Action::version;
+        if (n == "list" || n == "batch" || n == "range") {
+            if (mode_option && mode_option != opt.name)
+                return "--" + std::string(mode_option) + " and " + shown + " cannot be combined";
+            mode_option = opt.name;
+            s.pfunc = n == "list" ? 1 : n == "batch" ? 2 : 3;
+        }
+        if (n == "xref") s.xref = 1;
+        if (n == "child") s.dochild = 1;
+        if (n == "no-wrap") s.setlen = 0xFFFFFFFFu;
+        if (n == "force") o.force = true;
+        if (n == "no-marker") o.no_marker = true;
+        if (opt.takes_number) {
+            uint32_t* target = n == "first" ? &s.starthd : n == "end" ? &s.endhd : n == "width" ? &s.setlen
+                             : n == "margin" ? &s.mgin : &s.headblank;
+            const uint32_t most = n == "margin" ? max_margin : 0xFFFFFFFFu;
+            if (!strict_number(value, most, *target))
+                return shown + " needs a whole number from 0 to " + std::to_string(most) + ", not '" +
+                       std::string(value) + "'";
+        }
+        if (n != "help" && n != "version" && n != "force" && n != "no-marker") named_settings = true;
+        return {};
+    };
+    std::string first_mistake;
     for (; i < argc; ++i) {
         std::string_view a = argv[i];
         if (a == "--") {
@@ -66,55 +142,39 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
             break;
         }
         if (a.size() < 2 || a[0] != '-') break;  // "-" alone is a path: standard input or output
-        // --name, --name=N, --name N; -x, -w N, -wN
-        const Named* opt = nullptr;
-        std::string_view value;
-        bool has_value = false;
+        std::string wrong;
         if (a[1] == '-') {
-            std::string_view name = a.substr(2);
-            if (size_t eq = name.find('='); eq != std::string_view::npos) {
-                value = name.substr(eq + 1);
-                name = name.substr(0, eq);
-                has_value = true;
-            }
+            // --name, --name=N, --name N
+            std::string_view name = a.substr(2), value;
+            const size_t eq = name.find('=');
+            if (eq != std::string_view::npos) value = name.substr(eq + 1), name = name.substr(0, eq);
+            const Named* opt = nullptr;
             for (const Named& n : named)
                 if (name == n.name) opt = &n;
+            wrong = opt ? take(*opt, value, eq != std::string_view::npos) : unknown_option(a, name);
+        } else if (std::any_of(std::begin(named), std::end(named), [&](const Named& n) { return a.substr(1) == n.name; })) {
+            wrong = "unknown option '" + std::string(a) + "'; long options take two dashes: -" + std::string(a);
         } else {
-            for (const Named& n : named)
-                if (n.short_form != 0 && a[1] == n.short_form) opt = &n;
-            if (opt && a.size() > 2) {
-                value = a.substr(2);
-                has_value = true;
+            // -x, -xc (flags bundled), -w N, -wN, -xw72 (a number ends the bundle)
+            for (size_t k = 1; k < a.size() && wrong.empty(); ++k) {
+                const Named* opt = nullptr;
+                for (const Named& n : named)
+                    if (n.short_form != 0 && a[k] == n.short_form) opt = &n;
+                if (!opt) {
+                    wrong = "unknown option '-" + std::string(1, a[k]) + "'";
+                    break;
+                }
+                const bool rest_is_value = opt->takes_number && k + 1 < a.size();
+                wrong = take(*opt, rest_is_value ? a.substr(k + 1) : std::string_view(), rest_is_value);
+                if (opt->takes_number) break;
             }
         }
-        if (!opt) return usage_error("unknown option '" + std::string(a) + "'");
-        const std::string shown = std::string("--") + opt->name;
-        if (!opt->takes_number && has_value) return usage_error(shown + " takes no value");
-        if (opt->takes_number && !has_value) {
-            if (i + 1 >= argc) return usage_error(shown + " needs a number");
-            value = argv[++i];
-        }
-        const std::string_view n = opt->name;
-        if (n == "help") cl.action = CommandLine::Action::help;
-        if (n == "version" && cl.action != CommandLine::Action::help) cl.action = CommandLine::Action::version;
-        if (n == "list" || n == "batch" || n == "range") {
-            if (mode_option && mode_option != opt->name)
-                return usage_error("--" + std::string(mode_option) + " and " + shown + " cannot be combined");
-            mode_option = opt->name;
-            s.pfunc = n == "list" ? 1 : n == "batch" ? 2 : 3;
-        }
-        if (n == "xref") s.xref = 1;
-        if (n == "child") s.dochild = 1;
-        if (opt->takes_number) {
-            uint32_t* target = n == "first" ? &s.starthd : n == "end" ? &s.endhd : n == "width" ? &s.setlen
-                             : n == "margin" ? &s.mgin : &s.headblank;
-            const uint32_t most = n == "margin" ? max_margin : 0xFFFFFFFFu;
-            if (!strict_number(value, most, *target))
-                return usage_error(shown + " needs a whole number from 0 to " + std::to_string(most) + ", not '" +
-                                   std::string(value) + "'");
-        }
-        if (n != "help" && n != "version") named_settings = true;
+        // The first mistake is the one reported, but the options after it
+        // are still read: --help wins wherever it stands among them.
+        if (first_mistake.empty()) first_mistake = wrong;
     }
+    if (cl.action == CommandLine::Action::help) return cl;
+    if (!first_mistake.empty()) return usage_error(first_mistake);
     if (cl.action != CommandLine::Action::convert) return cl;
 
     // The positional form: two paths, then up to eight numbers; those past
@@ -122,8 +182,19 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
     const int first = i;
     auto arg = [&](int n) -> const char* { return first + n - 1 < argc ? argv[first + n - 1] : nullptr; };
     cl.paths = (arg(1) ? 1 : 0) + (arg(2) ? 1 : 0);
-    if (arg(1)) cl.options.help_path = arg(1);
-    if (arg(2)) cl.options.output_path = arg(2);
+    if (arg(1)) o.help_path = arg(1);
+    if (arg(2)) o.output_path = arg(2);
+    static const char* const position_names[] = {"MODE", "FIRST", "END", "WIDTH", "MARGIN", "BLANKS", "XREF", "CHILD"};
+    for (int n = 3; n <= 10 && arg(n); ++n)
+        if (!reads_as_number(arg(n))) {
+            // A path where a number belongs is a slip (a glob, swapped
+            // words, an option after the paths): running would write into
+            // the wrong file.
+            std::string why = "'" + std::string(arg(n)) + "' is not a number, but stands where " +
+                              position_names[n - 3] + " belongs: only numbers follow the two paths";
+            if (arg(n)[0] == '-') why += "; options go before the paths";
+            return usage_error(why);
+        }
     if (named_settings && arg(3))
         return usage_error("settings are given by name or by position after the two paths, not both");
     uint32_t* by_position[] = {&s.pfunc, &s.starthd, &s.endhd, &s.setlen, &s.mgin, &s.headblank, &s.xref, &s.dochild};

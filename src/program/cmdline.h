@@ -15,6 +15,8 @@ struct Options {
     std::string help_path;    // argument 1
     std::string output_path;  // argument 2
     Settings settings;
+    bool force = false;      // --force: an output file that is a help file may be replaced
+    bool no_marker = false;  // --no-marker: no marker file at the end
 };
 
 // A signed decimal number: leading white space, an optional sign, then the
@@ -22,6 +24,11 @@ struct Options {
 // signed 32-bit range give its nearest bound. The result is kept as its
 // 32-bit two's-complement pattern, so -1 becomes 4294967295.
 uint32_t parse_number(const char* s);
+
+// Whether an argument after the two paths reads as a number: after leading
+// white space and a sign, a digit. An empty or blank argument counts too
+// (it is 0); anything else, such as a path or an option, does not.
+bool reads_as_number(const char* s);
 
 // What the command line asks for.
 struct CommandLine {
@@ -33,9 +40,11 @@ struct CommandLine {
 };
 
 // Takes the arguments after the program's own name: named options first
-// (strictly checked; "--" ends them), then the positional form, two paths
-// and up to eight numbers, exactly as it always was. Settings come by name
-// or by position, not both. The paths are left empty when absent.
+// (strictly checked, short flags bundled as in -xc; "--" ends them; --help
+// wins wherever it stands among them), then the positional form: two paths
+// and up to eight numbers, each of which must read as a number. Settings
+// come by name or by position, not both. The paths are left empty when
+// absent.
 CommandLine parse_command_line(int argc, const char* const* argv);
 
 // The characters that end a folder name in a path.

@@ -1,4 +1,5 @@
 // ipftext: converts an OS/2 INF/HLP help file to plain text.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -33,15 +34,20 @@ const char help_text[] =
     "                    headings only\n"
     "  -x, --xref        write the text of a linked heading in place\n"
     "  -c, --child       go on past END through the headings nested under it\n"
+    "      --no-wrap     never wrap (the largest WIDTH, 4294967295)\n"
+    "      --no-marker   make no marker file\n"
+    "      --force       replace an OUTFILE that is itself a help file\n"
     "  -h, --help        this text;  -V, --version  the version\n"
     "  --                end of the options (for a path that begins with -)\n"
-    "A number may follow as --width=N, --width N or -wN.\n"
+    "A number may follow as --width=N, --width N or -wN; flags bundle (-xc).\n"
     "\n"
     "Settings by position, after the two paths (not together with named ones):\n"
     "MODE (0 convert with orphan sections, 1 list, 2 batch, other: convert the\n"
     "range), FIRST, END, WIDTH, MARGIN, BLANKS, XREF (1: on), CHILD (1: on).\n"
+    "Each must read as a number (-1 is all); options go before the paths.\n"
     "\n"
-    "Exit status: 0 done, 1 help file unreadable, 2 output file unusable,\n"
+    "Exit status: 0 done, 1 help file unreadable, 2 output file unusable or a\n"
+    "help file itself,\n"
     "64 wrong usage or margin too wide, 71 out of memory, 74 writing failed;\n"
     "in batch mode the next heading (modulo 256; the full number is printed).\n"
     "See ipftext(1).\n";
@@ -63,10 +69,13 @@ int usage_failure(int status, const std::string& message) {
     return status;
 }
 
-// Writes text to standard output; a failed write is status 74.
+void warn(const std::string& message) { std::fprintf(stderr, "ipftext: warning: %s\n", message.c_str()); }
+
+// Writes text to standard output; a failed write is status 74, quietly
+// when the reader of a pipe has gone, as a filter's is.
 int print(const char* text) {
     if (std::fputs(text, stdout) < 0 || std::fflush(stdout) != 0)
-        return fail(74, "cannot write to standard output");
+        return errno == EPIPE ? 74 : fail(74, "cannot write to standard output");
     return 0;
 }
 
@@ -108,15 +117,24 @@ int main(int argc, char** argv) {
                      : sys::read_help_file(o.help_path, bytes, help_id, why)))
         return fail(1, "cannot read " + help_name + ": " + why);
     if (cl.paths < 2) return usage_failure(2, "no output file given: name one, or - for standard output");
-    if (!ipf::looks_like_help_file(bytes.bytes(), bytes.size))
-        std::fprintf(stderr, "ipftext: warning: %s does not look like an OS/2 help file (it does not begin "
-                             "with \"HSP\"); converting it anyway\n", help_name.c_str());
     const std::string out_name = to_stdout ? "standard output" : "'" + o.output_path + "'";
     const std::string cannot = "cannot write " + (to_stdout ? out_name : "output file " + out_name) + ": ";
     sys::OutputFile output;
     if ((to_stdout ? output.open_standard_output(help_id, why) : output.open(o.output_path, help_id, why)) !=
         sys::OutputFile::Opened::ok)
         return fail(2, cannot + why);
+    // Swapped paths or a glob name a help file as the output: it is what
+    // the user came to rescue, so it is never emptied unasked.
+    if (!o.force && output.regular() && sys::begins_like_help_file(o.output_path, output.id()))
+        return fail(2, "will not replace output file " + out_name +
+                           ": it is an OS/2 help file (it begins with \"HSP\"); were the paths swapped? "
+                           "--force replaces it");
+    if (!ipf::looks_like_help_file(bytes.bytes(), bytes.size))
+        warn(help_name + " does not look like an OS/2 help file (it does not begin with \"HSP\"); "
+                         "converting it anyway");
+    else if (!ipf::tables_inside_file(bytes.bytes(), bytes.size))
+        warn(help_name + " is cut short or damaged (parts that its header points to lie past its end); "
+                         "converting what it holds");
     // Settings that end the run do so before the output loses anything.
     if (ipf::check(o.settings) == ipf::Status::margin_too_wide) return fail(64, margin_message(o.settings.mgin));
     // A marker left by an earlier run would certify what this run writes
@@ -134,6 +152,7 @@ int main(int argc, char** argv) {
         case ipf::Status::margin_too_wide:
             return fail(64, margin_message(o.settings.mgin));
         case ipf::Status::sink_failed:
+            if (output.reader_gone()) return 74;  // ipftext X.INF - | head: the reader has what it wanted
             return fail(74, "writing " + out_name + " failed: " + output.error());
         case ipf::Status::out_of_memory:
             return fail(71, "out of memory converting " + help_name);
@@ -147,6 +166,7 @@ int main(int argc, char** argv) {
         return static_cast<int>(r.next);
     }
     // A marker certifies a regular file; a device or a pipe has no end to mark.
-    if (pfunc != 1 && output.regular()) sys::make_marker(marker, output.id(), help_id);
+    if (pfunc != 1 && output.regular() && !o.no_marker && !sys::make_marker(marker, output.id(), help_id, why))
+        warn("the output is complete, but its marker '" + marker + "' could not be made: " + why);
     return 0;
 }

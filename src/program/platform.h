@@ -113,8 +113,10 @@ public:
     // Whether it is a regular file that open() opened: only such a file is
     // emptied, and gets a marker.
     bool regular() const { return regular_; }
-    // Why the last write failed.
+    // Why the last write failed, and whether it failed because the
+    // reader of a pipe has gone (which a filter takes quietly).
     const std::string& error() const { return error_; }
+    bool reader_gone() const { return reader_gone_; }
 
 private:
     // Takes an open handle, unless it leads to the help file.
@@ -135,6 +137,7 @@ private:
     FileId id_;
     bool regular_ = false;
     std::string error_;
+    bool reader_gone_ = false;
     // Of a file that empty() left empty: the bytes written so far, and the
     // offset up to which room is reserved.
     bool fresh_ = false;
@@ -142,9 +145,14 @@ private:
     uint64_t reserved_ = 0;
 };
 
+// Whether the file at path, which must be the file id names, begins as a
+// help file does. False when it cannot be read or is another file.
+bool begins_like_help_file(const std::string& path, const FileId& id);
+
 // Creates the empty marker file, or empties an existing one, unless the
-// name leads to one of the files in keep; failures are not reported.
-void make_marker(const std::string& name, const FileId& keep1, const FileId& keep2);
+// name leads to one of the files in keep (which are left alone). False,
+// with the reason, when no marker could be made.
+bool make_marker(const std::string& name, const FileId& keep1, const FileId& keep2, std::string& why);
 
 // Removes the marker file, unless the name leads to one of the files in
 // keep. False, with the reason, when a marker stays that should have gone.

@@ -193,6 +193,7 @@ bool OutputFile::write(const char* data, size_t len) {
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             error_ = n < 0 ? std::strerror(errno) : "nothing written";
+            reader_gone_ = n < 0 && errno == EPIPE;
             return false;
         }
         data += n;
@@ -219,14 +220,30 @@ bool OutputFile::close(std::string& why) {
     return true;
 }
 
-void make_marker(const std::string& name, const FileId& keep1, const FileId& keep2) {
+bool begins_like_help_file(const std::string& path, const FileId& id) {
+    // Non-blocking, so that a pipe of that name cannot hold the run up.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    uint8_t head[3];
+    const bool help = id_of(fd) == id && is_regular(fd) && ::pread(fd, head, sizeof head, 0) == sizeof head &&
+                      looks_like_help_file(head, sizeof head);
+    ::close(fd);
+    return help;
+}
+
+bool make_marker(const std::string& name, const FileId& keep1, const FileId& keep2, std::string& why) {
     // Non-blocking, so that a pipe of that name without a reader cannot
     // hold the run up.
     int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
-    if (fd < 0) return;
+    if (fd < 0) {
+        why = std::strerror(errno);
+        return false;
+    }
     FileId id = id_of(fd);
-    if (!(id == keep1) && !(id == keep2)) empty_file(fd);
+    bool made = id == keep1 || id == keep2 || empty_file(fd);
+    if (!made) why = std::strerror(errno);
     ::close(fd);
+    return made;
 }
 
 bool remove_marker(const std::string& name, const FileId& keep1, const FileId& keep2, std::string& why) {

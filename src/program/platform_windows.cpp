@@ -204,7 +204,9 @@ bool OutputFile::write(const char* data, size_t len) {
         DWORD put = 0;
         const DWORD piece = len > (1u << 30) ? (1u << 30) : static_cast<DWORD>(len);
         if (!WriteFile(h, data, piece, &put, nullptr) || put == 0) {
-            error_ = put == 0 && GetLastError() == ERROR_SUCCESS ? "nothing written" : message(GetLastError());
+            const DWORD e = GetLastError();
+            error_ = put == 0 && e == ERROR_SUCCESS ? "nothing written" : message(e);
+            reader_gone_ = e == ERROR_BROKEN_PIPE || e == ERROR_NO_DATA;
             return false;
         }
         data += put;
@@ -223,13 +225,30 @@ bool OutputFile::close(std::string& why) {
     return true;
 }
 
-void make_marker(const std::string& name, const FileId& keep1, const FileId& keep2) {
+bool begins_like_help_file(const std::string& path, const FileId& id) {
+    HANDLE h = CreateFileW(wide_path(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    uint8_t head[3];
+    DWORD got = 0;
+    const bool help = id_of(h) == id && is_regular(h) && ReadFile(h, head, sizeof head, &got, nullptr) &&
+                      got == sizeof head && looks_like_help_file(head, sizeof head);
+    CloseHandle(h);
+    return help;
+}
+
+bool make_marker(const std::string& name, const FileId& keep1, const FileId& keep2, std::string& why) {
     HANDLE h = CreateFileW(wide_path(name).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return;
+    if (h == INVALID_HANDLE_VALUE) {
+        why = message(GetLastError());
+        return false;
+    }
     FileId id = id_of(h);
-    if (!(id == keep1) && !(id == keep2) && is_regular(h)) SetEndOfFile(h);
+    const bool made = id == keep1 || id == keep2 || !is_regular(h) || SetEndOfFile(h);
+    if (!made) why = message(GetLastError());
     CloseHandle(h);
+    return made;
 }
 
 bool remove_marker(const std::string& name, const FileId& keep1, const FileId& keep2, std::string& why) {
