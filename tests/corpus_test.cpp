@@ -1,5 +1,5 @@
 // Real help files from public archives, read where they lie; skipped when
-// the folder is not there.
+// the folder is not there (and failed then with CI=true).
 #include <gtest/gtest.h>
 
 #include "fixture.h"
@@ -7,7 +7,10 @@
 
 TEST(Corpus, ListsAndConvertsEveryFile) {
     auto files = golden::corpus_files(IPFTEXT_CORPUS);
-    if (files.empty()) GTEST_SKIP() << "no corpus at " << IPFTEXT_CORPUS;
+    if (files.empty()) {
+        if (golden::on_ci()) FAIL() << "CI=true but no corpus at " << IPFTEXT_CORPUS;
+        GTEST_SKIP() << "no corpus at " << IPFTEXT_CORPUS;
+    }
     for (const auto& name : files) {
         SCOPED_TRACE(name);
         std::string f = golden::slurp(std::string(IPFTEXT_CORPUS) + "/" + name);

@@ -34,4 +34,8 @@ std::vector<std::string> corpus_files(const std::string& dir);
 
 std::string slurp(const std::string& path);
 
+// Whether this is a CI run (CI=true), where a missing corpus is a failure
+// rather than a reason to skip.
+bool on_ci();
+
 }  // namespace golden

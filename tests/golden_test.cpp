@@ -29,11 +29,6 @@ void expect_rows(const std::vector<std::string>& pinned, const std::string& name
     EXPECT_EQ(now, pinned) << name;
 }
 
-bool on_ci() {
-    const char* ci = std::getenv("CI");
-    return ci && std::string(ci) == "true";
-}
-
 }  // namespace
 
 // The same pinned bytes come from one thread and from several.
@@ -52,7 +47,7 @@ TEST_P(Golden, CorpusFiles) {
     const std::string dir = IPFTEXT_CORPUS;
     auto files = golden::corpus_files(dir);
     if (files.empty()) {
-        if (on_ci()) FAIL() << "CI=true but no corpus at " << dir;
+        if (golden::on_ci()) FAIL() << "CI=true but no corpus at " << dir;
         GTEST_SKIP() << "no corpus at " << dir;
     }
     auto t = table();

@@ -425,7 +425,8 @@ TEST_F(Program, SlipsNeverCostAHelpFile) {
     };
     for (const auto& slip : slips) {
         Outcome r = run(slip.args);
-        const std::string shown = slip.args[0] + " " + slip.args[1];
+        std::string shown;
+        for (const auto& a : slip.args) shown += a + " ";
         EXPECT_EQ(r.status, slip.status) << shown;
         EXPECT_NE(r.err.find(slip.says), std::string::npos) << shown << ": " << r.err;
         for (const char* name : {"in.inf", "b.inf", "c.inf", "d.inf"}) EXPECT_EQ(slurp(dir / name), help) << name;

@@ -38,13 +38,24 @@ function megabytes(n) {
   return n < 1e6 ? Math.ceil(n / 1e3) + " KB" : (n / 1e6).toFixed(1) + " MB";
 }
 
+// A number field, as the command line takes a number: a whole number from
+// 0 to 4294967295, or a negative one down to -2147483648, which counts as
+// the very large number of the same 32 bits (-1 is 4294967295, "all").
+// Anything else is refused with a message naming the field.
+function number(id, fallback) {
+  const field = $(id), text = field.value.trim();
+  const name = field.labels[0].firstChild.textContent.trim();
+  if (text === "" && !field.validity.badInput) return fallback;
+  const v = /^[+-]?\d+$/.test(text) ? Number(text) : NaN;
+  if (!(v >= -2147483648 && v <= 4294967295))
+    throw new Error(name + " must be a whole number from 0 to 4294967295 (or negative, as on the command line: -1 is the largest), not \u201c" +
+                    (field.validity.badInput ? "what was typed" : text) + "\u201d.");
+  return v < 0 ? v + 4294967296 : v;
+}
+
 // The eight settings, as the command line takes them.
 function settings(mode) {
-  const num = (id, d) => {
-    const v = $(id).value.trim();
-    return v === "" ? d : Math.max(0, Math.min(4294967295, Math.floor(Number(v)) || 0));
-  };
-  return [mode, num("first", 0), num("end", 4294967295), num("width", 80), num("margin", 0),
+  return [mode, number("first", 0), number("end", 4294967295), number("width", 80), number("margin", 0),
           Number($("blanks").value), $("xref").checked ? 1 : 0, $("child").checked ? 1 : 0];
 }
 
@@ -157,7 +168,15 @@ async function convert() {
     return;
   }
   const mode = Number($("mode").value);
-  const margin = Number($("margin").value) || 0;
+  let jobs;
+  try {
+    jobs = [settings(1)];
+    if (mode !== 1) jobs.push(settings(mode));
+  } catch (err) {
+    setStatus(err.message, "error");
+    return;
+  }
+  const margin = jobs[0][4];
   if (margin > 1000000) {
     setStatus("The margin can be at most 1000000 spaces.", "error");
     return;
@@ -166,8 +185,6 @@ async function convert() {
   $("convert").disabled = $("download-raw").disabled = $("download-utf8").disabled = true;
   setStatus("Converting " + state.name + "…", "busy");
   const started = performance.now();
-  const jobs = [settings(1)];
-  if (mode !== 1) jobs.push(settings(mode));
   try {
     const out = await convertJobs(state.bytes, jobs, (n) => setStatus("Converting " + state.name + "… " + megabytes(n) + " of text so far", "busy"));
     const [list, text] = [out.results[0], out.results[out.results.length - 1]];

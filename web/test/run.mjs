@@ -148,6 +148,7 @@ try {
     ["synthetic", files.synthetic, { mode: 3, first: 10, end: 40, xref: true, child: true }],
     ["synthetic", files.synthetic, { blanks: 0, width: 0 }],
     ["synthetic", files.synthetic, { mode: 1 }],
+    ["synthetic", files.synthetic, { first: 5, end: -1, width: -1 }],  // -1 is all, as on the command line
   ];
   for (const [name, file, s] of cases) {
     const r = await convert(page, file, s);
@@ -186,6 +187,12 @@ try {
   }
   const damagedRaw = await downloadBytes(page, "download-raw");
   check(damagedRaw.equals(native(files.damaged, settingsArgs({}))), "damaged file: raw download = ipftext");
+  // A number that the command line would not take is refused, never read as 0.
+  for (const bad of ["1.5", "4294967296", "-2147483649"]) {
+    const r = await convert(page, files.example, { end: bad });
+    check(/error/.test(r.kind) && /End heading must be a whole number/.test(r.status) &&
+          await page.isDisabled("#download-raw"), `End heading ${bad}: "${r.status}"`);
+  }
 
   // The screenshot that the README shows.
   await convert(page, files.example, { xref: true });
