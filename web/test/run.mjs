@@ -211,9 +211,10 @@ try {
     execFileSync(ipfgen, ["--size", process.env.BIG, big]);
     const t = Date.now();
     const r = await convert(page, big, {});
-    const shownAt = (Date.now() - t) / 1000;
-    const responsive = await page.evaluate(() => new Promise((ok) => requestAnimationFrame(() => ok(true))));
-    console.log(`big: ${process.env.BIG} MB generated help file converted and shown in ${shownAt} s in the page: "${r.status}" (page responsive: ${responsive})`);
+    // The next frame comes once the page has laid out the text shown.
+    await page.evaluate(() => new Promise((ok) => requestAnimationFrame(() => ok(true))));
+    const answers = (Date.now() - t) / 1000;
+    console.log(`big: ${process.env.BIG} MB generated help file: "${r.status}"; from picking the file to a page that answers again: ${answers} s`);
   }
 } finally {
   await browser.close();
