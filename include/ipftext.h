@@ -41,6 +41,7 @@ enum class Status {
     margin_too_wide,  // mgin above max_margin; nothing was written
     sink_failed,      // the sink refused bytes; the text is incomplete
     out_of_memory,    // the run could not get the memory it needed
+    failed,           // the run stopped on a failure of its own; the text is incomplete
 };
 
 struct Result {
@@ -65,11 +66,20 @@ bool looks_like_help_file(const uint8_t* file, size_t size) noexcept;
 // it goes.
 bool tables_inside_file(const uint8_t* file, size_t size) noexcept;
 
+// The most threads that a run renders on, whatever it is asked.
+inline constexpr unsigned max_threads = 64;
+
 // How a run may use the machine; it changes no byte of the output.
 struct Tuning {
-    // Threads that render text: 0 takes the processors this process may
-    // run on, and one thread for a help file below 256 KB; 1 renders on the
-    // calling thread alone. Where threads are not built, always 1.
+    // Threads that render text. 1 renders on the calling thread alone; a
+    // larger number starts that many worker threads, up to max_threads,
+    // while the calling thread plans and writes. 0 chooses: the calling
+    // thread alone for a help file below 256 KB, and above that one worker
+    // for every 256 KB, up to the processors this process may run on and
+    // at most eight (more only contend with the writing for memory).
+    // Threads that the system refuses to start are done without: the run
+    // goes on with those it got, or on the calling thread alone, with the
+    // same bytes. Where threads are not built, always 1.
     unsigned threads = 0;
     // Encoded text per chunk of rendering work; 0 for the default.
     uint64_t chunk_bytes = 0;

@@ -3,9 +3,16 @@
 // number of threads and the size of the chunks.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <system_error>
+#include <thread>
 
 #include "fixture.h"
+#include "run/convert.h"
 #include "synthetic.h"
 
 using fx::Text;
@@ -116,4 +123,84 @@ TEST(Parallel, AFailedWriteInTheMiddleStopsTheRun) {
     EXPECT_EQ(r.status, ipf::Status::sink_failed);
     EXPECT_EQ(sink.refused, 1u);  // nothing more is offered once a write fails
     EXPECT_EQ(whole.compare(0, sink.taken.size(), sink.taken), 0);
+}
+
+namespace {
+
+// Starts threads as the system does, but refuses the starts that fail()
+// picks by their number (counted from 0), as a system out of threads does.
+ipf::RenderHooks refusing_starts(std::function<bool(unsigned)> fail) {
+    ipf::RenderHooks hooks;
+    auto count = std::make_shared<unsigned>(0);
+    hooks.start_thread = [fail, count](std::function<void()> job) {
+        if (fail((*count)++))
+            throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        return std::thread(std::move(job));
+    };
+    return hooks;
+}
+
+fx::Result run_hooked(const std::string& file, const ipf::Settings& settings, const ipf::Tuning& tuning,
+                      const ipf::RenderHooks& hooks) {
+    ipf::StringSink sink;
+    ipf::Result r = ipf::convert_with_hooks(reinterpret_cast<const uint8_t*>(file.data()), file.size(), settings,
+                                            sink, tuning, hooks);
+    return {sink.bytes, r.next, r.status};
+}
+
+}  // namespace
+
+// A thread that the system refuses costs nothing but speed: the run goes
+// on with the threads it got, or on the calling thread alone.
+TEST(Parallel, ThreadsThatCannotStart) {
+    const std::pair<const char*, std::function<bool(unsigned)>> refusals[] = {
+        {"the first", [](unsigned n) { return n == 0; }},
+        {"the third", [](unsigned n) { return n == 2; }},
+        {"every start", [](unsigned) { return true; }},
+    };
+    const std::string file = links_and_orphans();
+    const ipf::Settings settings[] = {{}, {.xref = 1}, {.headblank = 2, .xref = 1, .dochild = 1}};
+    for (const auto& [name, fail] : refusals)
+        for (size_t k = 0; k < std::size(settings); ++k) {
+            const fx::Result one = fx::run(file, settings[k]);
+            const fx::Result r = run_hooked(file, settings[k], {.threads = 4, .chunk_bytes = 1}, refusing_starts(fail));
+            EXPECT_EQ(r.status, ipf::Status::ok) << name << ", settings " << k;
+            EXPECT_TRUE(r.text == one.text) << name << ", settings " << k;
+        }
+}
+
+// Whatever goes wrong on a worker ends as a status, never as an abort.
+TEST(Parallel, FailuresOnAWorkerBecomeAStatus) {
+    const std::string file = bench::synthetic_help_file(300000, 3);
+    // A sink that throws has failed, on one thread as on several.
+    struct ThrowingSink : ipf::Sink {
+        size_t calls = 0;
+        bool write(const char*, size_t) override {
+            if (++calls == 1) throw std::runtime_error("disk on fire");
+            return true;
+        }
+    };
+    for (unsigned threads : {1u, 4u}) {
+        ThrowingSink sink;
+        const ipf::Result r = ipf::convert(reinterpret_cast<const uint8_t*>(file.data()), file.size(), {}, sink,
+                                           {.threads = threads, .chunk_bytes = 4096});
+        EXPECT_EQ(r.status, ipf::Status::sink_failed) << threads;
+        EXPECT_EQ(sink.calls, 1u) << threads;  // nothing more is offered
+    }
+    // A worker that runs out of memory, or fails in another way, stops the run.
+    const std::pair<ipf::Status, std::function<void()>> failures[] = {
+        {ipf::Status::out_of_memory, [] { throw std::bad_alloc(); }},
+        {ipf::Status::failed, [] { throw std::length_error("too long"); }},
+    };
+    for (const auto& [status, fail] : failures)
+        for (const ipf::Settings& settings : {ipf::Settings{}, ipf::Settings{.xref = 1}}) {
+            ipf::RenderHooks hooks;
+            auto count = std::make_shared<std::atomic<unsigned>>(0);
+            hooks.before_reserve = [count, fail = fail](size_t) {
+                if (++*count == 3) fail();
+            };
+            const fx::Result r = run_hooked(file, settings, {.threads = 4, .chunk_bytes = 4096}, hooks);
+            EXPECT_EQ(r.status, status);
+            EXPECT_LT(r.text.size(), fx::run(file, settings).text.size());
+        }
 }

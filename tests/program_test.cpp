@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "fixture.h"
+#include "synthetic.h"
 
 namespace fs = std::filesystem;
 
@@ -472,4 +473,18 @@ TEST_F(Program, SaysWhatItDid) {
     spit(dir / "wide.inf", wide.bytes());
     r = run({"--no-wrap", "wide.inf", "-"});
     EXPECT_NE(r.out.find(std::string(100, 'a') + " " + std::string(100, 'b') + "\r\n"), std::string::npos);
+}
+
+// A help file above the size that one thread renders goes through the
+// program's threads: the same bytes as one thread in memory.
+TEST_F(Program, ALargeFileThroughTheThreads) {
+    const std::string file = bench::synthetic_help_file(3000000, 7);
+    spit(dir / "big.inf", file);
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"big.inf", "big.txt"},
+                                                 {"-x", "-c", "--blanks", "2", "big.inf", "big.txt"}}) {
+        ipf::Settings settings;
+        if (args.size() > 2) settings = {.headblank = 2, .xref = 1, .dochild = 1};
+        EXPECT_EQ(run(args).status, 0);
+        EXPECT_TRUE(slurp(dir / "big.txt") == fx::run(file, settings).text) << args.size();
+    }
 }

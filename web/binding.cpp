@@ -35,7 +35,7 @@ extern "C" {
 
 // settings: pfunc, starthd, endhd, setlen, mgin, headblank, xref, dochild.
 // Returns the status: 0 done, 1 margin too wide, 2 output refused, 3 out of
-// memory (the values of ipf::Status).
+// memory, 4 an internal failure (the values of ipf::Status).
 EMSCRIPTEN_KEEPALIVE int ipf_convert(const uint8_t* file, size_t size, const uint32_t* settings) {
     delete last;
     last = new PageSink;

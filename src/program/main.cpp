@@ -46,10 +46,10 @@ const char help_text[] =
     "range), FIRST, END, WIDTH, MARGIN, BLANKS, XREF (1: on), CHILD (1: on).\n"
     "Each must read as a number (-1 is all); options go before the paths.\n"
     "\n"
-    "Exit status: 0 done, 1 help file unreadable, 2 output file unusable or a\n"
-    "help file itself,\n"
-    "64 wrong usage or margin too wide, 71 out of memory, 74 writing failed;\n"
-    "in batch mode the next heading (modulo 256; the full number is printed).\n"
+    "Exit status: 0 done, 1 help file unreadable, 2 output file unusable or\n"
+    "itself a help file, 64 wrong usage or margin too wide, 70 internal failure,\n"
+    "71 out of memory, 74 writing failed; in batch mode the next heading\n"
+    "(modulo 256; the full number is printed).\n"
     "See ipftext(1).\n";
 
 std::string margin_message(uint32_t mgin) {
@@ -156,6 +156,8 @@ int main(int argc, char** argv) {
             return fail(74, "writing " + out_name + " failed: " + output.error());
         case ipf::Status::out_of_memory:
             return fail(71, "out of memory converting " + help_name);
+        case ipf::Status::failed:
+            return fail(70, "converting " + help_name + " stopped on an internal failure; the output is incomplete");
     }
     if (!output.close(why)) return fail(74, "writing " + out_name + " failed: " + why);
 

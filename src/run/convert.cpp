@@ -1,12 +1,11 @@
 // Listing mode and the conversion pass, on help-file bytes held in memory.
-#include <ipftext.h>
+#include "run/convert.h"
 
 #include <new>
 #include <vector>
 
 #include "helpfile/helpfile.h"
 #include "text/heading.h"
-#include "run/plan.h"
 #include "text/section.h"
 
 namespace ipf {
@@ -76,7 +75,8 @@ constexpr uint64_t default_chunk = uint64_t{128} << 10;
 constexpr unsigned most_threads = 8;
 #endif
 
-uint32_t run_settings(ByteView file, const Settings& o, const Tuning& tuning, TextOut& out, bool& out_of_memory) {
+uint32_t run_settings(ByteView file, const Settings& o, const Tuning& tuning, const RenderHooks& hooks, TextOut& out,
+                      RenderEnd& ended) {
     Style style;
     style.pfunc = o.pfunc;
     style.setlen = o.setlen;
@@ -109,7 +109,8 @@ uint32_t run_settings(ByteView file, const Settings& o, const Tuning& tuning, Te
     const size_t worth = file.size() / parallel_from + 1;
     const unsigned processors = machine_threads();
     const unsigned machine = processors < most_threads ? processors : most_threads;
-    const unsigned threads = tuning.threads > 0            ? tuning.threads
+    const unsigned asked = tuning.threads < max_threads ? tuning.threads : max_threads;
+    const unsigned threads = asked > 0                     ? asked
                              : file.size() < parallel_from ? 1
                              : worth < machine             ? static_cast<unsigned>(worth)
                                                            : machine;
@@ -125,31 +126,35 @@ uint32_t run_settings(ByteView file, const Settings& o, const Tuning& tuning, Te
         const uint64_t chunk = tuning.chunk_bytes > 0 ? tuning.chunk_bytes
                                : share < default_chunk ? share
                                                        : default_chunk;
-        ParallelRender render(doc, style, out, threads, chunk);
-        const uint32_t next = conversion_pass(
-            cx, o, starthd, endhd,
-            [&](bool heading, uint32_t n) {
-                if (heading)
-                    take_entry(cx, whichsect, n);
-                else
-                    whichsect.assign(1, static_cast<uint16_t>(n));
-                Expansions& ex = render.begin(n, !heading);
-                if (follow)
-                    decoder.plan(cx, whichsect, ex);
-                else
-                    ex.text_bytes += text_size(doc, whichsect);
-                render.end();
-            },
-            [&] {
-                if (!follow) render.gather_marks(run);
-            });
-        if (!render.finish()) out_of_memory = true;
-        out.flush();
-        return next;
+        ParallelRender render(doc, style, out, threads, chunk, hooks);
+        // No thread at all: the run renders on this one, below.
+        if (render.started() > 0) {
+            const uint32_t next = conversion_pass(
+                cx, o, starthd, endhd,
+                [&](bool heading, uint32_t n) {
+                    if (heading)
+                        take_entry(cx, whichsect, n);
+                    else
+                        whichsect.assign(1, static_cast<uint16_t>(n));
+                    Expansions& ex = render.begin(n, !heading);
+                    if (follow)
+                        decoder.plan(cx, whichsect, ex);
+                    else
+                        ex.text_bytes += text_size(doc, whichsect);
+                    render.end();
+                },
+                [&] {
+                    if (!follow) render.gather_marks(run);
+                });
+            ended = render.finish();
+            out.flush();
+            return next;
+        }
     }
 #else
     (void)tuning;
-    (void)out_of_memory;
+    (void)hooks;
+    (void)ended;
 #endif
 
     const uint32_t next = conversion_pass(cx, o, starthd, endhd, [&](bool heading, uint32_t n) {
@@ -193,18 +198,26 @@ bool tables_inside_file(const uint8_t* file, size_t size) noexcept {
     }
 }
 
-Result convert(const uint8_t* file, size_t size, const Settings& settings, Sink& sink, const Tuning& tuning) noexcept {
+Result convert_with_hooks(const uint8_t* file, size_t size, const Settings& settings, Sink& sink,
+                          const Tuning& tuning, const RenderHooks& hooks) noexcept {
     if (Status s = check(settings); s != Status::ok) return {s, 0};
     try {
         TextOut out(sink);
-        bool out_of_memory = false;
-        const uint32_t next = run_settings(ByteView(file, size), settings, tuning, out, out_of_memory);
-        if (out_of_memory) return {Status::out_of_memory, 0};
+        RenderEnd ended = RenderEnd::done;
+        const uint32_t next = run_settings(ByteView(file, size), settings, tuning, hooks, out, ended);
+        if (ended == RenderEnd::out_of_memory) return {Status::out_of_memory, 0};
+        if (ended == RenderEnd::failed) return {Status::failed, 0};
         if (out.failed()) return {Status::sink_failed, 0};
         return {Status::ok, next};
     } catch (const std::bad_alloc&) {
         return {Status::out_of_memory, 0};
+    } catch (...) {
+        return {Status::failed, 0};
     }
+}
+
+Result convert(const uint8_t* file, size_t size, const Settings& settings, Sink& sink, const Tuning& tuning) noexcept {
+    return convert_with_hooks(file, size, settings, sink, tuning, RenderHooks{});
 }
 
 }  // namespace ipf

@@ -139,7 +139,9 @@ struct ParallelRender::State : NestedCalls {
     // Shared, under m.
     std::mutex m;
     std::condition_variable work, done;
-    bool planned_all = false, stop = false, out_of_memory = false, writing = false;
+    bool planned_all = false, stop = false, writing = false;
+    RenderEnd ended = RenderEnd::done;  // or why the workers stopped
+    bool launched = false;  // every thread that could start has started
     bool drained = false;  // everything planned is written
     size_t waiting = 0;  // threads that wait for chunks to be rendered
     size_t window;  // chunks rendered ahead of the writing, at most
@@ -155,10 +157,11 @@ struct ParallelRender::State : NestedCalls {
     // workers are still reading.
     std::vector<SectionAhead> ahead;
     size_t reading = 0;
-    const unsigned workers;
+    unsigned workers = 0;  // the threads that started
+    const RenderHooks& hooks;
 
-    State(const Document& d, const Style& s, TextOut& o, unsigned threads, uint64_t chunk)
-        : doc(d), style(s), out(o), chunk_bytes(chunk > 0 ? chunk : 1), workers(threads) {
+    State(const Document& d, const Style& s, TextOut& o, unsigned threads, uint64_t chunk, const RenderHooks& h)
+        : doc(d), style(s), out(o), chunk_bytes(chunk > 0 ? chunk : 1), hooks(h) {
         // Enough that a thread held up now and then does not hold up the
         // writing, few enough to bound the memory that rendered texts take
         // (with eight threads, 34 chunks of about half a megabyte).
@@ -166,18 +169,28 @@ struct ParallelRender::State : NestedCalls {
         chunks.emplace_back();
         planning = &chunks.back();
         ex.calls = this;
-        if (style.xref == 1) {
-            ahead.resize(doc.hdr.no_of_sections);
-            reading = threads;
-        }
+        if (style.xref == 1) ahead.resize(doc.hdr.no_of_sections);
         pool.reserve(threads);
-        try {
-            for (unsigned t = 0; t < threads; ++t) pool.emplace_back([this, t] { work_loop(t); });
-        } catch (...) {
-            end_workers();
-            throw;
+        // A thread that the system refuses (too many threads, too little
+        // address space) ends the starting; the run goes on with those it
+        // has. The workers wait until the count is known: they share the
+        // reading ahead by it.
+        for (unsigned t = 0; t < threads; ++t) {
+            try {
+                auto job = [this, t] { work_loop(t); };
+                pool.push_back(hooks.start_thread ? hooks.start_thread(job) : std::thread(job));
+            } catch (...) {
+                break;
+            }
         }
-        if (style.xref == 1) {
+        {
+            std::lock_guard lock(m);
+            workers = static_cast<unsigned>(pool.size());
+            reading = style.xref == 1 ? workers : 0;
+            launched = true;
+        }
+        work.notify_all();
+        if (style.xref == 1 && workers > 0) {
             std::unique_lock lock(m);
             done.wait(lock, [&] { return stop || reading == 0; });
             ex.ahead = ahead.data();
@@ -276,6 +289,11 @@ struct ParallelRender::State : NestedCalls {
     // Rendering.
     void work_loop(unsigned t) {
         try {
+            {
+                std::unique_lock lock(m);
+                work.wait(lock, [&] { return stop || launched; });
+                if (stop) return;
+            }
             if (style.xref == 1) read_ahead(t);
             Renderer r(doc, style);
             {
@@ -299,7 +317,9 @@ struct ParallelRender::State : NestedCalls {
                 ch->text.clear();
                 // Room for the text at once: text is rarely more than four
                 // times its encoding, and a buffer that grows is copied.
-                ch->text.reserve(4 * ch->text_bytes + 4096);
+                const size_t room = 4 * ch->text_bytes + 4096;
+                if (hooks.before_reserve) hooks.before_reserve(room);
+                ch->text.reserve(room);
                 for (Piece* p : mine) {
                     if (!p->before) {
                         r.render(*p, ch->notes.data() + p->notes, 0, ch->text);
@@ -315,10 +335,17 @@ struct ParallelRender::State : NestedCalls {
                 write_in_order(lock);
             }
         } catch (const std::bad_alloc&) {
-            std::lock_guard lock(m);
-            out_of_memory = true;
-            halt();
+            stop_for(RenderEnd::out_of_memory);
+        } catch (...) {
+            stop_for(RenderEnd::failed);
         }
+    }
+
+    // A worker that cannot go on stops them all; the first reason counts.
+    void stop_for(RenderEnd why) {
+        std::lock_guard lock(m);
+        if (ended == RenderEnd::done) ended = why;
+        halt();
     }
 
     // The line state that a piece that goes on with a call begins with:
@@ -396,7 +423,7 @@ struct ParallelRender::State : NestedCalls {
         planning = &chunks.back();
     }
 
-    bool finish() {
+    RenderEnd finish() {
         publish(*planning);
         {
             std::unique_lock lock(m);
@@ -406,13 +433,13 @@ struct ParallelRender::State : NestedCalls {
             done.wait(lock, [&] { return stop || (drained && !writing); });
         }
         end_workers();
-        return !out_of_memory;
+        return ended;
     }
 };
 
 ParallelRender::ParallelRender(const Document& doc, const Style& style, TextOut& out, unsigned threads,
-                               uint64_t chunk_bytes)
-    : st_(std::make_unique<State>(doc, style, out, threads, chunk_bytes)) {}
+                               uint64_t chunk_bytes, const RenderHooks& hooks)
+    : st_(std::make_unique<State>(doc, style, out, threads, chunk_bytes, hooks)) {}
 
 ParallelRender::~ParallelRender() = default;
 
@@ -425,7 +452,9 @@ void ParallelRender::end() { st_->end(); }
 
 void ParallelRender::gather_marks(RunState& run) { st_->gather_marks(run); }
 
-bool ParallelRender::finish() { return st_->finish(); }
+RenderEnd ParallelRender::finish() { return st_->finish(); }
+
+unsigned ParallelRender::started() const { return st_->workers; }
 
 #endif
 

@@ -3,8 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
+#ifndef IPFTEXT_NO_THREADS
+#include <thread>
+#endif
 
 #include "helpfile/helpfile.h"
 #include "text/context.h"
@@ -23,9 +27,29 @@ namespace ipf {
 // end. The sequential run writes the pieces in the order in which the plan
 // reaches them; each is rendered apart, and the writer writes them in that
 // order. Pieces are rendered in chunks of about chunk_bytes of encoded text.
+// How the rendering starts its threads and takes room for a chunk's text:
+// the system's way when empty. Tests replace them to make a start or an
+// allocation fail.
+struct RenderHooks {
+#ifndef IPFTEXT_NO_THREADS
+    // Starts a thread that runs job; throws (std::system_error) when the
+    // system refuses, as std::thread does.
+    std::function<std::thread(std::function<void()> job)> start_thread;
+#endif
+    // Called before room for bytes of text is taken; may throw std::bad_alloc.
+    std::function<void(size_t bytes)> before_reserve;
+};
+
+// How a parallel rendering ended.
+enum class RenderEnd { done, out_of_memory, failed };
+
 class ParallelRender {
 public:
-    ParallelRender(const Document& doc, const Style& style, TextOut& out, unsigned threads, uint64_t chunk_bytes);
+    // Starts up to threads workers. A thread that the system refuses ends
+    // the starting: the run goes on with those that started, and with none
+    // the caller renders on its own thread (see started()).
+    ParallelRender(const Document& doc, const Style& style, TextOut& out, unsigned threads, uint64_t chunk_bytes,
+                   const RenderHooks& hooks = {});
     ~ParallelRender();
     ParallelRender(const ParallelRender&) = delete;
     ParallelRender& operator=(const ParallelRender&) = delete;
@@ -38,9 +62,13 @@ public:
     // the sections that the rendering marked: for calls that were planned
     // without their sections being read.
     void gather_marks(RunState& run);
-    // Renders and writes everything planned. Returns false when memory ran
-    // out; a sink that fails stops the rendering.
-    bool finish();
+    // Renders and writes everything planned. A sink that fails stops the
+    // rendering, and so does a worker that runs out of memory or fails in
+    // any other way.
+    RenderEnd finish();
+    // The workers that started: 0 when the system gave none, and then
+    // nothing may be planned.
+    unsigned started() const;
 
 private:
     struct State;

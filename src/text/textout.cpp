@@ -52,7 +52,18 @@ void TextOut::flush() {
     if (used_ == 0) return;
     size_t n = used_;
     used_ = 0;
-    if (!failed() && !sink_.write(buf_.get(), n)) failed_ = true;
+    hand_over(buf_.get(), n);
+}
+
+// A sink that throws has failed like one that returns false: the run stops,
+// and no exception reaches the threads that render.
+void TextOut::hand_over(const char* data, size_t len) {
+    if (failed()) return;
+    try {
+        if (!sink_.write(data, len)) failed_ = true;
+    } catch (...) {
+        failed_ = true;
+    }
 }
 
 }  // namespace ipf
@@ -67,7 +78,7 @@ void TextOut::pass(const char* data, size_t len) {
         return;
     }
     flush();
-    if (!failed() && !sink_.write(data, len)) failed_ = true;
+    hand_over(data, len);
 }
 
 }  // namespace ipf

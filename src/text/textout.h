@@ -57,6 +57,8 @@ private:
 
     // Copies bytes that hold no LF.
     void copy(const char* p, size_t n);
+    // Gives bytes to the sink, unless it has failed.
+    void hand_over(const char* data, size_t len);
 };
 
 }  // namespace ipf
