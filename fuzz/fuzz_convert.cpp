@@ -1,16 +1,54 @@
-// Runs the whole conversion in memory on arbitrary bytes. The settings come
-// from bytes 0 to 7, which the converter itself never reads; byte 7 also
-// sends one run in four through the parallel path, in tiny chunks.
+// Runs the whole conversion in memory on arbitrary bytes, on one thread and
+// on several in tiny chunks, and stops the process at any difference in the
+// text, the status or batch mode's next heading: the one-thread run is the
+// definition that the parallel rendering must meet on every input. The
+// settings come from bytes 0 to 7, which the converter itself never reads;
+// byte 7 also chooses the threads and the size of their chunks.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 
 #include <ipftext.h>
 
 namespace {
 
-class NullSink : public ipf::Sink {
+// The text up to a limit: a damaged file can make far more text than a
+// fuzzer has time to read, and its first 64 KiB show a fault. The write
+// that goes past the limit is refused, so that every run stops at the same
+// byte, however its writes are cut; and writes are small, so that a run
+// stops soon after the limit.
+constexpr size_t most = size_t{64} << 10;
+constexpr uint64_t write_bytes = 4096;
+
+// Keeps the text of the one-thread run.
+class KeepingSink : public ipf::Sink {
 public:
-    bool write(const char*, size_t) override { return true; }
+    std::string text;
+    bool write(const char* data, size_t len) override {
+        const size_t take = len < most - text.size() ? len : most - text.size();
+        text.append(data, take);
+        return take == len;
+    }
+};
+
+// Compares the text of the parallel run with it as it comes.
+class ComparingSink : public ipf::Sink {
+public:
+    explicit ComparingSink(const std::string& expected) : expected_(expected) {}
+    size_t size = 0;
+    bool differs = false;
+    bool write(const char* data, size_t len) override {
+        const size_t take = len < most - size ? len : most - size;
+        if (size + take > expected_.size() || std::memcmp(expected_.data() + size, data, take) != 0) differs = true;
+        size += take;
+        return take == len && !differs;
+    }
+
+private:
+    const std::string& expected_;
 };
 
 }  // namespace
@@ -29,9 +67,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     o.xref = at(4) & 1;
     o.dochild = (at(4) >> 1) & 1;
     const uint8_t how = at(7);
-    ipf::Tuning tuning{.threads = 1};
-    if ((how & 3) == 3) tuning = {.threads = 2u + ((how >> 2) & 3u), .chunk_bytes = 1u + (how >> 4) * 64u};
-    NullSink sink;
-    ipf::convert(data, size, o, sink, tuning);
+    const ipf::Tuning many{.threads = 2u + (how & 3u), .chunk_bytes = 1u + (how >> 2) * 16u, .write_bytes = write_bytes};
+
+    KeepingSink one_sink;
+    const ipf::Result one = ipf::convert(data, size, o, one_sink, {.threads = 1, .write_bytes = write_bytes});
+    ComparingSink many_sink(one_sink.text);
+    const ipf::Result parallel = ipf::convert(data, size, o, many_sink, many);
+    if (many_sink.differs || many_sink.size != one_sink.text.size() || one.status != parallel.status ||
+        one.next != parallel.next) {
+        std::fprintf(stderr,
+                     "one thread and %u threads in chunks of %llu differ: %s; status %d and %d, next %u and %u, "
+                     "%zu bytes and %zu\n",
+                     many.threads, static_cast<unsigned long long>(many.chunk_bytes),
+                     many_sink.differs ? "the text differs within the first bytes compared" : "the text agrees",
+                     static_cast<int>(one.status), static_cast<int>(parallel.status), one.next, parallel.next,
+                     one_sink.text.size(), many_sink.size);
+        std::abort();
+    }
     return 0;
 }

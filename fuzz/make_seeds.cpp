@@ -1,5 +1,6 @@
 // Writes the fuzz target's seed corpus: small help files of every kind of
-// content, with the setting bytes 0 to 7 varied.
+// content, and those of the parallel rendering's tests, with the setting
+// bytes 0 to 7 varied.
 #include <cstdio>
 #include <string>
 
@@ -33,5 +34,13 @@ int main(int argc, char** argv) {
     for (const auto& s : settings) save(argv[1], n++, file, s);
     save(argv[1], n++, file.substr(0, 60), settings[0]);
     save(argv[1], n++, file.substr(0, file.size() / 2), settings[2]);
+    // The manuals of the parallel rendering's tests, with links followed:
+    // pieces that go on after a nested call, in chunks of 1 and 17 bytes.
+    const std::string linked[] = {
+        std::string("\0\x50\0\x01\x01\0\0\x00", 8), std::string("\0\x50\0\x01\x01\0\0\x05", 8),
+        std::string("\0\x28\x02\x02\x03\0\0\x02", 8), std::string("\x02\x50\0\x01\x03\0\0\x07", 8),
+    };
+    for (const std::string& f : {fx::links_and_orphans(), fx::resumed_state()})
+        for (const auto& s : linked) save(argv[1], n++, f, s);
     return 0;
 }

@@ -177,4 +177,57 @@ Result run(const std::string& file, const ipf::Settings& settings, const ipf::Tu
     return {sink.bytes, r.next, r.status};
 }
 
+std::string links_and_orphans() {
+    HelpBuilder b;
+    uint16_t empty = b.section(Text());
+    std::vector<uint16_t> chain;
+    for (int h = 0; h < 6; ++h)
+        chain.push_back(b.section(Text("chain " + std::to_string(h)).raw(link(static_cast<uint16_t>(h + 5))).code(LINE)));
+    uint16_t pending = b.section(Text("pending").raw(link(0)).code(LINE).w("still").raw(link(3, 1)).code(PARA));
+    uint16_t glossary = b.section(Text("see").raw(link(12)).code(LINE).raw(link(999)).code(LINE));
+    uint16_t bad = b.raw_section({0}, {b.word("x"), 60000});
+    // Past the bad section: a link that the abandoned list never reaches,
+    // in a section that is then an orphan.
+    uint16_t behind_bad = b.section(Text("behind").raw(link(10)).code(LINE));
+    uint16_t orphan = b.section(Text("orphan links").raw(link(11)).code(PARA));
+    b.section(Text("plain orphan").raw(margin(3)).w("indented").code(LINE));
+    (void)orphan;
+    const unsigned levels[] = {1, 2, 3, 2, 3, 4, 3, 1, 2, 2, 1};
+    for (int h = 0; h < 11; ++h) {
+        std::vector<uint16_t> list{chain[static_cast<size_t>(h % 6)]};
+        if (h == 2) list = {pending, chain[1], pending};
+        if (h == 4) list = {glossary, bad, behind_bad, chain[2]};
+        list.push_back(empty);
+        std::string title = "H";
+        title += std::to_string(h + 1);
+        b.heading(levels[h], title, list, h % 3 == 0);
+    }
+    b.heading(1, "Glossary", {b.section(Text("terms")), empty});
+    return b.bytes();
+}
+
+std::string resumed_state() {
+    HelpBuilder b;
+    uint16_t empty = b.section(Text());
+    uint16_t target = b.section(Text("linked text").code(LINE));
+    uint16_t indented = b.section(Text().raw(margin(4)).w("item one").raw(link(1)).code(LINE)
+                                      .w("item two").code(LINE).raw(margin(0)).w("after").code(PARA));
+    uint16_t joined = b.section(Text().raw(nospace_on()).w("a").raw(link(3)).code(LINE).w("b c")
+                                    .raw(nospace_off()).w("d e").code(LINE));
+    uint16_t other = b.section(Text("other text").code(LINE));
+    b.heading(1, "Indented", {indented, empty});
+    b.heading(2, "Target", {target, empty});
+    b.heading(1, "Joined", {joined, empty});
+    b.heading(2, "Other", {other, empty});
+    // Behind the section at the bound, a link that the list never reaches:
+    // its target is written in its own turn.
+    uint16_t behind = b.section(Text("behind").raw(link(5)).code(LINE));
+    const uint16_t x = b.word("x");
+    const uint16_t bound = b.raw_section({0}, {x, static_cast<uint16_t>(b.word_count())});
+    b.heading(1, "At the bound", {bound, behind, empty});
+    b.heading(1, "Last", {other, empty});
+    return b.bytes();
+}
+
+
 }  // namespace fx

@@ -100,6 +100,7 @@ public:
     // The length of bytes(), kept as the parts are added.
     size_t size() const { return size_; }
     size_t section_count() const { return records_.size(); }
+    size_t word_count() const { return dictionary_.size(); }
 
 private:
     std::vector<Bytes> entries_;
@@ -113,6 +114,17 @@ private:
 // every length, a shared section, an entry without sections, a section
 // number past the table and an orphan section.
 std::string sample_help_file();
+
+// Manuals for the parallel rendering, which must give the bytes of one
+// thread. Links in every state: deep, pending behind a written target, to
+// a glossary, past the last heading; a section listed twice; an abandoned
+// list with a link behind it; orphans, one of them linking; levels for
+// child continuation.
+std::string links_and_orphans();
+// What a piece that goes on after an expanded link takes from the plan:
+// the indentation of a list, a run of words without spaces; and a word
+// table at the dictionary's bound with a link behind it.
+std::string resumed_state();
 
 // The heading entry that a Heading stands for.
 Bytes heading_entry(const Heading& h);

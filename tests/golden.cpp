@@ -49,14 +49,38 @@ std::string digest(const std::string& bytes) {
     return hex;
 }
 
+fx::Result convert(const std::string& file, const std::string& set, bool parallel) {
+    const ipf::Tuning tuning{.threads = parallel ? 3u : 1u, .chunk_bytes = parallel ? 4096u : 0u};
+    for (const Set& s : sets)
+        if (set == s.name) return fx::run(file, s.args, tuning);
+    return {};
+}
+
 std::vector<Row> rows(const std::string& name, const std::string& file, bool parallel) {
     std::vector<Row> r;
-    const ipf::Tuning tuning{.threads = parallel ? 3u : 1u, .chunk_bytes = parallel ? 4096u : 0u};
     for (const Set& s : sets) {
-        fx::Result res = fx::run(file, s.args, tuning);
+        fx::Result res = convert(file, s.name, parallel);
         r.push_back({name, s.name, res.text.size(), digest(res.text), res.next});
     }
     return r;
+}
+
+std::string first_difference(const std::string& a, const std::string& b) {
+    const size_t at = static_cast<size_t>(std::mismatch(a.begin(), a.end(), b.begin(), b.end()).first - a.begin());
+    if (at == a.size() && at == b.size()) return "the texts are the same";
+    const size_t line_start = at == 0 ? 0 : a.rfind('\n', at - 1) + 1;  // npos + 1 is 0
+    const size_t line = static_cast<size_t>(std::count(a.begin(), a.begin() + static_cast<long>(line_start), '\n')) + 1;
+    // This line and the next two, of each text, with CR LF shown.
+    auto lines = [&](const std::string& t) {
+        std::string shown;
+        size_t end = line_start;
+        for (int n = 0; n < 3 && end < t.size(); ++n) end = std::min(t.size(), t.find('\n', end) + 1);
+        for (char c : t.substr(std::min(line_start, t.size()), end - std::min(line_start, t.size())))
+            shown += c == '\r' ? std::string("\\r") : c == '\n' ? std::string("\\n\n    ") : std::string(1, c);
+        return shown.empty() ? std::string("(the text ends)") : shown;
+    };
+    return "first difference at byte " + std::to_string(at) + ", line " + std::to_string(line) + ":\n  one:\n    " +
+           lines(a) + "\n  other:\n    " + lines(b);
 }
 
 std::vector<std::pair<std::string, std::string>> generated_files() {

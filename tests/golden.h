@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "fixture.h"
+
 namespace golden {
 
 // One line of the table: file, set, bytes, digest, next (tab-separated).
@@ -24,6 +26,13 @@ std::string digest(const std::string& bytes);
 // The rows of one help file under every setting set, converted on one
 // thread or, with parallel, on several in tiny chunks.
 std::vector<Row> rows(const std::string& name, const std::string& file, bool parallel = false);
+
+// The conversion of one row: the file under the setting set named.
+fx::Result convert(const std::string& file, const std::string& set, bool parallel);
+
+// Where two texts first differ: the byte, the line, and that line and the
+// two after it of each, with CR and LF shown.
+std::string first_difference(const std::string& a, const std::string& b);
 
 // The generated help files that are pinned beside the corpus: the example
 // manual, a synthetic manual and a damaged sample.

@@ -22,11 +22,28 @@ std::map<std::string, std::vector<std::string>> table() {
     return t;
 }
 
+// Row by row: a row that differs is named by its file and setting set, and
+// a text of the parallel path that differs is shown against the one
+// thread's where that still gives the pinned bytes.
 void expect_rows(const std::vector<std::string>& pinned, const std::string& name, const std::string& bytes,
                  bool parallel) {
-    std::vector<std::string> now;
-    for (const auto& r : golden::rows(name, bytes, parallel)) now.push_back(r.line());
-    EXPECT_EQ(now, pinned) << name;
+    const std::vector<golden::Row> now = golden::rows(name, bytes, parallel);
+    EXPECT_EQ(now.size(), pinned.size()) << name << ": setting sets";
+    for (size_t k = 0; k < now.size() && k < pinned.size(); ++k) {
+        if (now[k].line() == pinned[k]) continue;
+        std::string why = name + ", settings " + now[k].set + (parallel ? ", on threads" : ", on one thread") +
+                          ":\n  pinned: " + pinned[k] + "\n  now:    " + now[k].line();
+        if (parallel) {
+            const fx::Result one = golden::convert(bytes, now[k].set, false);
+            const golden::Row sequential{name, now[k].set, one.text.size(), golden::digest(one.text), one.next};
+            if (sequential.line() == pinned[k])
+                why += "\n  one thread still gives the pinned text; against it, the " +
+                       golden::first_difference(one.text, golden::convert(bytes, now[k].set, true).text);
+            else
+                why += "\n  one thread differs too";
+        }
+        ADD_FAILURE() << why;
+    }
 }
 
 }  // namespace

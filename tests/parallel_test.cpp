@@ -17,46 +17,25 @@
 
 using fx::Text;
 
-namespace {
-
-// Links in every state: deep, pending behind a written target, to a
-// glossary, past the last heading; a section listed twice; an abandoned
-// list, with a link behind the section that abandons it; orphans, one of
-// them linking; levels for child continuation.
-std::string links_and_orphans() {
-    fx::HelpBuilder b;
-    uint16_t empty = b.section(Text());
-    std::vector<uint16_t> chain;
-    for (int h = 0; h < 6; ++h)
-        chain.push_back(b.section(Text("chain " + std::to_string(h)).raw(fx::link(static_cast<uint16_t>(h + 5))).code(fx::LINE)));
-    uint16_t pending = b.section(Text("pending").raw(fx::link(0)).code(fx::LINE).w("still").raw(fx::link(3, 1)).code(fx::PARA));
-    uint16_t glossary = b.section(Text("see").raw(fx::link(12)).code(fx::LINE).raw(fx::link(999)).code(fx::LINE));
-    uint16_t bad = b.raw_section({0}, {b.word("x"), 60000});
-    // Past the bad section: a link that the abandoned list never reaches,
-    // in a section that is then an orphan.
-    uint16_t behind_bad = b.section(Text("behind").raw(fx::link(10)).code(fx::LINE));
-    uint16_t orphan = b.section(Text("orphan links").raw(fx::link(11)).code(fx::PARA));
-    b.section(Text("plain orphan").raw(fx::margin(3)).w("indented").code(fx::LINE));
-    (void)orphan;
-    const unsigned levels[] = {1, 2, 3, 2, 3, 4, 3, 1, 2, 2, 1};
-    for (int h = 0; h < 11; ++h) {
-        std::vector<uint16_t> list{chain[static_cast<size_t>(h % 6)]};
-        if (h == 2) list = {pending, chain[1], pending};
-        if (h == 4) list = {glossary, bad, behind_bad, chain[2]};
-        list.push_back(empty);
-        std::string title = "H";
-        title += std::to_string(h + 1);
-        b.heading(levels[h], title, list, h % 3 == 0);
-    }
-    b.heading(1, "Glossary", {b.section(Text("terms")), empty});
-    return b.bytes();
+// The sequential texts that the parallel runs must match, spelt out.
+TEST(Parallel, ResumedStateFixture) {
+    const std::string file = fx::resumed_state();
+    EXPECT_EQ(fx::run(file, {.xref = 1}).text,
+              " Indented    1/1 \r\n\r\n"
+              "    item one\r\nlinked text\r\n\r\n"  // the linked text, then the list goes on indented
+              "    item two\r\n    after\r\n\r\n"
+              " Joined    3/1 \r\n\r\n"
+              "a\r\nother text\r\n\r\n"  // the words after the link stay joined
+              "bcd e\r\n\r\n"
+              " At the bound    5/1 \r\n\r\n"  // its list ends at once, with no closing line
+              " Last    6/1 \r\n\r\nother text\r\n\r\n"
+              "behind\r\n\r\n");  // the section that it never reached, as an orphan
 }
-
-}  // namespace
 
 TEST(Parallel, SameBytesAsOneThread) {
     const std::pair<const char*, std::string> files[] = {
-        {"links and orphans", links_and_orphans()},
+        {"links and orphans", fx::links_and_orphans()},
+        {"resumed state", fx::resumed_state()},
         {"sample", fx::sample_help_file()},
         {"sample cut", fx::sample_help_file().substr(0, 300)},
         {"synthetic", bench::synthetic_help_file(300000, 3)},
@@ -158,7 +137,7 @@ TEST(Parallel, ThreadsThatCannotStart) {
         {"the third", [](unsigned n) { return n == 2; }},
         {"every start", [](unsigned) { return true; }},
     };
-    const std::string file = links_and_orphans();
+    const std::string file = fx::links_and_orphans();
     const ipf::Settings settings[] = {{}, {.xref = 1}, {.headblank = 2, .xref = 1, .dochild = 1}};
     for (const auto& [name, fail] : refusals)
         for (size_t k = 0; k < std::size(settings); ++k) {

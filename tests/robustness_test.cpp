@@ -40,8 +40,8 @@ size_t most_text(const std::string& file, const ipf::Settings& s) {
 }
 
 // What must hold for any input: every LF stands in a CR LF pair, the text
-// ends with a line break, it is no longer than the file can give, and a
-// second run gives the same bytes.
+// ends with a line break, it is no longer than the file can give, a second
+// run gives the same bytes, and so do several threads in tiny chunks.
 void expect_sound(const std::string& file, const ipf::Settings& s, const std::string& what) {
     fx::Result r = fx::run(file, s);
     EXPECT_LE(r.text.size(), most_text(file, s)) << what;
@@ -49,6 +49,8 @@ void expect_sound(const std::string& file, const ipf::Settings& s, const std::st
     EXPECT_TRUE(fx::crlf_only(r.text)) << what;
     fx::Result again = fx::run(file, s);
     EXPECT_TRUE(again.text == r.text && again.next == r.next) << what;
+    fx::Result many = fx::run(file, s, {.threads = 3, .chunk_bytes = 5});
+    EXPECT_TRUE(many.text == r.text && many.next == r.next && many.status == r.status) << what << ", on threads";
 }
 
 }  // namespace

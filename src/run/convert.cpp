@@ -202,7 +202,11 @@ Result convert_with_hooks(const uint8_t* file, size_t size, const Settings& sett
                           const Tuning& tuning, const RenderHooks& hooks) noexcept {
     if (Status s = check(settings); s != Status::ok) return {s, 0};
     try {
-        TextOut out(sink);
+        constexpr uint64_t default_write = uint64_t{1} << 20, most_write = uint64_t{64} << 20;
+        const uint64_t gather = tuning.write_bytes == 0       ? default_write
+                                : tuning.write_bytes < most_write ? tuning.write_bytes
+                                                                  : most_write;
+        TextOut out(sink, static_cast<size_t>(gather));
         RenderEnd ended = RenderEnd::done;
         const uint32_t next = run_settings(ByteView(file, size), settings, tuning, hooks, out, ended);
         if (ended == RenderEnd::out_of_memory) return {Status::out_of_memory, 0};

@@ -7,6 +7,7 @@
 #include "text/heading.h"
 
 #ifndef IPFTEXT_NO_THREADS
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -140,6 +141,9 @@ struct ParallelRender::State : NestedCalls {
     std::mutex m;
     std::condition_variable work, done;
     bool planned_all = false, stop = false, writing = false;
+    // stop, for a worker to see between the pieces of a chunk without the
+    // lock: a run that stops leaves the rest of its chunks unrendered.
+    std::atomic<bool> halted{false};
     RenderEnd ended = RenderEnd::done;  // or why the workers stopped
     bool launched = false;  // every thread that could start has started
     bool drained = false;  // everything planned is written
@@ -201,6 +205,7 @@ struct ParallelRender::State : NestedCalls {
 
     void halt() {  // under m
         stop = true;
+        halted.store(true, std::memory_order_relaxed);
         work.notify_all();
         done.notify_all();
     }
@@ -224,9 +229,19 @@ struct ParallelRender::State : NestedCalls {
     Piece& start_piece(Piece::Kind kind, uint32_t id, const Piece* before) {
         planning->text_bytes += ex.text_bytes - counted;
         counted = ex.text_bytes;
-        if (planning->text_bytes >= chunk_limit() && !planning->members.empty()) {
+        // A chunk ends at its share of encoded text, or at so many pieces:
+        // headings without text (a listing-like run, a damaged table of
+        // contents) still make chunks of their own, so that a run whose
+        // sink stops taking text stops soon.
+        constexpr size_t most_pieces = 1024;
+        if ((planning->text_bytes >= chunk_limit() || planning->members.size() >= most_pieces) &&
+            !planning->members.empty()) {
             publish(*planning);
-            std::lock_guard lock(m);
+            // The plan keeps at most so many chunks ahead of the writing: a
+            // run whose sink stops taking text plans no further, and the
+            // plan of a long run does not pile up in memory.
+            std::unique_lock lock(m);
+            done.wait(lock, [&] { return stop || chunks.size() - wchunk < 4 * window; });
             chunks.emplace_back();
             planning = &chunks.back();
         }
@@ -321,6 +336,7 @@ struct ParallelRender::State : NestedCalls {
                 if (hooks.before_reserve) hooks.before_reserve(room);
                 ch->text.reserve(room);
                 for (Piece* p : mine) {
+                    if (halted.load(std::memory_order_relaxed)) return;
                     if (!p->before) {
                         r.render(*p, ch->notes.data() + p->notes, 0, ch->text);
                     } else if (const int pline = line_state_before(*p, *ch); pline >= 0) {
