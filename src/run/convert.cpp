@@ -136,11 +136,11 @@ uint32_t run_settings(ByteView file, const Settings& o, const Tuning& tuning, co
                         take_entry(cx, whichsect, n);
                     else
                         whichsect.assign(1, static_cast<uint16_t>(n));
-                    Expansions& ex = render.begin(n, !heading);
+                    Planning& planning = render.begin(n, !heading);
                     if (follow)
-                        decoder.plan(cx, whichsect, ex);
+                        decoder.plan(cx, whichsect, planning);
                     else
-                        ex.text_bytes += text_size(doc, whichsect);
+                        planning.text_bytes += text_size(doc, whichsect);
                     render.end();
                 },
                 [&] {

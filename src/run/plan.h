@@ -6,43 +6,47 @@
 #include <functional>
 #include <memory>
 #include <vector>
-#ifndef IPFTEXT_NO_THREADS
-#include <thread>
-#endif
 
 #include "helpfile/helpfile.h"
+#ifndef IPFTEXT_NO_THREADS
+#include "run/pool.h"
+#endif
 #include "text/context.h"
 #include "text/section.h"
 
 namespace ipf {
+
+#ifndef IPFTEXT_NO_THREADS
+// How a parallel rendering ended.
+using RenderEnd = PoolEnd;
+#else
+enum class RenderEnd { done, out_of_memory, failed };
+#endif
+
+// How the rendering starts its threads and takes room for a chunk's text:
+// the system's way when empty. Tests replace them to make a start or an
+// allocation fail.
+struct RenderHooks {
+#ifndef IPFTEXT_NO_THREADS
+    StartThread start_thread;
+#endif
+    // Called before room for bytes of text is taken; may throw std::bad_alloc.
+    std::function<void(size_t bytes)> before_reserve;
+};
 
 // Renders planned calls of the section decoder on worker threads and hands
 // their text to out in the order of the sequential run.
 //
 // The planning thread runs the conversion pass, planning each top-level
 // write (a heading or an orphan section) and, with links to follow, every
-// nested call that inline expansion makes, with the expansion notes that
+// nested call that inline expansion makes, with the link choices that
 // settle them. The run is cut into pieces: a call from its start, or from
 // where it goes on after a nested call, up to its next nested call or its
 // end. The sequential run writes the pieces in the order in which the plan
-// reaches them; each is rendered apart, and the writer writes them in that
-// order. Pieces are rendered in chunks of about chunk_bytes of encoded text.
-// How the rendering starts its threads and takes room for a chunk's text:
-// the system's way when empty. Tests replace them to make a start or an
-// allocation fail.
-struct RenderHooks {
-#ifndef IPFTEXT_NO_THREADS
-    // Starts a thread that runs job; throws (std::system_error) when the
-    // system refuses, as std::thread does.
-    std::function<std::thread(std::function<void()> job)> start_thread;
-#endif
-    // Called before room for bytes of text is taken; may throw std::bad_alloc.
-    std::function<void(size_t bytes)> before_reserve;
-};
-
-// How a parallel rendering ended.
-enum class RenderEnd { done, out_of_memory, failed };
-
+// reaches them; each is rendered apart, and they are written in that order.
+// Pieces are gathered into chunks of about chunk_bytes of encoded text,
+// which an ordered pool (run/pool.h) renders side by side and writes in
+// order.
 class ParallelRender {
 public:
     // Starts up to threads workers. A thread that the system refuses ends
@@ -54,9 +58,9 @@ public:
     ParallelRender(const ParallelRender&) = delete;
     ParallelRender& operator=(const ParallelRender&) = delete;
 
-    // Begins a top-level write and returns how the decoder is to plan it;
-    // end() marks it planned.
-    Expansions& begin(uint32_t id, bool orphan);
+    // Begins a top-level write and returns what the decoder plans it
+    // with; end() marks it planned.
+    Planning& begin(uint32_t id, bool orphan);
     void end();
     // Waits until everything planned so far is rendered, then marks in run
     // the sections that the rendering marked: for calls that were planned

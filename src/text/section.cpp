@@ -92,8 +92,11 @@ void flush_line_end(Context& cx, Call& c) {
 // reads the sections, marks them, and settles the expansions, which is all
 // that decides what a run writes where. Both ways share this one reading of
 // the byte codes.
+// Goes on with call c: renders its text, or with render false plans it
+// (and planning is then set).
 template <bool render>
-Step advance(Context& cx, Call& c, std::vector<uint16_t>& sub, SectionWords& lw, Expansions& ex) {
+Step advance(Context& cx, Call& c, std::vector<uint16_t>& sub, SectionWords& lw, LinkChoices& choices,
+             Planning* planning) {
     const Document& doc = cx.doc;
     const Style& st = cx.style;
     const uint64_t setlen = st.setlen;
@@ -123,10 +126,10 @@ Step advance(Context& cx, Call& c, std::vector<uint16_t>& sub, SectionWords& lw,
             if constexpr (render) {
                 c.rec = doc.record(s);
                 if (!doc.words_of(c.rec, lw)) return Step::done;
-            } else if (!ex.read_section(doc, s, c.rec)) {
-                return Step::done;
+            } else {
+                if (!planning->read_section(doc, s, c.rec)) return Step::done;
+                planning->text_bytes += c.rec.text.size();
             }
-            ex.text_bytes += c.rec.text.size();
             c.fch = 1;
             c.i = 0;
             c.in_text = true;
@@ -184,7 +187,7 @@ Step advance(Context& cx, Call& c, std::vector<uint16_t>& sub, SectionWords& lw,
                     c.fch = 1;
                     autospace = c.nosp == 0;
                     // An expansion waits while its target is already written.
-                    if (c.subflag && ex.pending(cx.run, c.subno)) {
+                    if (c.subflag && choices.pending(cx.run, c.subno)) {
                         c.subflag = false;
                         if (subgetheading(cx, sub, c.subno) != 0) {
                             c.i = i + 1;
@@ -236,8 +239,8 @@ Step advance(Context& cx, Call& c, std::vector<uint16_t>& sub, SectionWords& lw,
 SectionDecoder::SectionDecoder() : words_(std::make_unique<SectionWords>()) {}
 SectionDecoder::~SectionDecoder() = default;
 
-bool Expansions::read_section(const Document& doc, uint32_t s, SectionRecord& rec) const {
-    if (ahead) {
+bool Planning::read_section(const Document& doc, uint32_t s, SectionRecord& rec) const {
+    if (s < ahead.size()) {
         rec = ahead[s].rec;
         return ahead[s].words_valid;
     }
@@ -245,15 +248,8 @@ bool Expansions::read_section(const Document& doc, uint32_t s, SectionRecord& re
     return doc.words_valid(rec);
 }
 
-bool Expansions::pending(const RunState& run, uint32_t h) {
-    if (replay) return replay[next++] != 0;
-    const bool p = run.heading_pending(h);
-    if (record) record->push_back(p ? 1 : 0);
-    return p;
-}
-
 template <bool render>
-void SectionDecoder::run(Context& cx, std::span<const uint16_t> whichsect, Expansions& ex) {
+void SectionDecoder::run(Context& cx, std::span<const uint16_t> whichsect, LinkChoices& choices, Planning* planning) {
     size_t depth = 0;
     auto push = [&](std::span<const uint16_t> list) {
         if (depth == calls_.size()) calls_.push_back(std::make_unique<Call>());
@@ -261,27 +257,29 @@ void SectionDecoder::run(Context& cx, std::span<const uint16_t> whichsect, Expan
     };
     push(whichsect);
     while (depth > 0) {
-        if (advance<render>(cx, *calls_[depth - 1], sub_, *words_, ex) == Step::nest) {
-            if (ex.calls) ex.calls->nested(calls_[depth - 1]->subno);
+        if (advance<render>(cx, *calls_[depth - 1], sub_, *words_, choices, planning) == Step::nest) {
+            if constexpr (!render) planning->calls.nested(calls_[depth - 1]->subno);
             push(sub_);
-        } else if (--depth > 0 && ex.calls) {
-            const Call& c = *calls_[depth - 1];
-            ex.calls->returned(Resume{static_cast<uint32_t>(c.bb), c.i, c.nosp, c.ffg});
+        } else if (--depth > 0) {
+            if constexpr (!render) {
+                const Call& c = *calls_[depth - 1];
+                planning->calls.returned(Resume{static_cast<uint32_t>(c.bb), c.i, c.nosp, c.ffg});
+            }
         }
     }
 }
 
 void SectionDecoder::writesection(Context& cx, std::span<const uint16_t> whichsect) {
-    Expansions ex;
-    run<true>(cx, whichsect, ex);
+    ChoicesOfTheRun choices;
+    run<true>(cx, whichsect, choices, nullptr);
 }
 
-void SectionDecoder::plan(Context& cx, std::span<const uint16_t> whichsect, Expansions& ex) {
-    run<false>(cx, whichsect, ex);
+void SectionDecoder::plan(Context& cx, std::span<const uint16_t> whichsect, Planning& planning) {
+    run<false>(cx, whichsect, planning.choices, &planning);
 }
 
 int SectionDecoder::piece(Context& cx, std::span<const uint16_t> list, const Resume* from, int pline,
-                         Expansions& ex) {
+                         ReplayedChoices& choices) {
     if (calls_.empty()) calls_.push_back(std::make_unique<Call>());
     Call& c = *calls_[0];
     c.start(list, cx.style.margin, true);
@@ -296,7 +294,7 @@ int SectionDecoder::piece(Context& cx, std::span<const uint16_t> list, const Res
         c.rec = cx.doc.record(c.list[c.bb - 1]);
         c.outline.pad_to(cx.style.margin.size() + static_cast<size_t>(c.ffg));
     }
-    advance<true>(cx, c, sub_, *words_, ex);
+    advance<true>(cx, c, sub_, *words_, choices, nullptr);
     return c.pline;
 }
 

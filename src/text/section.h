@@ -39,20 +39,58 @@ public:
     virtual void returned(const Resume& at) = 0;
 };
 
-// How the expansions of inline links are settled: by the run state, as
-// the text is written (and, when record is set, noted there in order); or
-// by such notes, read back in the same order.
-struct Expansions {
-    std::vector<uint8_t>* record = nullptr;
-    const uint8_t* replay = nullptr;
-    size_t next = 0;          // the next note of replay to read
-    uint64_t text_bytes = 0;  // encoded text read so far
-    NestedCalls* calls = nullptr;  // when set, is told of every nested call
-    // When set, every section's record and word-table check, read ahead.
-    const SectionAhead* ahead = nullptr;
+// Settles whether a link that inline expansion meets is followed: whether
+// its target heading is still to be written.
+class LinkChoices {
+public:
+    virtual ~LinkChoices() = default;
+    virtual bool pending(const RunState& run, uint32_t heading) = 0;
+};
 
-    // Whether link target h is still to be written.
-    bool pending(const RunState& run, uint32_t h);
+// As the one-thread run settles it: by the run state.
+class ChoicesOfTheRun final : public LinkChoices {
+public:
+    bool pending(const RunState& run, uint32_t heading) override { return run.heading_pending(heading); }
+};
+
+// By the run state, each choice noted in order: a plan's choices, for the
+// rendering to replay.
+class RecordedChoices final : public LinkChoices {
+public:
+    // Where the notes go from now on.
+    void record_into(std::vector<uint8_t>& notes) { notes_ = &notes; }
+    bool pending(const RunState& run, uint32_t heading) override {
+        const bool p = run.heading_pending(heading);
+        notes_->push_back(p ? 1 : 0);
+        return p;
+    }
+
+private:
+    std::vector<uint8_t>* notes_ = nullptr;
+};
+
+// By the notes that a plan recorded, read back in the same order.
+class ReplayedChoices final : public LinkChoices {
+public:
+    explicit ReplayedChoices(const uint8_t* notes) : notes_(notes) {}
+    bool pending(const RunState&, uint32_t) override { return notes_[next_++] != 0; }
+
+private:
+    const uint8_t* notes_;
+    size_t next_ = 0;
+};
+
+// What the plan of a run reads and tells as it goes: its link choices, the
+// nested calls, the encoded text it has read, and the sections read ahead.
+struct Planning {
+    explicit Planning(NestedCalls& c) : calls(c) {}
+    RecordedChoices choices;
+    NestedCalls& calls;
+    uint64_t text_bytes = 0;
+    // Every section's record and word-table check, read before the plan
+    // began; empty, and they are read as the plan reaches them.
+    std::span<const SectionAhead> ahead;
+
     // Reads the record of section s into rec, and says whether its word
     // table names only words of the dictionary.
     bool read_section(const Document& doc, uint32_t s, SectionRecord& rec) const;
@@ -78,19 +116,20 @@ public:
     // would make, without writing or building any text. Only a run that
     // follows links needs it: without them, which write comes when follows
     // from the range alone.
-    void plan(Context& cx, std::span<const uint16_t> whichsect, Expansions& ex);
+    void plan(Context& cx, std::span<const uint16_t> whichsect, Planning& planning);
 
-    // Writes one piece of a call as writesection would, with the
-    // expansions that ex.replay notes instead of those the run state would
+    // Writes one piece of a call as writesection would, with the link
+    // choices that a plan recorded instead of those the run state would
     // give: from the start of the list, or from where the call goes on
     // after a nested call, up to its next nested call or its end. pline is
     // the line state that the piece begins with; returns the one it ends
     // with.
-    int piece(Context& cx, std::span<const uint16_t> list, const Resume* from, int pline, Expansions& ex);
+    int piece(Context& cx, std::span<const uint16_t> list, const Resume* from, int pline, ReplayedChoices& choices);
 
 private:
+    // Renders, or with render false plans (and planning is then set).
     template <bool render>
-    void run(Context& cx, std::span<const uint16_t> whichsect, Expansions& ex);
+    void run(Context& cx, std::span<const uint16_t> whichsect, LinkChoices& choices, Planning* planning);
 
     // calls_[0, depth) are the calls in progress, the outermost first;
     // those past them wait to be reused.
