@@ -9,9 +9,9 @@
 
 namespace ipf {
 
-// The eight numbers of a run. Each is stored as the unsigned 32-bit pattern
-// of the number given, so -1 is 4294967295; the defaults are the
-// program's defaults.
+// The eight numbers of a run, and how its text is written. Each number is
+// stored as the unsigned 32-bit pattern of the number given, so -1 is
+// 4294967295; the defaults are the program's defaults.
 struct Settings {
     uint32_t pfunc = 0;             // 1: listing; 2: batch; 0: convert with orphans; other: convert the range
     uint32_t starthd = 0;           // first heading of the range, counted from 0
@@ -21,10 +21,21 @@ struct Settings {
     uint32_t headblank = 1;         // blank-line policy: 0, 1, 2 or other
     uint32_t xref = 0;              // 1: inline expansion of links
     uint32_t dochild = 0;           // 1: child continuation past the range
+    // 0: the text in the help file's own bytes. Otherwise the text in UTF-8,
+    // decoded from this code page (see code_page_known), with the control
+    // bytes 0x01 to 0x1F and 0x7F shown as their PC glyphs.
+    uint32_t codepage = 0;
+    bool lf_line_ends = false;      // LF line ends instead of CR LF
 };
 
 // The widest margin a run takes.
 inline constexpr uint32_t max_margin = 1000000;
+
+// Whether text can be decoded from this code page: 437, 850, 852, 855,
+// 857, 860 to 866, 869, 874, 1250 to 1252, and the double-byte pages 932
+// (Japanese), 936 (Simplified Chinese), 949 (Korean) and 950 (Traditional
+// Chinese).
+bool code_page_known(uint32_t codepage) noexcept;
 
 // Where the text goes, in pieces of any size and in order. write returns
 // false when it could not take the bytes; the run then stops at once. A run
@@ -42,6 +53,7 @@ enum class Status {
     sink_failed,      // the sink refused bytes; the text is incomplete
     out_of_memory,    // the run could not get the memory it needed
     failed,           // the run stopped on a failure of its own; the text is incomplete
+    unknown_code_page,  // codepage is not one that code_page_known takes; nothing was written
 };
 
 struct Result {
@@ -93,5 +105,11 @@ struct Tuning {
 // orphan sections as the settings ask, to the sink.
 Result convert(const uint8_t* file, size_t size, const Settings& settings, Sink& sink,
                const Tuning& tuning = {}) noexcept;
+
+// Writes a whole text that convert() wrote in the help file's bytes as the
+// settings codepage and lf_line_ends would have written it: the same bytes
+// as converting with them. Status::ok, sink_failed, unknown_code_page or
+// out_of_memory.
+Status recode(const char* text, size_t size, uint32_t codepage, bool lf_line_ends, Sink& sink) noexcept;
 
 }  // namespace ipf

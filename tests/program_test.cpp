@@ -488,3 +488,23 @@ TEST_F(Program, ALargeFileThroughTheThreads) {
         EXPECT_TRUE(slurp(dir / "big.txt") == fx::run(file, settings).text) << args.size();
     }
 }
+
+TEST_F(Program, UnicodeTextAndLineEnds) {
+    fx::HelpBuilder b;
+    b.heading(1, "\x9a" "bersicht", {b.section(fx::Text("Caf\x82 \x07 Stra\xe1" "e").code(fx::PARA))});
+    spit(dir / "cp850.inf", b.bytes());
+    Outcome r = run({"--encoding", "utf-8", "cp850.inf", "-"});
+    EXPECT_EQ(r.out, " \u00dcbersicht    1/1 \r\n\r\nCaf\u00e9 \u2022 Stra\u00dfe\r\n\r\n");
+    r = run({"--encoding=UTF-8", "--codepage", "437", "--lf", "cp850.inf", "-"});
+    EXPECT_EQ(r.out, " \u00dcbersicht    1/1 \n\nCaf\u00e9 \u2022 Stra\u00dfe\n\n");  // the same letters in 437
+    // --lf goes with the positional form; the listing is recoded too
+    EXPECT_EQ(run({"--lf", "--encoding", "utf8", "cp850.inf", "-", "1"}).out, "      1/1     \u00dcbersicht\n");
+    for (std::vector<std::string> args : {std::vector<std::string>{"--encoding", "latin1", "cp850.inf", "x.txt"},
+                                          {"--codepage", "850", "cp850.inf", "x.txt"},
+                                          {"--encoding", "utf-8", "--codepage", "65001", "cp850.inf", "x.txt"}}) {
+        r = run(args);
+        EXPECT_EQ(r.status, 64) << args[1];
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << args[1];
+    }
+    EXPECT_FALSE(fs::exists(dir / "x.txt"));
+}

@@ -54,7 +54,8 @@ const Named named[] = {
     {"list", 'l', false},     {"batch", 0, false},     {"range", 0, false},   {"first", 0, true},
     {"end", 0, true},         {"width", 'w', true},    {"no-wrap", 0, false}, {"margin", 'm', true},
     {"blanks", 0, true},      {"xref", 'x', false},    {"child", 'c', false}, {"force", 0, false},
-    {"no-marker", 0, false},  {"help", 'h', false},    {"version", 'V', false},
+    {"no-marker", 0, false},  {"encoding", 0, true},   {"codepage", 0, true}, {"lf", 0, false},
+    {"help", 'h', false},     {"version", 'V', false},
 };
 
 // How many single-character edits turn a into b.
@@ -99,6 +100,8 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
     };
     const char* mode_option = nullptr;
     bool named_settings = false;
+    bool utf8 = false;
+    uint32_t codepage = 0;  // 0: not given
     // Takes one option, with its number from value or else from the next
     // argument; an empty string on success, or what is wrong.
     int i = 1;
@@ -123,6 +126,20 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
         if (n == "no-wrap") s.setlen = 0xFFFFFFFFu;
         if (n == "force") o.force = true;
         if (n == "no-marker") o.no_marker = true;
+        if (n == "lf") s.lf_line_ends = true;
+        if (n == "encoding") {
+            std::string name(value);
+            for (char& c : name) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+            if (name != "utf-8" && name != "utf8") return "--encoding takes utf-8, not '" + std::string(value) + "'";
+            utf8 = true;
+            return {};
+        }
+        if (n == "codepage") {
+            if (!strict_number(value, 0xFFFFFFFFu, codepage) || !code_page_known(codepage))
+                return "--codepage takes 437, 850, 852, 855, 857, 860 to 866, 869, 874, 1250 to 1252, 932, 936, "
+                       "949 or 950, not '" + std::string(value) + "'";
+            return {};
+        }
         if (opt.takes_number) {
             uint32_t* target = n == "first" ? &s.starthd : n == "end" ? &s.endhd : n == "width" ? &s.setlen
                              : n == "margin" ? &s.mgin : &s.headblank;
@@ -131,7 +148,7 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
                 return shown + " needs a whole number from 0 to " + std::to_string(most) + ", not '" +
                        std::string(value) + "'";
         }
-        if (n != "help" && n != "version" && n != "force" && n != "no-marker") named_settings = true;
+        if (n != "help" && n != "version" && n != "force" && n != "no-marker" && n != "lf") named_settings = true;
         return {};
     };
     std::string first_mistake;
@@ -174,7 +191,10 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
         if (first_mistake.empty()) first_mistake = wrong;
     }
     if (cl.action == CommandLine::Action::help) return cl;
+    if (first_mistake.empty() && codepage != 0 && !utf8)
+        first_mistake = "--codepage says what --encoding utf-8 decodes from; give both";
     if (!first_mistake.empty()) return usage_error(first_mistake);
+    if (utf8) s.codepage = codepage != 0 ? codepage : default_code_page;
     if (cl.action != CommandLine::Action::convert) return cl;
 
     // The positional form: two paths, then up to eight numbers; those past

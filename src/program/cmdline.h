@@ -19,6 +19,9 @@ struct Options {
     bool no_marker = false;  // --no-marker: no marker file at the end
 };
 
+// The code page that --encoding utf-8 decodes from when --codepage is not given.
+inline constexpr uint32_t default_code_page = 850;
+
 // A signed decimal number: leading white space, an optional sign, then the
 // digits up to the first non-digit. No digits gives 0; values beyond the
 // signed 32-bit range give its nearest bound. The result is kept as its

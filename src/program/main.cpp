@@ -17,7 +17,8 @@ const char usage[] =
     "       ipftext HELPFILE OUTFILE [MODE [FIRST [END [WIDTH [MARGIN [BLANKS [XREF [CHILD]]]]]]]]\n";
 
 const char help_text[] =
-    "Converts an OS/2 INF/HLP help file to plain text (CR LF line ends).\n"
+    "Converts an OS/2 INF/HLP help file to plain text (CR LF line ends, the help\n"
+    "file's own bytes unless --encoding utf-8 is given).\n"
     "HELPFILE - reads standard input; OUTFILE - writes standard output.\n"
     "\n"
     "Settings by name, before the two paths:\n"
@@ -35,6 +36,10 @@ const char help_text[] =
     "  -x, --xref        write the text of a linked heading in place\n"
     "  -c, --child       go on past END through the headings nested under it\n"
     "      --no-wrap     never wrap (the largest WIDTH, 4294967295)\n"
+    "      --encoding utf-8  write UTF-8, decoded from the code page below\n"
+    "      --codepage N  the help file's code page (default 850): 437, 850, 852,\n"
+    "                    855, 857, 860-866, 869, 874, 1250-1252, 932, 936, 949, 950\n"
+    "      --lf          LF line ends instead of CR LF\n"
     "      --no-marker   make no marker file\n"
     "      --force       replace an OUTFILE that is itself a help file\n"
     "  -h, --help        this text;  -V, --version  the version\n"
@@ -158,6 +163,8 @@ int main(int argc, char** argv) {
             return fail(71, "out of memory converting " + help_name);
         case ipf::Status::failed:
             return fail(70, "converting " + help_name + " stopped on an internal failure; the output is incomplete");
+        case ipf::Status::unknown_code_page:  // the command line takes none
+            return fail(64, "code page " + std::to_string(o.settings.codepage) + " is not known");
     }
     if (!output.close(why)) return fail(74, "writing " + out_name + " failed: " + why);
 

@@ -2,10 +2,13 @@
 #include "run/convert.h"
 
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "helpfile/helpfile.h"
+#include "text/codepages.h"
 #include "text/heading.h"
+#include "text/recode.h"
 #include "text/section.h"
 
 namespace ipf {
@@ -171,7 +174,21 @@ uint32_t run_settings(ByteView file, const Settings& o, const Tuning& tuning, co
 }  // namespace
 
 Status check(const Settings& settings) noexcept {
-    return settings.mgin > max_margin ? Status::margin_too_wide : Status::ok;
+    if (settings.mgin > max_margin) return Status::margin_too_wide;
+    if (settings.codepage != 0 && !code_page_known(settings.codepage)) return Status::unknown_code_page;
+    return Status::ok;
+}
+
+bool code_page_known(uint32_t codepage) noexcept { return find_code_page(codepage) != nullptr; }
+
+Status recode(const char* text, size_t size, uint32_t codepage, bool lf_line_ends, Sink& sink) noexcept {
+    if (codepage != 0 && !code_page_known(codepage)) return Status::unknown_code_page;
+    try {
+        Recoder recoder(sink, find_code_page(codepage), lf_line_ends);
+        return recoder.write(text, size) && recoder.finish() ? Status::ok : Status::sink_failed;
+    } catch (const std::bad_alloc&) {
+        return Status::out_of_memory;
+    }
 }
 
 bool looks_like_help_file(const uint8_t* file, size_t size) noexcept {
@@ -206,12 +223,16 @@ Result convert_with_hooks(const uint8_t* file, size_t size, const Settings& sett
         const uint64_t gather = tuning.write_bytes == 0       ? default_write
                                 : tuning.write_bytes < most_write ? tuning.write_bytes
                                                                   : most_write;
-        TextOut out(sink, static_cast<size_t>(gather));
+        // Text in UTF-8, or with LF line ends, is rewritten on its way out.
+        std::optional<Recoder> recoder;
+        if (settings.codepage != 0 || settings.lf_line_ends)
+            recoder.emplace(sink, find_code_page(settings.codepage), settings.lf_line_ends);
+        TextOut out(recoder ? static_cast<Sink&>(*recoder) : sink, static_cast<size_t>(gather));
         RenderEnd ended = RenderEnd::done;
         const uint32_t next = run_settings(ByteView(file, size), settings, tuning, hooks, out, ended);
         if (ended == RenderEnd::out_of_memory) return {Status::out_of_memory, 0};
         if (ended == RenderEnd::failed) return {Status::failed, 0};
-        if (out.failed()) return {Status::sink_failed, 0};
+        if (out.failed() || (recoder && !recoder->finish())) return {Status::sink_failed, 0};
         return {Status::ok, next};
     } catch (const std::bad_alloc&) {
         return {Status::out_of_memory, 0};
