@@ -6,28 +6,28 @@
 const $ = (id) => document.getElementById(id);
 const SHOWN = 4 << 20;  // bytes of text shown at most; the downloads hold it all
 
-const state = { name: "", bytes: null, raw: null, listing: [], busy: false };
+const state = { name: "", bytes: null, raw: null, utf8: null, listing: [], busy: false };
 
-// Code pages: the select, and decoding bytes into text for the screen.
-for (const [key, page] of Object.entries(CODEPAGES)) {
+// The code pages that the core decodes from, for the text shown and the
+// UTF-8 download.
+const CODE_PAGES = [
+  [850, "CP850 (Western Europe, OS/2 default)"], [437, "CP437 (USA, original PC)"],
+  [852, "CP852 (Central Europe)"], [855, "CP855 (Cyrillic)"], [857, "CP857 (Turkish)"],
+  [860, "CP860 (Portuguese)"], [861, "CP861 (Icelandic)"], [862, "CP862 (Hebrew)"],
+  [863, "CP863 (Canadian French)"], [864, "CP864 (Arabic)"], [865, "CP865 (Nordic)"],
+  [866, "CP866 (Russian)"], [869, "CP869 (Greek)"], [874, "CP874 (Thai)"],
+  [1250, "Windows-1250 (Central Europe)"], [1251, "Windows-1251 (Cyrillic)"], [1252, "Windows-1252 (Western)"],
+  [932, "CP932 (Japanese)"], [936, "CP936 (Simplified Chinese)"], [949, "CP949 (Korean)"],
+  [950, "CP950 (Traditional Chinese)"],
+];
+for (const [number, label] of CODE_PAGES) {
   const o = document.createElement("option");
-  o.value = key;
-  o.textContent = page.label;
+  o.value = String(number);
+  o.textContent = label;
   $("codepage").append(o);
 }
 
-function decode(bytes, key) {
-  const high = CODEPAGES[key].high;
-  const parts = [];
-  const step = 8192;
-  for (let i = 0; i < bytes.length; i += step) {
-    const piece = bytes.subarray(i, Math.min(i + step, bytes.length));
-    const codes = new Array(piece.length);
-    for (let k = 0; k < piece.length; k++) codes[k] = piece[k] < 0x80 ? piece[k] : high[piece[k] - 0x80];
-    parts.push(String.fromCharCode.apply(null, codes));
-  }
-  return parts.join("");
-}
+const utf8 = new TextDecoder("utf-8");
 
 function setStatus(text, kind) {
   $("status").textContent = text;
@@ -62,7 +62,7 @@ function settings(mode) {
 // Runs the jobs in a worker made from the page's own scripts, so that no
 // file is fetched (which file:// forbids); on the page when no worker can
 // be made.
-function convertJobs(bytes, jobs, progress) {
+function convertJobs(bytes, jobs, codepage, progress) {
   let worker = null;
   try {
     // The factory that Emscripten makes reads _scriptDir from around it.
@@ -72,7 +72,7 @@ function convertJobs(bytes, jobs, progress) {
   } catch (e) {
     worker = null;
   }
-  if (!worker) return runConversion(createIpftext, bytes, jobs, progress);
+  if (!worker) return runConversion(createIpftext, bytes, jobs, codepage, progress);
   return new Promise((resolve, reject) => {
     worker.onmessage = (e) => {
       if (e.data.type === "progress") progress(e.data.bytes);
@@ -86,7 +86,7 @@ function convertJobs(bytes, jobs, progress) {
       worker.terminate();
       reject(new Error(e.message || "the conversion stopped"));
     };
-    worker.postMessage({ bytes, jobs });
+    worker.postMessage({ bytes, jobs, codepage });
   });
 }
 
@@ -186,20 +186,24 @@ async function convert() {
   setStatus("Converting " + state.name + "…", "busy");
   const started = performance.now();
   try {
-    const out = await convertJobs(state.bytes, jobs, (n) => setStatus("Converting " + state.name + "… " + megabytes(n) + " of text so far", "busy"));
+    const out = await convertJobs(state.bytes, jobs, Number($("codepage").value),
+                                  (n) => setStatus("Converting " + state.name + "… " + megabytes(n) + " of text so far", "busy"));
     const [list, text] = [out.results[0], out.results[out.results.length - 1]];
     if (text.status !== 0) {
       setStatus(text.status === 3 ? "The browser ran out of memory converting this file." : "The conversion failed (status " + text.status + ").", "error");
       return;
     }
-    const cp = $("codepage").value;
     state.raw = text.text;
-    state.listing = parseListing(decode(list.text, cp));
+    state.utf8 = text.utf8;
+    state.listing = parseListing(utf8.decode(list.utf8));
     const headingLines = showContents(state.listing, mode === 1 ? 0 : margin);
-    const shown = state.raw.length > SHOWN ? state.raw.subarray(0, SHOWN) : state.raw;
-    showText(decode(shown, cp), mode === 1 ? new Map() : headingLines);
-    $("note").hidden = shown === state.raw;
-    $("note").textContent = shown === state.raw ? "" : "Showing the first " + megabytes(SHOWN) + " of " + megabytes(state.raw.length) + "; the downloads hold the whole text.";
+    // A long text is shown up to a line end near the limit, so that no
+    // character is cut.
+    const cut = state.utf8.length > SHOWN ? state.utf8.lastIndexOf(10, SHOWN) + 1 : state.utf8.length;
+    const shown = state.utf8.subarray(0, cut > 0 ? cut : SHOWN);
+    showText(utf8.decode(shown), mode === 1 ? new Map() : headingLines);
+    $("note").hidden = shown.length === state.utf8.length;
+    $("note").textContent = shown.length === state.utf8.length ? "" : "Showing the first " + megabytes(shown.length) + " of " + megabytes(state.utf8.length) + "; the downloads hold the whole text.";
     $("download-raw").disabled = $("download-utf8").disabled = false;
     const seconds = ((performance.now() - started) / 1000).toFixed(2);
     let message = "Done: " + state.listing.length + " headings, " + megabytes(state.raw.length) + " of text in " + seconds + " s.";
@@ -240,19 +244,12 @@ function baseName() {
 }
 
 $("download-raw").addEventListener("click", () => download(new Blob([state.raw], { type: "application/octet-stream" }), baseName() + ".txt"));
-$("download-utf8").addEventListener("click", () => {
-  const enc = new TextEncoder();
-  const parts = [];
-  const step = 8 << 20;
-  for (let i = 0; i < state.raw.length; i += step)
-    parts.push(enc.encode(decode(state.raw.subarray(i, Math.min(i + step, state.raw.length)), $("codepage").value)));
-  download(new Blob(parts, { type: "text/plain;charset=utf-8" }), baseName() + ".utf8.txt");
-});
+$("download-utf8").addEventListener("click", () => download(new Blob([state.utf8], { type: "text/plain;charset=utf-8" }), baseName() + ".utf8.txt"));
 
 async function take(file) {
   state.name = file.name;
   state.bytes = new Uint8Array(await file.arrayBuffer());
-  state.raw = null;
+  state.raw = state.utf8 = null;
   // Nothing of the last file stays on show.
   $("toc").replaceChildren();
   $("output").replaceChildren();

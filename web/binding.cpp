@@ -1,6 +1,7 @@
 // The converter for the web page: help-file bytes and the eight settings
-// in; the text, the batch-mode next heading and a status out. Called from
-// JavaScript through the functions below; one conversion at a time.
+// in; the text, the batch-mode next heading and a status out, and the text
+// in UTF-8 from the core's code pages. Called from JavaScript through the
+// functions below; one conversion at a time.
 #include <emscripten/emscripten.h>
 
 #include <cstdint>
@@ -45,6 +46,17 @@ EMSCRIPTEN_KEEPALIVE int ipf_convert(const uint8_t* file, size_t size, const uin
     const ipf::Result r = ipf::convert(file, size, s, *last, {.threads = 1});
     last_next = r.next;
     return static_cast<int>(r.status);
+}
+
+// The text of the last conversion in UTF-8, decoded from the code page, in
+// place of it; the same status values.
+EMSCRIPTEN_KEEPALIVE int ipf_recode(uint32_t codepage) {
+    if (!last) return static_cast<int>(ipf::Status::failed);
+    PageSink* utf8 = new PageSink;
+    const ipf::Status s = ipf::recode(last->text.data(), last->text.size(), codepage, false, *utf8);
+    delete last;
+    last = utf8;
+    return static_cast<int>(s);
 }
 
 EMSCRIPTEN_KEEPALIVE const char* ipf_text() { return last ? last->text.data() : nullptr; }

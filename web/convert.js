@@ -1,9 +1,11 @@
 "use strict";
 // The conversion itself, the same in a worker and on the page: the help
-// file's bytes and lists of the eight settings in, for each list the text
-// as ipftext writes it, the batch-mode number and the status out.
+// file's bytes, lists of the eight settings and a code page in; for each
+// list the text as ipftext writes it and the same text in UTF-8 (as
+// ipftext --encoding utf-8 writes it), the batch-mode number and the
+// status out.
 
-async function runConversion(factory, bytes, jobs, progress) {
+async function runConversion(factory, bytes, jobs, codepage, progress) {
   const mod = await factory({});
   globalThis.ipftextProgress = progress;
   const file = mod._malloc(Math.max(bytes.length, 1));
@@ -14,8 +16,10 @@ async function runConversion(factory, bytes, jobs, progress) {
     // The views are taken again after every call: memory may have grown.
     new Uint32Array(mod.HEAPU8.buffer, settings, 8).set(job);
     const status = mod._ipf_convert(file, bytes.length, settings);
-    const at = mod._ipf_text(), size = mod._ipf_text_size();
-    results.push({ status, next: mod._ipf_next(), text: mod.HEAPU8.slice(at, at + size) });
+    const take = () => mod.HEAPU8.slice(mod._ipf_text(), mod._ipf_text() + mod._ipf_text_size());
+    const result = { status, next: mod._ipf_next(), text: take() };
+    result.utf8 = status === 0 && mod._ipf_recode(codepage) === 0 ? take() : new Uint8Array(0);
+    results.push(result);
     mod._ipf_release();
   }
   const helpFile = mod._ipf_looks_like_help_file(file, bytes.length) === 1;
@@ -30,9 +34,9 @@ async function runConversion(factory, bytes, jobs, progress) {
 function workerMain() {
   onmessage = async (e) => {
     try {
-      const out = await runConversion(createIpftext, e.data.bytes, e.data.jobs,
+      const out = await runConversion(createIpftext, e.data.bytes, e.data.jobs, e.data.codepage,
                                       (n) => postMessage({ type: "progress", bytes: n }));
-      postMessage({ type: "done", out }, out.results.map((r) => r.text.buffer));
+      postMessage({ type: "done", out }, out.results.flatMap((r) => [r.text.buffer, r.utf8.buffer]));
     } catch (err) {
       postMessage({ type: "failed", message: String(err && err.message || err) });
     }

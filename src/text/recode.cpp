@@ -73,7 +73,7 @@ bool Recoder::write(const char* data, size_t len) {
                 ++i;
                 continue;
             }
-            if (page_) character(page_->bytes['\r']);
+            if (page_) character(page_->bytes[0x0D]);
             else out_.push_back('\r');
         }
         if (first_ >= 0) {
@@ -110,7 +110,7 @@ bool Recoder::write(const char* data, size_t len) {
 
 bool Recoder::finish() {
     if (cr_) {
-        if (page_) character(page_->bytes['\r']);
+        if (page_) character(page_->bytes[0x0D]);
         else out_.push_back('\r');
         cr_ = false;
     }

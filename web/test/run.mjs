@@ -51,8 +51,8 @@ fs.writeFileSync(files.damaged, fs.readFileSync(files.synthetic).subarray(0, 500
 fs.writeFileSync(files.notes, "These are notes, not a help file.\n");
 fs.writeFileSync(files.empty, "");
 
-function native(file, args) {
-  const r = spawnSync(ipftext, [file, "-", ...args.map(String)], { maxBuffer: 1 << 30 });
+function native(file, args, options = []) {
+  const r = spawnSync(ipftext, [...options, file, "-", ...args.map(String)], { maxBuffer: 1 << 30 });
   return r.stdout;
 }
 
@@ -170,11 +170,18 @@ try {
   check(top >= 0 && top < 40, "a click in the contents brings heading 40 to the top of the text");
 
   // Accented letters of code page 850, in the UTF-8 download.
-  await convert(page, files.accents, { codepage: "cp850" });
+  await convert(page, files.accents, { codepage: "850" });
   const utf8 = (await downloadBytes(page, "download-utf8")).toString("utf8");
   check(utf8.includes("Übersicht café Straße naïve"), "UTF-8 download of CP850 text: " + JSON.stringify(utf8.split("\r\n")[2]));
   const shown = await page.textContent("#output");
   check(shown.includes("Übersicht café Straße naïve"), "the text shown decodes CP850");
+  // The UTF-8 download is the program's --encoding utf-8, in every code page.
+  for (const codepage of ["850", "437", "866", "932"]) {
+    await convert(page, files.synthetic, { codepage });
+    const download = await downloadBytes(page, "download-utf8");
+    check(download.equals(native(files.synthetic, settingsArgs({}), ["--encoding", "utf-8", "--codepage", codepage])),
+          `code page ${codepage}: UTF-8 download = ipftext --encoding utf-8 --codepage ${codepage}`);
+  }
 
   // Bad input: a message, never a hang or a blank page.
   for (const [name, file, want] of [
