@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Times ipftext on a generated help file side by side with cp of the text
 # file it produces, in alternating runs, and prints the medians and their
-# ratio: for default settings and for inline expansion with child
+# ratio: for default settings, for inline expansion with child
 # continuation, on all processors and pinned to one (taskset -c 0); then
 # peak resident memory, CPU time, growth from a file a tenth the size, and
 # the largest text-heavy real books of ../shared/corpus when it is there.
@@ -26,7 +26,9 @@ secs() { awk -v ns="$1" 'BEGIN { printf "%.3f", ns / 1e9 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
 # measure HELP [PREFIX...] -- SETTINGS...: median wall time in ns of ipftext
-# on HELP and of cp of its output, alternating, in tool_ns and copy_ns.
+# on HELP and of cp of its output, alternating, in tool_ns and copy_ns. The
+# options in the array options go before the paths.
+options=()
 measure() {
   local help=$1; shift
   local prefix=()
@@ -36,7 +38,7 @@ measure() {
   for _ in $(seq "$reps"); do
     rm -f "$dir/out.txt" "$dir/out.&&&" "$dir/copy.txt"
     local a b c
-    a=$(now); "${prefix[@]}" "$build/ipftext" "$help" "$dir/out.txt" "$@"; b=$(now)
+    a=$(now); "${prefix[@]}" "$build/ipftext" "${options[@]}" "$help" "$dir/out.txt" "$@"; b=$(now)
     "${prefix[@]}" cp "$dir/out.txt" "$dir/copy.txt"; c=$(now)
     tool+=($((b - a))); copy+=($((c - b)))
   done
@@ -66,6 +68,10 @@ measure "$dir/big.inf" taskset -c 0 --
 report "default, taskset -c 0:" "today's build"
 measure "$dir/big.inf" taskset -c 0 -- "${xref[@]}"
 report "inline expansion, taskset -c 0:" "today's build"
+options=(--encoding utf-8)
+measure "$dir/big.inf" --
+report "UTF-8 (--encoding utf-8):" "1.5x"
+options=()
 
 stats=$(/usr/bin/time -f '%M %U %S %e' "$build/ipftext" "$dir/big.inf" "$dir/out.txt" 2>&1 >/dev/null)
 read -r rss_kb user sys wall <<< "$stats"
