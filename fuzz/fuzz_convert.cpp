@@ -2,8 +2,9 @@
 // on several in tiny chunks, and stops the process at any difference in the
 // text, the status or batch mode's next heading: the one-thread run is the
 // definition that the parallel rendering must meet on every input. The
-// settings come from bytes 0 to 7, which the converter itself never reads;
-// byte 7 also chooses the threads and the size of their chunks.
+// settings and the text's encoding come from bytes 0 to 7, which the
+// converter itself never reads; byte 7 also chooses the threads and the
+// size of their chunks.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -63,7 +64,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t width = at(1);
     o.setlen = width == 255 ? 4294967295u : width;
     o.mgin = at(2) % 16;
+    // The high half of byte 2 chooses the text's encoding: the file's own
+    // bytes, or UTF-8 from one of these code pages; bit 2 of byte 3, LF
+    // line ends.
+    static constexpr uint32_t pages[16] = {0, 850, 437, 852, 857, 862, 864, 866, 869, 874, 1250, 1252, 932, 936, 949, 950};
+    o.codepage = pages[at(2) >> 4];
     o.headblank = at(3) % 4;
+    o.lf_line_ends = (at(3) & 4) != 0;
     o.xref = at(4) & 1;
     o.dochild = (at(4) >> 1) & 1;
     const uint8_t how = at(7);
