@@ -14,7 +14,7 @@ namespace {
 
 const char usage[] =
     "usage: ipftext [OPTIONS] HELPFILE OUTFILE\n"
-    "       ipftext HELPFILE OUTFILE [MODE [FIRST [END [WIDTH [MARGIN [BLANKS [XREF [CHILD]]]]]]]]\n";
+    "       ipftext [OUTPUT OPTIONS] HELPFILE OUTFILE [MODE [FIRST [END [WIDTH [MARGIN [BLANKS [XREF [CHILD]]]]]]]]\n";
 
 const char help_text[] =
     "Converts an OS/2 INF/HLP help file to plain text (CR LF line ends, the help\n"
@@ -46,7 +46,9 @@ const char help_text[] =
     "  --                end of the options (for a path that begins with -)\n"
     "A number may follow as --width=N, --width N or -wN; flags bundle (-xc).\n"
     "\n"
-    "Settings by position, after the two paths (not together with named ones):\n"
+    "Output options (--encoding, --codepage, --lf, --no-marker, --force) go with\n"
+    "either form. Settings by position, after the two paths (not together with\n"
+    "named ones):\n"
     "MODE (0 convert with orphan sections, 1 list, 2 batch, other: convert the\n"
     "range), FIRST, END, WIDTH, MARGIN, BLANKS, XREF (1: on), CHILD (1: on).\n"
     "Each must read as a number (-1 is all); options go before the paths.\n"
