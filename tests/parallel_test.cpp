@@ -50,6 +50,8 @@ TEST(Parallel, SameBytesAsOneThread) {
         {.pfunc = 2, .endhd = 2, .xref = 1},
         {.starthd = 9, .endhd = 5, .headblank = 0, .dochild = 1},
         {.setlen = 0, .headblank = 2, .xref = 1},
+        {.codepage = 850, .lf_line_ends = true},          // rewritten by the workers
+        {.headblank = 2, .xref = 1, .codepage = 932},
     };
     for (const auto& [name, file] : files) {
         for (size_t k = 0; k < std::size(settings); ++k) {

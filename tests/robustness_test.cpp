@@ -25,6 +25,7 @@ std::string sample() {
 const ipf::Settings settings[] = {
     {}, {.pfunc = 1}, {.pfunc = 2, .endhd = 1, .xref = 1, .dochild = 1}, {.endhd = 9, .setlen = 0, .mgin = 3, .headblank = 2, .xref = 1},
     {.pfunc = 3, .starthd = 1, .endhd = 2, .setlen = fx::all, .xref = 1, .dochild = 1},
+    {.headblank = 2, .xref = 1, .codepage = 949},
 };
 
 // The most text a file can give: every heading's list and every orphan
@@ -44,7 +45,8 @@ size_t most_text(const std::string& file, const ipf::Settings& s) {
 // run gives the same bytes, and so do several threads in tiny chunks.
 void expect_sound(const std::string& file, const ipf::Settings& s, const std::string& what) {
     fx::Result r = fx::run(file, s);
-    EXPECT_LE(r.text.size(), most_text(file, s)) << what;
+    // UTF-8 takes at most three bytes for a byte.
+    EXPECT_LE(r.text.size(), most_text(file, s) * (s.codepage != 0 ? 3 : 1)) << what;
     EXPECT_EQ(r.status, ipf::Status::ok) << what;
     EXPECT_TRUE(fx::crlf_only(r.text)) << what;
     fx::Result again = fx::run(file, s);

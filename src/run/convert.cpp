@@ -78,8 +78,10 @@ constexpr uint64_t default_chunk = uint64_t{128} << 10;
 constexpr unsigned most_threads = 8;
 #endif
 
+// recoder, when set, is the rewriting (UTF-8, LF line ends) between out and
+// the sink.
 uint32_t run_settings(ByteView file, const Settings& o, const Tuning& tuning, const RenderHooks& hooks, TextOut& out,
-                      RenderEnd& ended) {
+                      Recoder* recoder, RenderEnd& ended) {
     Style style;
     style.pfunc = o.pfunc;
     style.setlen = o.setlen;
@@ -132,6 +134,11 @@ uint32_t run_settings(ByteView file, const Settings& o, const Tuning& tuning, co
         ParallelRender render(doc, style, out, threads, chunk, hooks);
         // No thread at all: the run renders on this one, below.
         if (render.started() > 0) {
+            // Text to rewrite is rewritten by the workers, chunk by chunk.
+            if (recoder) {
+                render.rewrite_chunks(recoder->page(), recoder->lf());
+                recoder->take_rewritten();
+            }
             const uint32_t next = conversion_pass(
                 cx, o, starthd, endhd,
                 [&](bool heading, uint32_t n) {
@@ -157,6 +164,7 @@ uint32_t run_settings(ByteView file, const Settings& o, const Tuning& tuning, co
 #else
     (void)tuning;
     (void)hooks;
+    (void)recoder;
     (void)ended;
 #endif
 
@@ -229,7 +237,8 @@ Result convert_with_hooks(const uint8_t* file, size_t size, const Settings& sett
             recoder.emplace(sink, find_code_page(settings.codepage), settings.lf_line_ends);
         TextOut out(recoder ? static_cast<Sink&>(*recoder) : sink, static_cast<size_t>(gather));
         RenderEnd ended = RenderEnd::done;
-        const uint32_t next = run_settings(ByteView(file, size), settings, tuning, hooks, out, ended);
+        const uint32_t next =
+            run_settings(ByteView(file, size), settings, tuning, hooks, out, recoder ? &*recoder : nullptr, ended);
         if (ended == RenderEnd::out_of_memory) return {Status::out_of_memory, 0};
         if (ended == RenderEnd::failed) return {Status::failed, 0};
         if (out.failed() || (recoder && !recoder->finish())) return {Status::sink_failed, 0};

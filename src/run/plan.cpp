@@ -102,6 +102,17 @@ public:
 
     const RunState& marks() const { return scratch_; }
 
+    // Rewrites a chunk's text in place, with a buffer of its own that the
+    // chunk's old one then replaces.
+    void rewrite(std::string& text, const CodePage* page, bool lf) {
+        rewritten_.clear();
+        sink_.text = &rewritten_;
+        Recoder r(sink_, page, lf);
+        r.write(text.data(), text.size());
+        r.finish();
+        text.swap(rewritten_);
+    }
+
 private:
     const Document& doc_;
     const Style& style_;
@@ -110,6 +121,7 @@ private:
     std::vector<uint16_t> list_;
     ChunkSink sink_;
     TextOut out_;
+    std::string rewritten_;
 };
 
 }  // namespace
@@ -143,6 +155,11 @@ struct ParallelRender::State : NestedCalls {
     // Text buffers of chunks that are written, to be filled again.
     std::mutex spare_lock;
     std::vector<std::string> spare;
+    // With text to rewrite (UTF-8, LF line ends), how: set before the plan
+    // begins, and then only read.
+    bool rewrite = false;
+    const CodePage* page = nullptr;
+    bool lf = false;
 
     // Last, so that it ends its workers before anything they use goes.
     OrderedPool<Chunk> pool;
@@ -268,6 +285,7 @@ struct ParallelRender::State : NestedCalls {
             }
             r.render(*p, ch.notes.data() + p->notes, pline, ch.text);
         }
+        if (rewrite) r.rewrite(ch.text, page, lf);
     }
 
     bool write(Chunk& ch) {
@@ -317,6 +335,12 @@ void ParallelRender::gather_marks(RunState& run) { st_->gather_marks(run); }
 RenderEnd ParallelRender::finish() { return st_->finish(); }
 
 unsigned ParallelRender::started() const { return st_->pool.started(); }
+
+void ParallelRender::rewrite_chunks(const CodePage* page, bool lf) {
+    st_->rewrite = true;
+    st_->page = page;
+    st_->lf = lf;
+}
 
 #endif
 

@@ -12,6 +12,7 @@
 #include "run/pool.h"
 #endif
 #include "text/context.h"
+#include "text/recode.h"
 #include "text/section.h"
 
 namespace ipf {
@@ -73,6 +74,10 @@ public:
     // The workers that started: 0 when the system gave none, and then
     // nothing may be planned.
     unsigned started() const;
+    // Has the workers rewrite each chunk's text as a Recoder with this code
+    // page and line ends would (see Recoder::take_rewritten); before
+    // anything is planned.
+    void rewrite_chunks(const CodePage* page, bool lf);
 
 private:
     struct State;

@@ -61,6 +61,11 @@ bool Recoder::hand_on() {
 }
 
 bool Recoder::write(const char* data, size_t len) {
+    if (rewritten_) {
+        if (!hand_on()) return false;
+        if (!next_.write(data, len)) failed_ = true;
+        return !failed_;
+    }
     const uint8_t* p = reinterpret_cast<const uint8_t*>(data);
     size_t i = 0;
     while (i < len) {

@@ -26,6 +26,15 @@ public:
     // pair) and everything gathered; false when the sink refuses.
     bool finish();
 
+    // From now on, text comes already rewritten, and passes on as it is:
+    // for text that threads rewrote piece by piece. Every piece the
+    // conversion writes is whole lines, each ending in CR LF, where
+    // nothing is held back; so rewriting the pieces apart gives the bytes
+    // of rewriting them together.
+    void take_rewritten() { rewritten_ = true; }
+    const CodePage* page() const { return page_; }
+    bool lf() const { return lf_; }
+
 private:
     void character(uint16_t c);
     void line_end();
@@ -37,6 +46,7 @@ private:
     bool cr_ = false;   // a CR held back: a line end when an LF follows
     int first_ = -1;    // the first byte of a pair, held back
     bool failed_ = false;
+    bool rewritten_ = false;
     std::string out_;   // gathered for the sink
 };
 
