@@ -11,7 +11,8 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 linux=$PWD/build/ipftext
 exe=$PWD/build-win/ipftext.exe
-corpus=${CORPUS:-../shared/corpus}
+# Absolute, since every run starts in a folder of its own.
+corpus=$(cd "${CORPUS:-../shared/corpus}" 2> /dev/null && pwd || true)
 export WINEDEBUG=-all WINEPREFIX=$PWD/build-win/wineprefix
 wine=/usr/lib/wine/wine64
 /usr/lib/wine/wineserver -p || true  # one server for all the runs
@@ -24,7 +25,7 @@ build/ipfgen --size 2 "$work/in/synthetic.inf"
 head -c 3000 "$work/in/synthetic.inf" > "$work/in/cut.inf"
 printf 'not a help file\n' > "$work/in/notes.txt"
 files=("$work"/in/*)
-if [ -d "$corpus" ]; then
+if [ -n "$corpus" ] && [ -d "$corpus" ]; then
   while IFS= read -r f; do files+=("$f"); done < <(find "$corpus" -maxdepth 1 -type f \( -iname '*.inf' -o -iname '*.hlp' \) | sort)
 fi
 
