@@ -2,7 +2,8 @@
 # Times ipftext on a generated help file side by side with cp of the text
 # file it produces, in alternating runs, and prints the medians and their
 # ratio: for default settings, for inline expansion with child
-# continuation, on all processors and pinned to one (taskset -c 0); then
+# continuation, on all processors and pinned to one (taskset -c 0), for
+# default settings on two (taskset -c 0,1) and for UTF-8 text; then
 # peak resident memory, CPU time, growth from a file a tenth the size, and
 # the largest text-heavy real books of ../shared/corpus when it is there.
 #
@@ -68,6 +69,8 @@ measure "$dir/big.inf" taskset -c 0 --
 report "default, taskset -c 0:" "today's build"
 measure "$dir/big.inf" taskset -c 0 -- "${xref[@]}"
 report "inline expansion, taskset -c 0:" "today's build"
+measure "$dir/big.inf" taskset -c 0,1 --
+report "default, taskset -c 0,1:" "1.6x"
 options=(--encoding utf-8)
 measure "$dir/big.inf" --
 report "UTF-8 (--encoding utf-8):" "1.5x"

@@ -195,6 +195,9 @@ async function convert() {
     }
     state.raw = text.text;
     state.utf8 = text.utf8;
+    // For measuring: milliseconds of the conversions and of the rewriting.
+    document.body.dataset.convertMs = out.timing.convert.toFixed(1);
+    document.body.dataset.utf8Ms = out.timing.utf8.toFixed(1);
     state.listing = parseListing(utf8.decode(list.utf8));
     const headingLines = showContents(state.listing, mode === 1 ? 0 : margin);
     // A long text is shown up to a line end near the limit, so that no

@@ -12,13 +12,21 @@ async function runConversion(factory, bytes, jobs, codepage, progress) {
   mod.HEAPU8.set(bytes, file);
   const settings = mod._malloc(32);
   const results = [];
+  // The time of the conversions themselves, and of the rewriting into
+  // UTF-8, without copying the texts out.
+  const timing = { convert: 0, utf8: 0 };
   for (const job of jobs) {
     // The views are taken again after every call: memory may have grown.
     new Uint32Array(mod.HEAPU8.buffer, settings, 8).set(job);
+    const started = performance.now();
     const status = mod._ipf_convert(file, bytes.length, settings);
+    timing.convert += performance.now() - started;
     const take = () => mod.HEAPU8.slice(mod._ipf_text(), mod._ipf_text() + mod._ipf_text_size());
     const result = { status, next: mod._ipf_next(), text: take() };
-    result.utf8 = status === 0 && mod._ipf_recode(codepage) === 0 ? take() : new Uint8Array(0);
+    const rewriting = performance.now();
+    const recoded = status === 0 && mod._ipf_recode(codepage) === 0;
+    timing.utf8 += performance.now() - rewriting;
+    result.utf8 = recoded ? take() : new Uint8Array(0);
     results.push(result);
     mod._ipf_release();
   }
@@ -26,7 +34,7 @@ async function runConversion(factory, bytes, jobs, codepage, progress) {
   const whole = mod._ipf_tables_inside_file(file, bytes.length) === 1;
   mod._free(file);
   mod._free(settings);
-  return { results, helpFile, whole };
+  return { results, helpFile, whole, timing };
 }
 
 // The worker's side: one message with the bytes and the jobs, then

@@ -221,7 +221,11 @@ try {
     // The next frame comes once the page has laid out the text shown.
     await page.evaluate(() => new Promise((ok) => requestAnimationFrame(() => ok(true))));
     const answers = (Date.now() - t) / 1000;
-    console.log(`big: ${process.env.BIG} MB generated help file: "${r.status}"; from picking the file to a page that answers again: ${answers} s`);
+    const convertMs = await page.getAttribute("body", "data-convert-ms");
+    const utf8Ms = await page.getAttribute("body", "data-utf8-ms");
+    console.log(`big: ${process.env.BIG} MB generated help file: "${r.status}"; in the worker, the conversions ` +
+                `(listing and text) ${convertMs} ms and the rewriting into UTF-8 ${utf8Ms} ms; from picking ` +
+                `the file to a page that answers again: ${answers} s`);
   }
 } finally {
   await browser.close();
