@@ -48,12 +48,22 @@ same() {  # what
   fi
 }
 
+retried=0
 for f in "${files[@]}"; do
   for s in "${sets[@]}"; do
     # shellcheck disable=SC2086
     run "$work/l" "$linux" "$f" out.txt $s
     # shellcheck disable=SC2086
     run "$work/w" "$wine" "$exe" "$f" out.txt $s
+    # Under load, Wine now and then fails to start a program at all: no
+    # output file, nothing on its streams. Such a run is made once more
+    # (and said so); a difference in what a started program wrote counts.
+    if [ ! -e "$work/w/out.txt" ] && [ -e "$work/l/out.txt" ] && [ ! -s "$work/w/stderr" ]; then
+      echo "retried, Wine did not start the program (status $(cat "$work/w/status" 2> /dev/null)): $(basename "$f") [$s]"
+      retried=$((retried + 1))
+      # shellcheck disable=SC2086
+      run "$work/w" "$wine" "$exe" "$f" out.txt $s
+    fi
     same "$(basename "$f") [$s]"
   done
 done
@@ -88,5 +98,5 @@ if [ "$status" != 2 ] || ! cmp -s "$ex" "$work/w/X.INF"; then
   failures=$((failures + 1)); echo "differs: X.INF x.inf is not refused as the same file"
 fi
 
-echo "windows: $runs comparisons, $failures differ"
+echo "windows: $runs comparisons, $failures differ, $retried runs that Wine did not start made again"
 [ "$failures" -eq 0 ]
