@@ -48,14 +48,18 @@ struct Named {
     const char* name;   // the long form, without its dashes
     char short_form;    // 0 when there is none
     bool takes_number;
+    // One of the eight settings, which come by name or by position, not
+    // both; the others say how the text is written, or ask for help.
+    bool setting;
 };
 
 const Named named[] = {
-    {"list", 'l', false},     {"batch", 0, false},     {"range", 0, false},   {"first", 0, true},
-    {"end", 0, true},         {"width", 'w', true},    {"no-wrap", 0, false}, {"margin", 'm', true},
-    {"blanks", 0, true},      {"xref", 'x', false},    {"child", 'c', false}, {"force", 0, false},
-    {"no-marker", 0, false},  {"encoding", 0, true},   {"codepage", 0, true}, {"lf", 0, false},
-    {"help", 'h', false},     {"version", 'V', false},
+    {"list", 'l', false, true},      {"batch", 0, false, true},     {"range", 0, false, true},
+    {"first", 0, true, true},        {"end", 0, true, true},        {"width", 'w', true, true},
+    {"no-wrap", 0, false, true},     {"margin", 'm', true, true},   {"blanks", 0, true, true},
+    {"xref", 'x', false, true},      {"child", 'c', false, true},   {"force", 0, false, false},
+    {"no-marker", 0, false, false},  {"encoding", 0, true, false},  {"codepage", 0, true, false},
+    {"lf", 0, false, false},         {"help", 'h', false, false},   {"version", 'V', false, false},
 };
 
 // How many single-character edits turn a into b.
@@ -113,6 +117,7 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
             value = argv[++i];
         }
         const std::string_view n = opt.name;
+        if (opt.setting) named_settings = true;
         if (n == "help") cl.action = CommandLine::Action::help;
         if (n == "version" && cl.action != CommandLine::Action::help) cl.action = CommandLine::Action::version;
         if (n == "list" || n == "batch" || n == "range") {
@@ -148,7 +153,6 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
                 return shown + " needs a whole number from 0 to " + std::to_string(most) + ", not '" +
                        std::string(value) + "'";
         }
-        if (n != "help" && n != "version" && n != "force" && n != "no-marker" && n != "lf") named_settings = true;
         return {};
     };
     std::string first_mistake;

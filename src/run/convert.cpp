@@ -190,9 +190,10 @@ Status check(const Settings& settings) noexcept {
 bool code_page_known(uint32_t codepage) noexcept { return find_code_page(codepage) != nullptr; }
 
 Status recode(const char* text, size_t size, uint32_t codepage, bool lf_line_ends, Sink& sink) noexcept {
-    if (codepage != 0 && !code_page_known(codepage)) return Status::unknown_code_page;
+    const CodePage* page = find_code_page(codepage);
+    if (codepage != 0 && !page) return Status::unknown_code_page;
     try {
-        Recoder recoder(sink, find_code_page(codepage), lf_line_ends);
+        Recoder recoder(sink, page, lf_line_ends);
         return recoder.write(text, size) && recoder.finish() ? Status::ok : Status::sink_failed;
     } catch (const std::bad_alloc&) {
         return Status::out_of_memory;

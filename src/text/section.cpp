@@ -90,10 +90,8 @@ void flush_line_end(Context& cx, Call& c) {
 //
 // With render false the call writes nothing and builds no line: it only
 // reads the sections, marks them, and settles the expansions, which is all
-// that decides what a run writes where. Both ways share this one reading of
-// the byte codes.
-// Goes on with call c: renders its text, or with render false plans it
-// (and planning is then set).
+// that decides what a run writes where; planning is then set, and null
+// otherwise. Both ways share this one reading of the byte codes.
 template <bool render>
 Step advance(Context& cx, Call& c, std::vector<uint16_t>& sub, SectionWords& lw, LinkChoices& choices,
              Planning* planning) {
