@@ -1,4 +1,5 @@
-// ipftext's core: an OS/2 INF/HLP help file's bytes in, its plain text out.
+// ipftext's core: an OS/2 INF/HLP help file's bytes in, its plain text (or
+// an HTML page, or Markdown) out.
 // The one entry point of the library, for the program, the tests, the fuzz
 // target, the benchmark and any other caller. It opens no file, reads no
 // environment, prints nothing and throws nothing.
@@ -8,6 +9,20 @@
 #include <cstdint>
 
 namespace ipf {
+
+// What a run writes.
+enum class Format : uint32_t {
+    // Plain text, shaped by every setting.
+    text,
+    // One self-contained HTML5 page in UTF-8: a contents tree, every heading
+    // with the id "h" and its number counted from 1, the text as
+    // paragraphs, no-space regions as preformatted blocks, and the
+    // hypertext links of the help file as links to their headings.
+    html,
+    // The same as CommonMark: ATX headings, each with an anchor, the
+    // contents as a list, links as links, no-space regions as fenced code.
+    markdown,
+};
 
 // The eight numbers of a run, and how its text is written. Each number is
 // stored as the unsigned 32-bit pattern of the number given, so -1 is
@@ -26,6 +41,12 @@ struct Settings {
     // bytes 0x01 to 0x1F and 0x7F shown as their PC glyphs.
     uint32_t codepage = 0;
     bool lf_line_ends = false;      // LF line ends instead of CR LF
+    // HTML and Markdown take the headings that the mode, the range, child
+    // continuation and batch mode choose, with the orphan sections when
+    // text would have them, and are always UTF-8 (codepage 0 reads as 850)
+    // with LF line ends. Width, margin, blank lines and inline expansion
+    // shape text only: in these a link is a link.
+    Format format = Format::text;
 };
 
 // The widest margin a run takes.
@@ -54,6 +75,7 @@ enum class Status {
     out_of_memory,    // the run could not get the memory it needed
     failed,           // the run stopped on a failure of its own; the text is incomplete
     unknown_code_page,  // codepage is not one that code_page_known takes; nothing was written
+    unknown_format,     // format is none of the Format values; nothing was written
 };
 
 struct Result {

@@ -28,6 +28,12 @@ inline constexpr Escape nospace_on{2, 11};   // automatic spaces off, then a flu
 inline constexpr Escape nospace_off{2, 12};  // automatic spaces on
 inline constexpr Escape link{6, 5};          // data: heading (2 bytes), flag, unused
 
+// A hypertext link's words: any escape of the link's code with a length of
+// 4 or more begins them, its data bytes 1 and 2 naming the target heading
+// (counted from 0); link_end ends them.
+inline constexpr uint8_t link_words_least_len = 4;
+inline constexpr Escape link_end{2, 8};
+
 // The link's flag byte (data byte 3): 0 asks for the target to be
 // expanded in place; any other value only names the target.
 inline constexpr uint8_t link_expand = 0;

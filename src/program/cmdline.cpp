@@ -59,7 +59,8 @@ const Named named[] = {
     {"no-wrap", 0, false, true},     {"margin", 'm', true, true},   {"blanks", 0, true, true},
     {"xref", 'x', false, true},      {"child", 'c', false, true},   {"force", 0, false, false},
     {"no-marker", 0, false, false},  {"encoding", 0, true, false},  {"codepage", 0, true, false},
-    {"lf", 0, false, false},         {"help", 'h', false, false},   {"version", 'V', false, false},
+    {"lf", 0, false, false},         {"format", 0, true, false},  {"help", 'h', false, false},
+    {"version", 'V', false, false},
 };
 
 // How many single-character edits turn a into b.
@@ -113,7 +114,10 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
         const std::string shown = std::string("--") + opt.name;
         if (!opt.takes_number && has_value) return shown + " takes no value";
         if (opt.takes_number && !has_value) {
-            if (i + 1 >= argc) return shown + " needs a number";
+            if (i + 1 >= argc)
+                return shown + (opt.name == std::string_view("encoding") || opt.name == std::string_view("format")
+                                    ? " needs a name"
+                                    : " needs a number");
             value = argv[++i];
         }
         const std::string_view n = opt.name;
@@ -137,6 +141,15 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
             for (char& c : name) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
             if (name != "utf-8" && name != "utf8") return "--encoding takes utf-8, not '" + std::string(value) + "'";
             utf8 = true;
+            return {};
+        }
+        if (n == "format") {
+            std::string name(value);
+            for (char& c : name) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+            if (name == "text") s.format = Format::text;
+            else if (name == "html") s.format = Format::html;
+            else if (name == "markdown" || name == "md") s.format = Format::markdown;
+            else return "--format takes text, html or markdown, not '" + std::string(value) + "'";
             return {};
         }
         if (n == "codepage") {
@@ -195,10 +208,14 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
         if (first_mistake.empty()) first_mistake = wrong;
     }
     if (cl.action == CommandLine::Action::help) return cl;
-    if (first_mistake.empty() && codepage != 0 && !utf8)
+    // HTML and Markdown are always UTF-8.
+    const bool text = s.format == Format::text;
+    if (first_mistake.empty() && codepage != 0 && !utf8 && text)
         first_mistake = "--codepage says what --encoding utf-8 decodes from; give both";
+    if (first_mistake.empty() && !text && s.lf_line_ends)
+        first_mistake = "--lf is for text: HTML and Markdown always have LF line ends";
     if (!first_mistake.empty()) return usage_error(first_mistake);
-    if (utf8) s.codepage = codepage != 0 ? codepage : default_code_page;
+    if (utf8 || !text) s.codepage = codepage != 0 ? codepage : default_code_page;
     if (cl.action != CommandLine::Action::convert) return cl;
 
     // The positional form: two paths, then up to eight numbers; those past

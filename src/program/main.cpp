@@ -167,6 +167,8 @@ int main(int argc, char** argv) {
             return fail(70, "converting " + help_name + " stopped on an internal failure; the output is incomplete");
         case ipf::Status::unknown_code_page:  // the command line takes none
             return fail(64, "code page " + std::to_string(o.settings.codepage) + " is not known");
+        case ipf::Status::unknown_format:  // nor this
+            return fail(64, "the output format is not known");
     }
     if (!output.close(why)) return fail(74, "writing " + out_name + " failed: " + why);
 

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "helpfile/helpfile.h"
+#include "markup/page.h"
+#include "run/pass.h"
 #include "text/codepages.h"
 #include "text/heading.h"
 #include "text/recode.h"
@@ -14,52 +16,6 @@
 namespace ipf {
 
 namespace {
-
-// The conversion pass: the headings of the range, child continuation, the
-// orphan sections. Each top-level write, a heading (true) or an orphan
-// section (false), goes to write(is_heading, number) as the run reaches
-// it; write decides whether it is rendered now or planned for later. The
-// tests of which headings and sections are still to be written read the
-// run state, which write keeps as the sequential run would; settle() is
-// called before the orphan sections are looked for, so that it can bring
-// in the marks of writes that it left to others.
-template <class Write, class Settle>
-uint32_t conversion_pass(Context& cx, const Settings& o, uint32_t starthd, uint32_t endhd, Write&& write,
-                         Settle&& settle) {
-    const Document& doc = cx.doc;
-    RunState& run = cx.run;
-    const uint32_t no_of_heads = doc.hdr.no_of_heads;
-
-    // A heading written earlier by inline expansion is skipped whole.
-    uint32_t nsct = starthd;
-    for (; nsct < endhd && !cx.out.failed(); ++nsct)
-        if (run.headdone[nsct] != 0) write(true, nsct);
-
-    // Child continuation: the headings after the range that lie deeper than
-    // the heading just before the stop point. With the stop point at heading
-    // 0 there is no such heading, and nothing more is written.
-    if (o.dochild == 1 && nsct < no_of_heads && nsct > 0) {
-        const unsigned mumdepth = doc.getdepth(nsct - 1);
-        while (doc.getdepth(nsct) > mumdepth && !cx.out.failed()) {
-            if (run.headdone[nsct] != 0) write(true, nsct);
-            if (++nsct == no_of_heads) break;
-        }
-    }
-
-    if (o.pfunc == 2) {
-        while (nsct < no_of_heads && run.headdone[nsct] == 0) ++nsct;
-        return nsct < no_of_heads ? nsct : no_of_heads + 1;
-    }
-
-    // Orphan sections: those that no heading took, each ending as a heading's
-    // text ends. A section written meanwhile by expansion is not repeated.
-    if (o.pfunc == 0 && starthd == 0 && endhd == no_of_heads) {
-        settle();
-        for (uint32_t s = 0; s < doc.hdr.no_of_sections && !cx.out.failed(); ++s)
-            if (run.sects[s] == 1) write(false, s);
-    }
-    return 0;
-}
 
 #if !defined(IPFTEXT_NO_THREADS)
 // The encoded text of a list of sections: what rendering it costs.
@@ -70,12 +26,6 @@ uint64_t text_size(const Document& doc, const std::vector<uint16_t>& list) {
     return n;
 }
 
-// Below this much help file, one thread is faster than starting more.
-constexpr size_t parallel_from = size_t{256} << 10;
-constexpr uint64_t default_chunk = uint64_t{128} << 10;
-// Eight threads render text faster than a file system takes it; more only
-// contend with the writing for memory and make the run slower.
-constexpr unsigned most_threads = 8;
 #endif
 
 // recoder, when set, is the rewriting (UTF-8, LF line ends) between out and
@@ -92,8 +42,7 @@ uint32_t run_settings(ByteView file, const Settings& o, const Tuning& tuning, co
     const Document doc(file);
     RunState run(doc);
     const uint32_t no_of_heads = doc.hdr.no_of_heads;
-    const uint32_t endhd = o.endhd < no_of_heads ? o.endhd : no_of_heads;
-    const uint32_t starthd = o.starthd < endhd ? o.starthd : endhd;
+    const auto [starthd, endhd] = heading_range(o, no_of_heads);
     // Titles hold no byte below 0x20, so only a word can bring an LF.
     if (!doc.dict.words_hold_lf) out.lines_hold_no_lf();
 
@@ -108,30 +57,14 @@ uint32_t run_settings(ByteView file, const Settings& o, const Tuning& tuning, co
     }
 
 #if !defined(IPFTEXT_NO_THREADS)
-    // Left to choose, a run renders a small file on one thread, and gives a
-    // larger one only as many threads as it has work for: starting more
-    // costs more than they save.
-    const size_t worth = file.size() / parallel_from + 1;
-    const unsigned processors = machine_threads();
-    const unsigned machine = processors < most_threads ? processors : most_threads;
-    const unsigned asked = tuning.threads < max_threads ? tuning.threads : max_threads;
-    const unsigned threads = asked > 0                     ? asked
-                             : file.size() < parallel_from ? 1
-                             : worth < machine             ? static_cast<unsigned>(worth)
-                                                           : machine;
+    const unsigned threads = render_threads(file.size(), tuning);
     if (threads > 1) {
         // The plan: the same pass, with every write only decided, not
         // rendered; the workers render what is planned meanwhile.
         // Without links to follow, every write is known from the range
         // alone, and the workers mark the sections as they render them.
         const bool follow = o.xref == 1;
-        // Chunks small enough that a smaller file still gives every thread
-        // several.
-        const uint64_t share = file.size() / (8 * uint64_t{threads});
-        const uint64_t chunk = tuning.chunk_bytes > 0 ? tuning.chunk_bytes
-                               : share < default_chunk ? share
-                                                       : default_chunk;
-        ParallelRender render(doc, style, out, threads, chunk, hooks);
+        ParallelRender render(doc, style, out, threads, chunk_bytes(file.size(), threads, tuning), hooks);
         // No thread at all: the run renders on this one, below.
         if (render.started() > 0) {
             // Text to rewrite is rewritten by the workers, chunk by chunk.
@@ -140,7 +73,7 @@ uint32_t run_settings(ByteView file, const Settings& o, const Tuning& tuning, co
                 recoder->take_rewritten();
             }
             const uint32_t next = conversion_pass(
-                cx, o, starthd, endhd,
+                doc, run, o, starthd, endhd, [&] { return out.failed(); },
                 [&](bool heading, uint32_t n) {
                     if (heading)
                         take_entry(cx, whichsect, n);
@@ -168,7 +101,7 @@ uint32_t run_settings(ByteView file, const Settings& o, const Tuning& tuning, co
     (void)ended;
 #endif
 
-    const uint32_t next = conversion_pass(cx, o, starthd, endhd, [&](bool heading, uint32_t n) {
+    const uint32_t next = conversion_pass(doc, run, o, starthd, endhd, [&] { return out.failed(); }, [&](bool heading, uint32_t n) {
         if (heading)
             getheading(cx, whichsect, n);
         else
@@ -184,6 +117,8 @@ uint32_t run_settings(ByteView file, const Settings& o, const Tuning& tuning, co
 Status check(const Settings& settings) noexcept {
     if (settings.mgin > max_margin) return Status::margin_too_wide;
     if (settings.codepage != 0 && !code_page_known(settings.codepage)) return Status::unknown_code_page;
+    if (settings.format != Format::text && settings.format != Format::html && settings.format != Format::markdown)
+        return Status::unknown_format;
     return Status::ok;
 }
 
@@ -232,6 +167,8 @@ Result convert_with_hooks(const uint8_t* file, size_t size, const Settings& sett
         const uint64_t gather = tuning.write_bytes == 0       ? default_write
                                 : tuning.write_bytes < most_write ? tuning.write_bytes
                                                                   : most_write;
+        if (settings.format != Format::text)
+            return write_page(ByteView(file, size), settings, sink, tuning, hooks, static_cast<size_t>(gather));
         // Text in UTF-8, or with LF line ends, is rewritten on its way out.
         std::optional<Recoder> recoder;
         if (settings.codepage != 0 || settings.lf_line_ends)

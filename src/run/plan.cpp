@@ -36,6 +36,38 @@ unsigned machine_threads() {
 
 namespace {
 
+// Below this much help file, one thread is faster than starting more.
+constexpr size_t parallel_from = size_t{256} << 10;
+constexpr uint64_t default_chunk = uint64_t{128} << 10;
+// Eight threads render text faster than a file system takes it; more only
+// contend with the writing for memory and make the run slower.
+constexpr unsigned most_threads = 8;
+
+}  // namespace
+
+unsigned render_threads(size_t file_size, const Tuning& tuning) {
+    // Left to choose, a run renders a small file on one thread, and gives a
+    // larger one only as many threads as it has work for: starting more
+    // costs more than they save.
+    const size_t worth = file_size / parallel_from + 1;
+    const unsigned processors = machine_threads();
+    const unsigned machine = processors < most_threads ? processors : most_threads;
+    const unsigned asked = tuning.threads < max_threads ? tuning.threads : max_threads;
+    return asked > 0                    ? asked
+           : file_size < parallel_from ? 1
+           : worth < machine           ? static_cast<unsigned>(worth)
+                                       : machine;
+}
+
+uint64_t chunk_bytes(size_t file_size, unsigned threads, const Tuning& tuning) {
+    // Chunks small enough that a smaller file still gives every thread
+    // several.
+    const uint64_t share = file_size / (8 * uint64_t{threads});
+    return tuning.chunk_bytes > 0 ? tuning.chunk_bytes : share < default_chunk ? share : default_chunk;
+}
+
+namespace {
+
 struct Chunk;
 
 // One piece of a call of the section decoder: a call from its start, or

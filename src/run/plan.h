@@ -7,6 +7,8 @@
 #include <memory>
 #include <vector>
 
+#include <ipftext.h>
+
 #include "helpfile/helpfile.h"
 #ifndef IPFTEXT_NO_THREADS
 #include "run/pool.h"
@@ -87,5 +89,13 @@ private:
 // The processors this process may run on (taskset is honoured); 1 where
 // threads are not built.
 unsigned machine_threads();
+
+#ifndef IPFTEXT_NO_THREADS
+// The threads that render a help file of this size, as the tuning asks or
+// chooses (see Tuning::threads).
+unsigned render_threads(size_t file_size, const Tuning& tuning);
+// The encoded text per chunk of rendering work on that many threads.
+uint64_t chunk_bytes(size_t file_size, unsigned threads, const Tuning& tuning);
+#endif
 
 }  // namespace ipf

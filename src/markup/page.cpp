@@ -1,0 +1,228 @@
+#include "markup/page.h"
+
+#include <string>
+#include <vector>
+
+#include "markup/reader.h"
+#include "markup/writer.h"
+#include "run/pass.h"
+#include "text/codepages.h"
+
+namespace ipf {
+
+namespace {
+
+// A top-level write of the run: a heading with its text, or an orphan
+// section.
+struct PageWrite {
+    uint32_t number;   // the heading, or the section
+    bool heading;
+    bool first_orphan; // the orphan sections' own heading comes before it
+    uint64_t text_bytes;  // its encoded text: what rendering it costs
+    // Its heading's depth in the contents tree, from 1: under the nearest
+    // heading before it of a lower level.
+    unsigned depth = 1;
+};
+
+constexpr std::string_view orphans_id = "orphans";
+constexpr std::string_view orphans_title = "Text outside the headings";
+
+// The page's body from write `from` to write `to`.
+void render_writes(const Document& doc, const Settings& o, const PageWrite* from, const PageWrite* to,
+                   SectionWords& words, MarkupWriter& writer) {
+    std::string id;
+    for (const PageWrite* w = from; w != to; ++w) {
+        if (w->heading) {
+            const HeadingEntry e = doc.decode_entry(w->number);
+            id.clear();
+            MarkupWriter::append_id(id, w->number);
+            writer.heading(id, w->depth, e.level(), e.title_text());
+            // The listing is the headings alone.
+            if (o.pfunc != 1) read_sections(doc, std::span(e.sections.data(), e.numsect), words, writer);
+        } else {
+            if (w->first_orphan) writer.heading(orphans_id, 1, 1, orphans_title, false);
+            writer.start_text();
+            const uint16_t section = static_cast<uint16_t>(w->number);
+            read_sections(doc, std::span(&section, 1), words, writer);
+        }
+        writer.end_text();
+    }
+}
+
+// Gives text to the sink; false once it has refused some.
+class Delivery {
+public:
+    explicit Delivery(Sink& sink) : sink_(sink) {}
+    bool give(std::string& text) {
+        if (!failed_ && !text.empty()) {
+            try {
+                failed_ = !sink_.write(text.data(), text.size());
+            } catch (...) {
+                failed_ = true;
+            }
+        }
+        text.clear();
+        return !failed_;
+    }
+    bool failed() const { return failed_; }
+
+private:
+    Sink& sink_;
+    bool failed_ = false;
+};
+
+#ifndef IPFTEXT_NO_THREADS
+// A job of the pool: consecutive writes, and the text they render to.
+struct PageJob {
+    const PageWrite* from;
+    const PageWrite* to;
+    std::string text;
+};
+#endif
+
+}  // namespace
+
+Result write_page(ByteView file, const Settings& o, Sink& sink, const Tuning& tuning, const RenderHooks& hooks,
+                  size_t gather) {
+    const Document doc(file);
+    RunState run(doc);
+    const uint32_t no_of_heads = doc.hdr.no_of_heads;
+    const CodePage& page = *find_code_page(o.codepage != 0 ? o.codepage : 850);
+
+    // Which headings and sections the page holds, in order, as the text
+    // conversion would write them; links are never followed in place.
+    std::vector<PageWrite> writes;
+    std::vector<uint8_t> on_page(no_of_heads, 0);
+    uint32_t next = 0;
+    bool orphan_seen = false;
+    auto take = [&](bool heading, uint32_t n) {
+        uint64_t bytes = 0;
+        if (heading) {
+            // A heading taken is written.
+            run.headdone[n] = 0;
+            on_page[n] = 1;
+            const HeadingEntry e = doc.decode_entry(n);
+            const std::span list(e.sections.data(), e.numsect);
+            mark_sections(doc, run, list);
+            for (const uint16_t s : list)
+                if (s < doc.hdr.no_of_sections) bytes += doc.record(s).text.size();
+        } else {
+            bytes = doc.record(n).text.size();
+        }
+        writes.push_back({n, heading, !heading && !orphan_seen, bytes});
+        if (!heading) orphan_seen = true;
+    };
+    if (o.pfunc == 1) {
+        for (uint32_t h = 0; h < no_of_heads; ++h) {
+            on_page[h] = 1;
+            writes.push_back({h, true, false, 0});
+        }
+    } else {
+        Settings pass = o;
+        pass.xref = 0;
+        const auto [first, end] = heading_range(o, no_of_heads);
+        next = conversion_pass(doc, run, pass, first, end, [] { return false; }, take, [] {});
+    }
+
+    // The contents tree: each heading under the nearest one before it of a
+    // lower level; the orphan sections' heading is of level 1.
+    std::vector<unsigned> levels;
+    for (PageWrite& w : writes) {
+        if (!w.heading && !w.first_orphan) continue;
+        const unsigned level = w.heading ? doc.getdepth(w.number) : 1;
+        while (!levels.empty() && levels.back() >= level) levels.pop_back();
+        levels.push_back(level);
+        w.depth = static_cast<unsigned>(levels.size());
+    }
+
+    // The head and the contents.
+    std::string out;
+    out.reserve(gather + (size_t{64} << 10));
+    Delivery delivery(sink);
+    {
+        MarkupWriter head(o.format, page, on_page, out, true);
+        std::string id;
+        std::string_view title;
+        HeadingEntry first_entry;
+        if (!writes.empty() && writes.front().heading) {
+            first_entry = doc.decode_entry(writes.front().number);
+            title = first_entry.title_text();
+        }
+        head.begin_page(title);
+        for (const PageWrite& w : writes) {
+            if (w.heading) {
+                const HeadingEntry e = doc.decode_entry(w.number);
+                id.clear();
+                MarkupWriter::append_id(id, w.number);
+                head.contents_entry(id, w.depth, e.title_text());
+            } else if (w.first_orphan) {
+                head.contents_entry(orphans_id, 1, orphans_title, false);
+            }
+            if (out.size() >= gather && !delivery.give(out)) return {Status::sink_failed, 0};
+        }
+        head.end_contents();
+    }
+
+    const PageWrite* all = writes.data();
+    const size_t count = writes.size();
+    bool rendered = false;
+#ifndef IPFTEXT_NO_THREADS
+    const unsigned threads = render_threads(file.size(), tuning);
+    if (threads > 1 && count > 1) {
+        if (!delivery.give(out)) return {Status::sink_failed, 0};
+        const uint64_t chunk = chunk_bytes(file.size(), threads, tuning);
+        std::vector<PageJob> jobs;
+        for (size_t k = 0; k < count;) {
+            size_t e = k;
+            uint64_t bytes = 0;
+            constexpr size_t most_writes = 1024;
+            while (e < count && e - k < most_writes && (e == k || bytes < chunk)) bytes += all[e++].text_bytes;
+            jobs.push_back({all + k, all + e, {}});
+            k = e;
+        }
+        const size_t window = size_t{threads} * 4 + 2;
+        OrderedPool<PageJob> pool(threads, window, 4 * window,
+                                  {.start = {},
+                                   .run =
+                                       [&](PageJob& job, unsigned) {
+                                           MarkupWriter writer(o.format, page, on_page, job.text, false);
+                                           SectionWords words;
+                                           render_writes(doc, o, job.from, job.to, words, writer);
+                                       },
+                                   .write = [&](PageJob& job) {
+                                       const bool ok = delivery.give(job.text);
+                                       std::string().swap(job.text);
+                                       return ok;
+                                   }},
+                                  hooks.start_thread);
+        if (pool.started() > 0) {
+            for (PageJob& job : jobs)
+                if (pool.add(job) < 0) break;
+            const PoolEnd ended = pool.finish();
+            if (ended == PoolEnd::out_of_memory) return {Status::out_of_memory, 0};
+            if (ended == PoolEnd::failed) return {Status::failed, 0};
+            if (delivery.failed()) return {Status::sink_failed, 0};
+            rendered = true;
+        }
+    }
+#else
+    (void)tuning;
+    (void)hooks;
+#endif
+    // The contents come first, when there is anything at all.
+    MarkupWriter writer(o.format, page, on_page, out, false);
+    if (!rendered) {
+        // The body, handed over whenever the text has grown past the
+        // gathering size.
+        SectionWords words;
+        for (size_t k = 0; k < count && !delivery.failed(); ++k) {
+            render_writes(doc, o, all + k, all + k + 1, words, writer);
+            if (out.size() >= gather) delivery.give(out);
+        }
+    }
+    writer.end_page();
+    if (!delivery.give(out)) return {Status::sink_failed, 0};
+    return {Status::ok, next};
+}
+
+}  // namespace ipf

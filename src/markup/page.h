@@ -1,0 +1,18 @@
+// A help file as one HTML page or one Markdown document.
+#pragma once
+
+#include <ipftext.h>
+
+#include "helpfile/bytes.h"
+#include "run/plan.h"
+
+namespace ipf {
+
+// Writes the page that settings.format asks for. The headings and orphan
+// sections are those that the text conversion would write; a large file
+// renders on several threads, with the same bytes. Text goes to the sink
+// in pieces of about gather bytes. May throw std::bad_alloc.
+Result write_page(ByteView file, const Settings& settings, Sink& sink, const Tuning& tuning,
+                  const RenderHooks& hooks, size_t gather);
+
+}  // namespace ipf

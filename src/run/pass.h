@@ -1,0 +1,68 @@
+// The conversion pass: which headings and orphan sections a run writes,
+// and in which order, whatever it writes them as.
+#pragma once
+
+#include <cstdint>
+
+#include <ipftext.h>
+
+#include "helpfile/helpfile.h"
+
+namespace ipf {
+
+// The range of headings that the settings ask for, [first, end), cut to the
+// headings there are.
+struct HeadingRange {
+    uint32_t first, end;
+};
+inline HeadingRange heading_range(const Settings& o, uint32_t no_of_heads) {
+    const uint32_t end = o.endhd < no_of_heads ? o.endhd : no_of_heads;
+    return {o.starthd < end ? o.starthd : end, end};
+}
+
+// The conversion pass: the headings of the range, child continuation, the
+// orphan sections. Each top-level write, a heading (true) or an orphan
+// section (false), goes to write(is_heading, number) as the run reaches
+// it; write decides whether it is rendered now or planned for later. The
+// tests of which headings and sections are still to be written read the
+// run state, which write keeps as the sequential run would; settle() is
+// called before the orphan sections are looked for, so that it can bring
+// in the marks of writes that it left to others. Once stopped() is true
+// (the output has failed) nothing more is written.
+template <class Stopped, class Write, class Settle>
+uint32_t conversion_pass(const Document& doc, RunState& run, const Settings& o, uint32_t starthd, uint32_t endhd,
+                         Stopped&& stopped, Write&& write, Settle&& settle) {
+    const uint32_t no_of_heads = doc.hdr.no_of_heads;
+
+    // A heading written earlier by inline expansion is skipped whole.
+    uint32_t nsct = starthd;
+    for (; nsct < endhd && !stopped(); ++nsct)
+        if (run.headdone[nsct] != 0) write(true, nsct);
+
+    // Child continuation: the headings after the range that lie deeper than
+    // the heading just before the stop point. With the stop point at heading
+    // 0 there is no such heading, and nothing more is written.
+    if (o.dochild == 1 && nsct < no_of_heads && nsct > 0) {
+        const unsigned mumdepth = doc.getdepth(nsct - 1);
+        while (doc.getdepth(nsct) > mumdepth && !stopped()) {
+            if (run.headdone[nsct] != 0) write(true, nsct);
+            if (++nsct == no_of_heads) break;
+        }
+    }
+
+    if (o.pfunc == 2) {
+        while (nsct < no_of_heads && run.headdone[nsct] == 0) ++nsct;
+        return nsct < no_of_heads ? nsct : no_of_heads + 1;
+    }
+
+    // Orphan sections: those that no heading took, each ending as a heading's
+    // text ends. A section written meanwhile by expansion is not repeated.
+    if (o.pfunc == 0 && starthd == 0 && endhd == no_of_heads) {
+        settle();
+        for (uint32_t s = 0; s < doc.hdr.no_of_sections && !stopped(); ++s)
+            if (run.sects[s] == 1) write(false, s);
+    }
+    return 0;
+}
+
+}  // namespace ipf
