@@ -42,6 +42,19 @@ inline Bytes nospace_off() { return escape(ipf::code::nospace_off); }
 inline Bytes link(uint16_t heading, uint8_t flag = ipf::code::link_expand) {
     return escape(ipf::code::link, {static_cast<uint8_t>(heading), static_cast<uint8_t>(heading >> 8), flag, 0});
 }
+// A link's words begin (with an escape of any length from 4 on, as help
+// files hold them) and end.
+inline Bytes link_words(uint16_t heading, uint8_t len = 6) {
+    Bytes b(size_t{len} + 1, 0);
+    b[0] = ipf::code::escape;
+    b[1] = len;
+    b[2] = ipf::code::link.code;
+    b[3] = static_cast<uint8_t>(heading);
+    b[4] = static_cast<uint8_t>(heading >> 8);
+    if (len >= 5) b[5] = 0x10;  // only names the target
+    return b;
+}
+inline Bytes link_end() { return escape(ipf::code::link_end); }
 
 // The encoded text of one section, written as words and codes; words are
 // put into the dictionary and the section's word table when the section is

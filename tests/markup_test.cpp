@@ -1,0 +1,223 @@
+// HTML and Markdown: what a reader sees of a help file, and that nothing
+// in the file becomes markup.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <set>
+
+#include "fixture.h"
+#include "synthetic.h"
+#include "text/textout.h"
+
+using fx::Text;
+
+namespace {
+
+constexpr ipf::Settings html{.format = ipf::Format::html};
+constexpr ipf::Settings markdown{.format = ipf::Format::markdown};
+
+// The page's text between its contents and its end.
+std::string html_body(const std::string& page) {
+    const size_t from = page.find("<main>\n");
+    const size_t to = page.rfind("</main>");
+    if (from == std::string::npos || to == std::string::npos) return "(no body) " + page;
+    return page.substr(from + 7, to - from - 7);
+}
+
+// Markdown after its contents list.
+std::string markdown_body(const std::string& doc) {
+    const size_t list = doc.find("**Contents**\n\n");
+    const size_t end = list == std::string::npos ? std::string::npos : doc.find("\n\n", list + 14);
+    return end == std::string::npos ? doc : doc.substr(end + 2);
+}
+
+// One heading with one section of this text, and a second heading to link to.
+std::string one_text(const Text& t, const std::string& title = "Only") {
+    fx::HelpBuilder b;
+    b.heading(1, title, {b.section(t)});
+    b.heading(2, "Target", {b.section(Text("there"))});
+    return b.bytes();
+}
+
+}  // namespace
+
+TEST(Markup, TextBlocksAsAReaderSeesThem) {
+    const std::string f = one_text(Text("one two").code(fx::LINE).w("three").code(fx::PARA).w("four")
+                                       .raw(fx::line_break()).code(fx::LINE).w("five").code(fx::PARA)
+                                       .w("o").raw(fx::margin(3)).w("a hanging item").code(fx::LINE).w("goes on")
+                                       .raw(fx::margin(0)).w("back").code(fx::PARA)
+                                       .raw(fx::nospace_on()).w("int").code(fx::SPACE).w("x;").code(fx::LINE)
+                                       .code(fx::LINE).code(fx::SPACE).code(fx::SPACE).w("y<1").code(fx::LINE)
+                                       .raw(fx::nospace_off()).w("after"));
+    EXPECT_EQ(html_body(fx::convert(f, html)),
+              "<h1 id=\"h1\">Only</h1>\n"
+              "<p>one two<br>\nthree</p>\n"
+              "<p>four<br>\nfive</p>\n"
+              "<p style=\"margin-left:3ch;text-indent:-3ch\"><span class=\"term\" style=\"min-width:3ch\">o</span>"
+              "a hanging item<br>\ngoes on</p>\n"
+              "<p class=\"cont\">back</p>\n"
+              "<pre>int x;\n\n  y&lt;1</pre>\n"
+              "<p>after</p>\n"
+              "<h2 id=\"h2\">Target</h2>\n<p>there</p>\n");
+    EXPECT_EQ(markdown_body(fx::convert(f, markdown)),
+              "# <a id=\"h1\"></a>Only\n\n"
+              "one two\\\nthree\n\n"
+              "four\\\nfive\n\n"
+              "o a hanging item\\\ngoes on back\n\n"
+              "```\nint x;\n\n  y<1\n```\n\n"
+              "after\n\n"
+              "## <a id=\"h2\"></a>Target\n\nthere\n");
+}
+
+TEST(Markup, LinksBecomeLinksToHeadingsOnThePage) {
+    const std::string f = one_text(Text("see").raw(fx::link_words(1, 4)).w("the target").raw(fx::link_end())
+                                       .w("now").code(fx::LINE)
+                                       // no end: the next start ends it, and so does the paragraph
+                                       .raw(fx::link_words(1, 13)).w("one").raw(fx::link_words(0, 8)).w("two")
+                                       .code(fx::PARA).w("then")
+                                       // past the last heading: words only
+                                       .raw(fx::link_words(7)).w("nowhere").raw(fx::link_end()));
+    EXPECT_EQ(html_body(fx::convert(f, html)),
+              "<h1 id=\"h1\">Only</h1>\n"
+              "<p>see <a href=\"#h2\">the target</a> now<br>\n<a href=\"#h2\">one</a> <a href=\"#h1\">two</a></p>\n"
+              "<p>then nowhere</p>\n"
+              "<h2 id=\"h2\">Target</h2>\n<p>there</p>\n");
+    EXPECT_EQ(markdown_body(fx::convert(f, markdown)),
+              "# <a id=\"h1\"></a>Only\n\n"
+              "see [the target](#h2) now\\\n[one](#h2) [two](#h1)\n\n"
+              "then nowhere\n\n"
+              "## <a id=\"h2\"></a>Target\n\nthere\n");
+    // A heading that the range leaves out is not on the page: no link to it.
+    const std::string first_only = fx::convert(f, {.endhd = 1, .format = ipf::Format::html});
+    EXPECT_EQ(first_only.find("href=\"#h2\""), std::string::npos);
+    EXPECT_NE(first_only.find("<p>see the target now<br>"), std::string::npos);
+}
+
+TEST(Markup, NothingFromTheFileBecomesMarkup) {
+    const std::string f = one_text(Text().word("<script>alert(1)</script>").word("a&b").code(fx::LINE)
+                                       .word("*not_emphasis*").word("[x](y)").word("`code`").word("#").code(fx::LINE)
+                                       .word("-").w("a list?").code(fx::LINE).word("1986.").w("was").code(fx::LINE)
+                                       .word("\\").word("<b>"),
+                                   "<img src=x onerror=alert(1)> & \"#title\"");
+    const std::string page = fx::convert(f, html);
+    EXPECT_EQ(page.find("<script"), std::string::npos);
+    EXPECT_EQ(page.find("<img"), std::string::npos);
+    EXPECT_EQ(page.find("<b>"), std::string::npos);
+    EXPECT_NE(page.find("<title>&lt;img src=x onerror=alert(1)&gt; &amp; \"#title\"</title>"), std::string::npos);
+    EXPECT_NE(page.find("&lt;script&gt;alert(1)&lt;/script&gt; a&amp;b"), std::string::npos);
+    EXPECT_EQ(markdown_body(fx::convert(f, markdown)),
+              "# <a id=\"h1\"></a>\\<img src=x onerror=alert(1)\\> \\& \"\\#title\"\n\n"
+              "\\<script\\>alert(1)\\</script\\> a\\&b\\\n"
+              "\\*not\\_emphasis\\* \\[x\\](y) \\`code\\` \\#\\\n"
+              "\\- a list?\\\n"
+              "1986\\. was\\\n"
+              "\\\\ \\<b\\>\n\n"
+              "## <a id=\"h2\"></a>Target\n\nthere\n");
+}
+
+TEST(Markup, FencesOutgrowTheBackticksInside) {
+    const std::string f = one_text(Text().raw(fx::nospace_on()).word("````").code(fx::LINE).word("x"));
+    EXPECT_NE(fx::convert(f, markdown).find("\n`````\n````\nx\n`````\n"), std::string::npos);
+}
+
+TEST(Markup, ContentsAndHeadingsSkipNoLevel) {
+    fx::HelpBuilder b;
+    b.heading(1, "A", {b.section(Text("a"))});
+    b.heading(3, "B", {b.section(Text("b"))});
+    b.heading(2, "C", {b.section(Text("c"))});
+    b.heading(9, "D", {b.section(Text("d"))});
+    b.heading(1, "", {b.section(Text("e"))});
+    b.section(Text("orphan"));
+    const std::string page = fx::convert(b.bytes(), html);
+    EXPECT_NE(page.find("<ul>\n<li><a href=\"#h1\">A</a>\n<ul>\n<li><a href=\"#h2\">B</a></li>\n"
+                        "<li><a href=\"#h3\">C</a>\n<ul>\n<li><a href=\"#h4\">D</a></li>\n</ul></li>\n</ul></li>\n"
+                        "<li><a href=\"#h5\">h5</a></li>\n<li><a href=\"#orphans\">Text outside the headings</a></li>\n"
+                        "</ul>\n"),
+              std::string::npos)
+        << page;
+    for (const char* h : {"<h1 id=\"h1\">A</h1>", "<h2 id=\"h2\" class=\"level-3\">B</h2>", "<h2 id=\"h3\">C</h2>",
+                          "<h3 id=\"h4\" class=\"level-9\">D</h3>", "<h1 id=\"h5\">h5</h1>",
+                          "<h1 id=\"orphans\">Text outside the headings</h1>\n<p>orphan</p>"})
+        EXPECT_NE(page.find(h), std::string::npos) << h;
+    EXPECT_EQ(fx::convert(b.bytes(), markdown).substr(0, 138),
+              "**Contents**\n\n- [A](#h1)\n  - [B](#h2)\n  - [C](#h3)\n    - [D](#h4)\n- [h5](#h5)\n"
+              "- [Text outside the headings](#orphans)\n\n# <a id=\"h1\"></a>A\n");
+}
+
+TEST(Markup, HeadingsAreChosenAsForText) {
+    fx::HelpBuilder b;
+    for (const char* title : {"H1", "H2", "H3", "H4"})
+        b.heading(title[1] == '3' ? 2 : 1, title, {b.section(Text("t"))});
+    b.section(Text("orphan"));
+    const std::string f = b.bytes();
+    auto ids = [](const std::string& page) {
+        std::string s;
+        static const std::regex heading("<h[1-6] id=\"([a-z0-9]+)\"");
+        for (std::sregex_iterator m(page.begin(), page.end(), heading), end; m != end; ++m) {
+            s += (*m)[1].str();
+            s += ' ';
+        }
+        return s;
+    };
+    struct Case {
+        ipf::Settings settings;
+        const char* ids;
+    } cases[] = {
+        {{}, "h1 h2 h3 h4 orphans "},
+        {{.pfunc = 3}, "h1 h2 h3 h4 "},
+        {{.starthd = 1, .endhd = 2, .dochild = 1}, "h2 h3 "},
+        {{.pfunc = 1, .endhd = 1}, "h1 h2 h3 h4 "},  // the listing: every heading, no text
+        {{.xref = 1}, "h1 h2 h3 h4 orphans "},       // links are never followed in place
+    };
+    for (Case c : cases) {
+        c.settings.format = ipf::Format::html;
+        EXPECT_EQ(ids(fx::convert(f, c.settings)), c.ids);
+    }
+    EXPECT_EQ(html_body(fx::convert(f, {.pfunc = 1, .format = ipf::Format::html})).find("<p>"), std::string::npos);
+    const fx::Result batch = fx::run(f, {.pfunc = 2, .endhd = 2, .format = ipf::Format::markdown});
+    EXPECT_EQ(batch.next, fx::run(f, {.pfunc = 2, .endhd = 2}).next);
+    EXPECT_EQ(batch.next, 2u);
+}
+
+TEST(Markup, CharactersOfTheCodePage) {
+    // 0x07 is the list bullet; 0x82 0xA0 a Japanese character in 932.
+    fx::HelpBuilder b;
+    b.heading(1, "Caf\x82", {b.section(Text().word("\x07").word("\x82\xA0").word("\x82"))});
+    const std::string f = b.bytes();
+    EXPECT_NE(fx::convert(f, html).find("<h1 id=\"h1\">Caf\xC3\xA9</h1>\n<p>\xE2\x80\xA2 \xC3\xA9\xC3\xA1 \xC3\xA9</p>"),
+              std::string::npos);
+    EXPECT_NE(fx::convert(f, {.codepage = 932, .format = ipf::Format::html})
+                  .find("<p>\xE2\x80\xA2 \xE3\x81\x82 \xEF\xBF\xBD</p>"),
+              std::string::npos);
+}
+
+TEST(Markup, ThreadsGiveTheBytesOfOne) {
+    const std::string big = bench::synthetic_help_file(size_t{3} << 20);
+    for (const std::string& f : {big, fx::links_and_orphans(), fx::sample_help_file()})
+        for (ipf::Format format : {ipf::Format::html, ipf::Format::markdown})
+            for (ipf::Settings s : {ipf::Settings{}, ipf::Settings{.pfunc = 2, .endhd = 3, .dochild = 1}}) {
+                s.format = format;
+                const fx::Result one = fx::run(f, s);
+                const fx::Result many = fx::run(f, s, {.threads = 4, .chunk_bytes = 1000});
+                EXPECT_EQ(one.status, ipf::Status::ok);
+                EXPECT_TRUE(one.text == many.text && one.next == many.next) << "size " << f.size();
+            }
+}
+
+TEST(Markup, ASinkThatRefusesStopsTheRun) {
+    struct Refusing : ipf::Sink {
+        bool write(const char*, size_t) override { return false; }
+    } sink;
+    const std::string f = fx::sample_help_file();
+    for (unsigned threads : {1u, 3u}) {
+        const ipf::Result r = ipf::convert(reinterpret_cast<const uint8_t*>(f.data()), f.size(), html, sink,
+                                           {.threads = threads});
+        EXPECT_EQ(r.status, ipf::Status::sink_failed);
+    }
+    ipf::StringSink strings;
+    EXPECT_EQ(ipf::convert(reinterpret_cast<const uint8_t*>(f.data()), f.size(),
+                           {.format = static_cast<ipf::Format>(7)}, strings)
+                  .status,
+              ipf::Status::unknown_format);
+    EXPECT_EQ(strings.bytes, "");
+}
