@@ -2,9 +2,9 @@
 // on several in tiny chunks, and stops the process at any difference in the
 // text, the status or batch mode's next heading: the one-thread run is the
 // definition that the parallel rendering must meet on every input. The
-// settings and the text's encoding come from bytes 0 to 7, which the
-// converter itself never reads; byte 7 also chooses the threads and the
-// size of their chunks.
+// settings, the format and the text's encoding come from bytes 0 to 7,
+// which the converter itself never reads; byte 7 also chooses the threads
+// and the size of their chunks.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -71,6 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     o.codepage = pages[at(2) >> 4];
     o.headblank = at(3) % 4;
     o.lf_line_ends = (at(3) & 4) != 0;
+    // Bits 3 and 4 of byte 3: text, HTML or Markdown.
+    o.format = static_cast<ipf::Format>((at(3) >> 3 & 3) % 3);
     o.xref = at(4) & 1;
     o.dochild = (at(4) >> 1) & 1;
     const uint8_t how = at(7);

@@ -109,6 +109,14 @@ TEST(CommandLine, NamedOptions) {
     EXPECT_EQ(parse({"-h"}).action, A::help);
     EXPECT_EQ(parse({"--help", "a", "b"}).action, A::help);
     EXPECT_EQ(parse({"-V"}).action, A::version);
+    // HTML and Markdown are UTF-8 from code page 850 unless one is named
+    c = parse({"--format", "HTML", "a", "b"});
+    EXPECT_EQ(c.options.settings.format, ipf::Format::html);
+    EXPECT_EQ(c.options.settings.codepage, 850u);
+    c = parse({"--format=md", "--codepage", "852", "a", "b"});
+    EXPECT_EQ(c.options.settings.format, ipf::Format::markdown);
+    EXPECT_EQ(c.options.settings.codepage, 852u);
+    EXPECT_EQ(parse({"--format", "text", "a", "b"}).options.settings.codepage, 0u);
 }
 
 TEST(CommandLine, UsageErrors) {
@@ -124,6 +132,10 @@ TEST(CommandLine, UsageErrors) {
         {"-q", "a", "b"},
         {"--list", "--batch", "a", "b"},
         {"-x", "a", "b", "0"},  // by name and by position
+        {"--format", "pdf", "a", "b"},
+        {"--format"},
+        {"--format", "html", "--lf", "a", "b"},  // HTML's line ends are LF already
+        {"--codepage", "852", "a", "b"},         // text in the file's bytes has no code page
     };
     for (const auto& args : cases) {
         ipf::CommandLine c = parse(args);

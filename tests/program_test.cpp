@@ -508,3 +508,20 @@ TEST_F(Program, UnicodeTextAndLineEnds) {
     }
     EXPECT_FALSE(fs::exists(dir / "x.txt"));
 }
+
+TEST_F(Program, HtmlAndMarkdown) {
+    const std::string file = slurp(dir / "in.inf");
+    Outcome r = run({"--format", "html", "in.inf", "in.html"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(slurp(dir / "in.html"), fx::run(file, {.format = ipf::Format::html}).text);
+    EXPECT_TRUE(fs::exists(dir / "in..&&&"));  // the marker: the name less four bytes, then ".&&&"
+    // with the positional form: the listing of the headings
+    r = run({"--format=markdown", "in.inf", "-", "1"});
+    EXPECT_EQ(r.out, "**Contents**\n\n- [Intro](#h1)\n  - [More](#h2)\n\n# <a id=\"h1\"></a>Intro\n\n"
+                     "## <a id=\"h2\"></a>More\n");
+    r = run({"--format", "pdf", "in.inf", "x.txt"});
+    EXPECT_EQ(r.status, 64);
+    EXPECT_NE(r.err.find("--format takes text, html or markdown"), std::string::npos);
+    EXPECT_FALSE(fs::exists(dir / "x.txt"));
+}

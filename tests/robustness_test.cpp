@@ -2,6 +2,8 @@
 // under the sanitizer build, without touching memory outside its buffers.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "fixture.h"
 #include "helpfile/helpfile.h"
 
@@ -55,12 +57,60 @@ void expect_sound(const std::string& file, const ipf::Settings& s, const std::st
     EXPECT_TRUE(many.text == r.text && many.next == r.next && many.status == r.status) << what << ", on threads";
 }
 
+// Whether text is UTF-8 that HTML takes: no NUL, no C0 control but the
+// line end.
+bool clean_utf8(const std::string& s) {
+    for (size_t i = 0; i < s.size();) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        const size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 0xE ? 3 : 0;
+        if (n == 0 || i + n > s.size() || (c < 0x20 && c != '\n')) return false;
+        for (size_t k = 1; k < n; ++k)
+            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+        i += n;
+    }
+    return true;
+}
+
+size_t count(const std::string& s, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + 1)) ++n;
+    return n;
+}
+
+// HTML and Markdown of any input: clean UTF-8, the same on threads; HTML's
+// elements closed as opened, and every link naming an id of the page.
+void expect_sound_markup(const std::string& file, const std::string& what) {
+    for (ipf::Settings s : {ipf::Settings{.format = ipf::Format::html}, ipf::Settings{.format = ipf::Format::markdown},
+                            ipf::Settings{.pfunc = 2, .endhd = 1, .dochild = 1, .format = ipf::Format::html}}) {
+        const fx::Result r = fx::run(file, s);
+        EXPECT_EQ(r.status, ipf::Status::ok) << what;
+        EXPECT_TRUE(clean_utf8(r.text)) << what;
+        const fx::Result many = fx::run(file, s, {.threads = 3, .chunk_bytes = 5});
+        EXPECT_TRUE(many.text == r.text && many.next == r.next) << what << ", on threads";
+        if (s.format != ipf::Format::html) continue;
+        const std::string& t = r.text;
+        EXPECT_EQ(count(t, "<p>") + count(t, "<p "), count(t, "</p>")) << what;
+        EXPECT_EQ(count(t, "<pre>"), count(t, "</pre>")) << what;
+        EXPECT_EQ(count(t, "<a "), count(t, "</a>")) << what;
+        auto quoted_after = [&](const std::string& start) {
+            std::set<std::string> found;
+            for (size_t at = t.find(start); at != std::string::npos; at = t.find(start, at + 1))
+                found.insert(t.substr(at + start.size(), t.find('"', at + start.size()) - at - start.size()));
+            return found;
+        };
+        const std::set<std::string> ids = quoted_after(" id=\"");
+        for (const std::string& id : quoted_after("href=\"#")) EXPECT_TRUE(ids.count(id)) << what << ": #" << id;
+    }
+}
+
 }  // namespace
 
 TEST(Damaged, EveryPrefixOfAFileConverts) {
     const std::string f = sample();
-    for (size_t n = 0; n <= f.size(); ++n)
+    for (size_t n = 0; n <= f.size(); ++n) {
         for (auto args : settings) expect_sound(f.substr(0, n), args, "prefix " + std::to_string(n));
+        expect_sound_markup(f.substr(0, n), "prefix " + std::to_string(n));
+    }
     // a file cut inside the header has no headings
     EXPECT_EQ(fx::convert(f.substr(0, 8), {.pfunc = 1}), "");
 }
@@ -71,7 +121,9 @@ TEST(Damaged, EveryByteSetTo0Or255) {
         for (char v : {'\0', '\xFF'}) {
             std::string g = f;
             g[i] = v;
-            for (auto args : settings) expect_sound(g, args, "byte " + std::to_string(i) + " = " + std::to_string(v & 0xFF));
+            const std::string what = "byte " + std::to_string(i) + " = " + std::to_string(v & 0xFF);
+            for (auto args : settings) expect_sound(g, args, what);
+            expect_sound_markup(g, what);
         }
     }
 }
