@@ -1,12 +1,15 @@
 "use strict";
 // The page: picks the file, runs the conversion in a worker (or here, where
-// the browser allows no worker), shows the contents and the text, and
-// offers the downloads.
+// the browser allows no worker), shows the help file as an HTML page (in a
+// frame without scripts) or as text with its contents, and offers the
+// downloads.
 
 const $ = (id) => document.getElementById(id);
 const SHOWN = 4 << 20;  // bytes of text shown at most; the downloads hold it all
+const SHOWN_PAGE = 32 << 20;  // bytes of HTML shown at most, as a whole page or not at all
 
-const state = { name: "", bytes: null, raw: null, utf8: null, listing: [], busy: false };
+const state = { name: "", bytes: null, raw: null, utf8: null, html: null, pageUrl: null, listing: [], busy: false };
+const DOWNLOADS = ["download-html", "download-markdown", "download-raw", "download-utf8"];
 
 // The code pages that the core decodes from, for the text shown and the
 // UTF-8 download.
@@ -53,10 +56,43 @@ function number(id, fallback) {
   return v < 0 ? v + 4294967296 : v;
 }
 
-// The eight settings, as the command line takes them.
-function settings(mode) {
+// The eight settings, as the command line takes them, then the format
+// (0 text, 1 HTML, 2 Markdown) and the code page of HTML and Markdown.
+function settings(mode, format = 0) {
   return [mode, number("first", 0), number("end", 4294967295), number("width", 80), number("margin", 0),
-          Number($("blanks").value), $("xref").checked ? 1 : 0, $("child").checked ? 1 : 0];
+          Number($("blanks").value), $("xref").checked ? 1 : 0, $("child").checked ? 1 : 0,
+          format, format === 0 ? 0 : Number($("codepage").value)];
+}
+
+function enableDownloads(on) {
+  for (const id of DOWNLOADS) $(id).disabled = !on;
+}
+
+// The page view or the text view.
+function showView(page) {
+  $("view-page").setAttribute("aria-pressed", String(page));
+  $("view-text").setAttribute("aria-pressed", String(!page));
+  $("page-pane").hidden = !page;
+  $("text-pane").hidden = page;
+}
+$("view-page").addEventListener("click", () => showView(true));
+$("view-text").addEventListener("click", () => showView(false));
+
+// The HTML page in its frame: a document of its own, from a blob, so that
+// its links to its headings stay inside it.
+function showPage(html) {
+  if (state.pageUrl) URL.revokeObjectURL(state.pageUrl);
+  state.pageUrl = null;
+  const note = $("page-note");
+  if (!html || html.length > SHOWN_PAGE) {
+    $("page").removeAttribute("src");
+    note.hidden = !html;
+    note.textContent = html ? "The page is " + megabytes(html.length) + ", too large to show here: the HTML download holds it, and the plain text view shows the text." : "";
+    return;
+  }
+  note.hidden = true;
+  state.pageUrl = URL.createObjectURL(new Blob([html], { type: "text/html;charset=utf-8" }));
+  $("page").src = state.pageUrl;
 }
 
 // Runs the jobs in a worker made from the page's own scripts, so that no
@@ -170,8 +206,11 @@ async function convert() {
   const mode = Number($("mode").value);
   let jobs;
   try {
+    // The listing for the contents of the text view, the text, the page.
     jobs = [settings(1)];
     if (mode !== 1) jobs.push(settings(mode));
+    jobs.push(settings(mode, 1));
+    state.markdownJob = settings(mode, 2);
   } catch (err) {
     setStatus(err.message, "error");
     return;
@@ -182,22 +221,28 @@ async function convert() {
     return;
   }
   state.busy = true;
-  $("convert").disabled = $("download-raw").disabled = $("download-utf8").disabled = true;
+  $("convert").disabled = true;
+  enableDownloads(false);
   setStatus("Converting " + state.name + "…", "busy");
   const started = performance.now();
   try {
     const out = await convertJobs(state.bytes, jobs, Number($("codepage").value),
                                   (n) => setStatus("Converting " + state.name + "… " + megabytes(n) + " of text so far", "busy"));
-    const [list, text] = [out.results[0], out.results[out.results.length - 1]];
-    if (text.status !== 0) {
-      setStatus(text.status === 3 ? "The browser ran out of memory converting this file." : "The conversion failed (status " + text.status + ").", "error");
+    const [list, text, page] = [out.results[0], out.results[jobs.length - 2], out.results[jobs.length - 1]];
+    const failed = [text, page].find((r) => r.status !== 0);
+    if (failed) {
+      setStatus(failed.status === 3 ? "The browser ran out of memory converting this file." : "The conversion failed (status " + failed.status + ").", "error");
       return;
     }
     state.raw = text.text;
     state.utf8 = text.utf8;
-    // For measuring: milliseconds of the conversions and of the rewriting.
+    state.html = page.text;
+    // For measuring: milliseconds of the text conversions, of the rewriting
+    // and of the HTML page.
     document.body.dataset.convertMs = out.timing.convert.toFixed(1);
     document.body.dataset.utf8Ms = out.timing.utf8.toFixed(1);
+    document.body.dataset.htmlMs = out.timing.markup.toFixed(1);
+    showPage(state.html);
     state.listing = parseListing(utf8.decode(list.utf8));
     const headingLines = showContents(state.listing, mode === 1 ? 0 : margin);
     // A long text is shown up to a line end near the limit, so that no
@@ -207,7 +252,7 @@ async function convert() {
     showText(utf8.decode(shown), mode === 1 ? new Map() : headingLines);
     $("note").hidden = shown.length === state.utf8.length;
     $("note").textContent = shown.length === state.utf8.length ? "" : "Showing the first " + megabytes(shown.length) + " of " + megabytes(state.utf8.length) + "; the downloads hold the whole text.";
-    $("download-raw").disabled = $("download-utf8").disabled = false;
+    enableDownloads(true);
     const seconds = ((performance.now() - started) / 1000).toFixed(2);
     let message = "Done: " + state.listing.length + " headings, " + megabytes(state.raw.length) + " of text in " + seconds + " s.";
     let kind = "done";
@@ -246,19 +291,37 @@ function baseName() {
   return state.name.replace(/\.[^.]*$/, "") || "help";
 }
 
+$("download-html").addEventListener("click", () => download(new Blob([state.html], { type: "text/html;charset=utf-8" }), baseName() + ".html"));
+// Markdown is made when it is asked for, with the settings of the last
+// conversion.
+$("download-markdown").addEventListener("click", async () => {
+  if (state.busy) return;
+  state.busy = true;
+  try {
+    const out = await convertJobs(state.bytes, [state.markdownJob], 0, () => {});
+    const md = out.results[0];
+    if (md.status === 0) download(new Blob([md.text], { type: "text/markdown;charset=utf-8" }), baseName() + ".md");
+    else setStatus("The Markdown could not be made (status " + md.status + ").", "error");
+  } catch (err) {
+    setStatus("The Markdown could not be made: " + err.message, "error");
+  } finally {
+    state.busy = false;
+  }
+});
 $("download-raw").addEventListener("click", () => download(new Blob([state.raw], { type: "application/octet-stream" }), baseName() + ".txt"));
 $("download-utf8").addEventListener("click", () => download(new Blob([state.utf8], { type: "text/plain;charset=utf-8" }), baseName() + ".utf8.txt"));
 
 async function take(file) {
   state.name = file.name;
   state.bytes = new Uint8Array(await file.arrayBuffer());
-  state.raw = state.utf8 = null;
+  state.raw = state.utf8 = state.html = null;
   // Nothing of the last file stays on show.
   $("toc").replaceChildren();
   $("output").replaceChildren();
   $("note").hidden = true;
+  showPage(null);
   $("convert").disabled = false;
-  $("download-raw").disabled = $("download-utf8").disabled = true;
+  enableDownloads(false);
   setStatus(file.name + " (" + megabytes(state.bytes.length) + ") is ready: choose the settings and convert.");
 }
 

@@ -1,6 +1,6 @@
-// The converter for the web page: help-file bytes and the eight settings
-// in; the text, the batch-mode next heading and a status out, and the text
-// in UTF-8 from the core's code pages. Called from JavaScript through the
+// The converter for the web page: help-file bytes and the settings in; the
+// text (or the HTML page, or Markdown), the batch-mode next heading and a
+// status out, and the text in UTF-8 from the core's code pages. Called from JavaScript through the
 // functions below; one conversion at a time.
 #include <emscripten/emscripten.h>
 
@@ -34,15 +34,19 @@ uint32_t last_next = 0;
 
 extern "C" {
 
-// settings: pfunc, starthd, endhd, setlen, mgin, headblank, xref, dochild.
-// Returns the status: 0 done, 1 margin too wide, 2 output refused, 3 out of
-// memory, 4 an internal failure (the values of ipf::Status).
+// settings: pfunc, starthd, endhd, setlen, mgin, headblank, xref, dochild,
+// then the format (0 text, 1 HTML, 2 Markdown) and the code page of HTML
+// and Markdown. Returns the status: 0 done, 1 margin too wide, 2 output
+// refused, 3 out of memory, 4 an internal failure (the values of
+// ipf::Status).
 EMSCRIPTEN_KEEPALIVE int ipf_convert(const uint8_t* file, size_t size, const uint32_t* settings) {
     delete last;
     last = new PageSink;
     ipf::Settings s;
     uint32_t* fields[] = {&s.pfunc, &s.starthd, &s.endhd, &s.setlen, &s.mgin, &s.headblank, &s.xref, &s.dochild};
     for (int i = 0; i < 8; ++i) *fields[i] = settings[i];
+    s.format = static_cast<ipf::Format>(settings[8]);
+    if (s.format != ipf::Format::text) s.codepage = settings[9];
     const ipf::Result r = ipf::convert(file, size, s, *last, {.threads = 1});
     last_next = r.next;
     return static_cast<int>(r.status);

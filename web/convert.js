@@ -1,32 +1,38 @@
 "use strict";
 // The conversion itself, the same in a worker and on the page: the help
-// file's bytes, lists of the eight settings and a code page in; for each
-// list the text as ipftext writes it and the same text in UTF-8 (as
-// ipftext --encoding utf-8 writes it), the batch-mode number and the
-// status out.
+// file's bytes, lists of ten settings (the eight of the command line, the
+// format and its code page) and a code page in; for each list the text as
+// ipftext writes it and the same text in UTF-8 (as ipftext --encoding
+// utf-8 writes it; HTML and Markdown are UTF-8 already), the batch-mode
+// number and the status out.
 
 async function runConversion(factory, bytes, jobs, codepage, progress) {
   const mod = await factory({});
   globalThis.ipftextProgress = progress;
   const file = mod._malloc(Math.max(bytes.length, 1));
   mod.HEAPU8.set(bytes, file);
-  const settings = mod._malloc(32);
+  const settings = mod._malloc(40);
   const results = [];
-  // The time of the conversions themselves, and of the rewriting into
-  // UTF-8, without copying the texts out.
-  const timing = { convert: 0, utf8: 0 };
+  // The time of the text conversions themselves, of the rewriting into
+  // UTF-8 and of the HTML or Markdown, without copying the texts out.
+  const timing = { convert: 0, utf8: 0, markup: 0 };
   for (const job of jobs) {
     // The views are taken again after every call: memory may have grown.
-    new Uint32Array(mod.HEAPU8.buffer, settings, 8).set(job);
+    new Uint32Array(mod.HEAPU8.buffer, settings, 10).set(job);
     const started = performance.now();
     const status = mod._ipf_convert(file, bytes.length, settings);
-    timing.convert += performance.now() - started;
+    timing[job[8] === 0 ? "convert" : "markup"] += performance.now() - started;
     const take = () => mod.HEAPU8.slice(mod._ipf_text(), mod._ipf_text() + mod._ipf_text_size());
     const result = { status, next: mod._ipf_next(), text: take() };
-    const rewriting = performance.now();
-    const recoded = status === 0 && mod._ipf_recode(codepage) === 0;
-    timing.utf8 += performance.now() - rewriting;
-    result.utf8 = recoded ? take() : new Uint8Array(0);
+    if (job[8] !== 0) {
+      // HTML and Markdown are UTF-8 already.
+      result.utf8 = result.text;
+    } else {
+      const rewriting = performance.now();
+      const recoded = status === 0 && mod._ipf_recode(codepage) === 0;
+      timing.utf8 += performance.now() - rewriting;
+      result.utf8 = recoded ? take() : new Uint8Array(0);
+    }
     results.push(result);
     mod._ipf_release();
   }
@@ -44,7 +50,7 @@ function workerMain() {
     try {
       const out = await runConversion(createIpftext, e.data.bytes, e.data.jobs, e.data.codepage,
                                       (n) => postMessage({ type: "progress", bytes: n }));
-      postMessage({ type: "done", out }, out.results.flatMap((r) => [r.text.buffer, r.utf8.buffer]));
+      postMessage({ type: "done", out }, [...new Set(out.results.flatMap((r) => [r.text.buffer, r.utf8.buffer]))]);
     } catch (err) {
       postMessage({ type: "failed", message: String(err && err.message || err) });
     }

@@ -1,14 +1,16 @@
 // Drives the page in Debian's Chromium, as a person would, and checks it
-// against the native program: the raw download byte for byte, the UTF-8
-// download of accented CP850 text, the contents against the listing, the
-// messages for bad input, and the page opened from file:// as well as from
-// a server. Saves a screenshot of the page with a converted manual.
+// against the native program: the raw, HTML and Markdown downloads byte for
+// byte, the UTF-8 download of accented CP850 text, links of the page view
+// that land on their headings, the contents of the text view against the
+// listing, the messages for bad input, and the page opened from file:// as
+// well as from a server. Saves a screenshot of the page view of a real book
+// (of the example where the corpus of real help files is absent).
 //
 //   node run.mjs        (after building build/ and build-web/)
 //
 // CHROMIUM names the browser (default: chromium on PATH); SITE, IPFTEXT and
-// IPFGEN the built page and programs; BIG=MB also times a generated file
-// of that size.
+// IPFGEN the built page and programs; CORPUS the real help files; BIG=MB
+// also times a generated file of that size.
 import { chromium } from "playwright-core";
 import { execFileSync, spawnSync } from "node:child_process";
 import { createServer } from "node:http";
@@ -22,6 +24,7 @@ const root = path.resolve(here, "../..");
 const site = process.env.SITE || path.join(root, "build-web/site");
 const ipftext = process.env.IPFTEXT || path.join(root, "build/ipftext");
 const ipfgen = process.env.IPFGEN || path.join(root, "build/ipfgen");
+const book = path.join(process.env.CORPUS || path.join(root, "../shared/corpus"), "MMToolkit__Ver_1-1_BOOK_MMPROG.INF");
 const work = fs.mkdtempSync(path.join(os.tmpdir(), "ipftext-web-"));
 
 function findChromium() {
@@ -150,14 +153,35 @@ try {
     ["synthetic", files.synthetic, { mode: 1 }],
     ["synthetic", files.synthetic, { first: 5, end: -1, width: -1 }],  // -1 is all, as on the command line
   ];
-  for (const [name, file, s] of cases) {
+  for (const [k, [name, file, s]] of cases.entries()) {
     const r = await convert(page, file, s);
     const raw = await downloadBytes(page, "download-raw");
     check(raw.equals(native(file, settingsArgs(s))), `${name} ${JSON.stringify(s)}: raw download = ipftext ${settingsArgs(s).join(" ")} (${r.seconds} s)`);
+    if (k % 2 === 1 || s.mode === 1) {
+      for (const [id, format] of [["download-html", "html"], ["download-markdown", "markdown"]]) {
+        const got = await downloadBytes(page, id);
+        check(got.equals(native(file, settingsArgs(s), ["--format", format])), `${name} ${JSON.stringify(s)}: ${format} download = ipftext --format ${format}`);
+      }
+    }
   }
 
-  // The contents are the listing.
+  // The page view: the HTML page in a frame, its links landing on their
+  // headings, and no script running in it.
   await convert(page, files.synthetic, {});
+  const frame = await until(async () => page.frames().find((f) => f.url().startsWith("blob:")), (f) => !!f);
+  await frame.waitForSelector("main a[href^='#h']");
+  const links = await frame.$$eval("main a[href^='#h']", (as) => as.map((a) => a.getAttribute("href")));
+  const href = links[Math.floor(links.length / 2)];
+  await frame.click(`main a[href='${href}']`);
+  const landed = await until(() => frame.evaluate((id) => {
+    const h = document.getElementById(id);
+    return h && location.hash === "#" + id ? Math.round(h.getBoundingClientRect().top) : null;
+  }, href.slice(1)), (t) => t !== null && Math.abs(t) < 3);
+  check(Math.abs(landed) < 3, `page view: a click on the link ${href} (of ${links.length}) lands on its heading`);
+  check(await page.getAttribute("#page", "sandbox") === "allow-same-origin", "page view: its frame runs no script");
+
+  // The contents of the text view are the listing.
+  await page.click("#view-text");
   const toc = await page.$$eval("#toc a", (as) => as.map((a) => a.textContent));
   const listing = native(files.synthetic, [1]).toString("latin1").split("\r\n").filter(Boolean)
     .map((l) => /^ ([ \d]{6})\/..    (.*)$/s.exec(l)).map((m) => Number(m[1]) + "  " + (m[2] || "(no title)"));
@@ -201,9 +225,19 @@ try {
           await page.isDisabled("#download-raw"), `End heading ${bad}: "${r.status}"`);
   }
 
-  // The screenshot that the README shows.
-  await convert(page, files.example, { xref: true });
+  // The screenshot that the README shows: the page view of a real book,
+  // at a function's syntax with its links.
+  await page.click("#view-page");
+  const real = fs.existsSync(book);
+  await convert(page, real ? book : files.example, { codepage: "850" });
+  const shownFrame = await until(async () => page.frames().find((f) => f.url().startsWith("blob:")), (f) => !!f);
+  await shownFrame.waitForSelector("nav a");
+  if (real) await shownFrame.click("nav a[href='#h15']");
+  // Tall enough for the whole page around the frame.
+  await page.setViewportSize({ width: 1280, height: 1240 });
+  await page.evaluate(() => window.scrollTo(0, 0));
   await page.screenshot({ path: path.join(root, "web/screenshot.png") });
+  await page.setViewportSize({ width: 1280, height: 860 });
   check(errors.length === 0, "no script errors and no request off the page" + (errors.length ? ": " + errors.join("; ") : ""));
 
   // Opened straight from the disk.
@@ -223,9 +257,10 @@ try {
     const answers = (Date.now() - t) / 1000;
     const convertMs = await page.getAttribute("body", "data-convert-ms");
     const utf8Ms = await page.getAttribute("body", "data-utf8-ms");
+    const htmlMs = await page.getAttribute("body", "data-html-ms");
     console.log(`big: ${process.env.BIG} MB generated help file: "${r.status}"; in the worker, the conversions ` +
-                `(listing and text) ${convertMs} ms and the rewriting into UTF-8 ${utf8Ms} ms; from picking ` +
-                `the file to a page that answers again: ${answers} s`);
+                `(listing and text) ${convertMs} ms, the rewriting into UTF-8 ${utf8Ms} ms and the HTML page ` +
+                `${htmlMs} ms; from picking the file to a page that answers again: ${answers} s`);
   }
 } finally {
   await browser.close();
