@@ -139,19 +139,31 @@ bool Document::words_valid(const SectionRecord& rec) const {
     return file.u16s_below(rec.words_at, entries_present(file, rec), hdr.no_of_words);
 }
 
-bool Document::words_of(const SectionRecord& rec, SectionWords& words) const {
+// Gives take(j, d) the dictionary number d of each entry j that a word
+// reference can name, and returns whether every entry names a word of the
+// dictionary; count is the number of entries given.
+template <class Take>
+bool Document::each_word(const SectionRecord& rec, uint32_t& count, Take&& take) const {
     const uint32_t present = entries_present(file, rec);
     const uint32_t reach = present < SectionWords::max ? present : SectionWords::max;
-    words.count = 0;
+    count = 0;
     // Every entry present is tested, also those past the 250 that
     // references reach.
     for (uint32_t j = 0; j < present; ++j) {
         const uint32_t d = file.u16(rec.words_at + 2 * uint64_t{j});
         if (d >= hdr.no_of_words) return false;
-        if (j < reach) words.word[j] = dict.wordp[d];
+        if (j < reach) take(j, d);
     }
-    words.count = reach;
+    count = reach;
     return true;
+}
+
+bool Document::words_of(const SectionRecord& rec, SectionWords& words) const {
+    return each_word(rec, words.count, [&](uint32_t j, uint32_t d) { words.word[j] = dict.wordp[d]; });
+}
+
+bool Document::word_numbers_of(const SectionRecord& rec, SectionWordNumbers& words) const {
+    return each_word(rec, words.count, [&](uint32_t j, uint32_t d) { words.number[j] = static_cast<uint16_t>(d); });
 }
 
 }  // namespace ipf

@@ -64,6 +64,12 @@ struct SectionWords {
     uint32_t count = 0;
 };
 
+// The same as dictionary numbers.
+struct SectionWordNumbers {
+    std::array<uint16_t, SectionWords::max> number;
+    uint32_t count = 0;
+};
+
 // The dictionary: every word's place in a copy of the characters.
 struct Dictionary {
     std::vector<Word> wordp;  // no_of_words entries
@@ -104,8 +110,14 @@ public:
     // a word outside the dictionary: the section's text is then
     // not to be interpreted, and the list it stands in is abandoned.
     bool words_of(const SectionRecord& rec, SectionWords& words) const;
+    // The same, as the words' numbers in the dictionary.
+    bool word_numbers_of(const SectionRecord& rec, SectionWordNumbers& words) const;
     // Whether words_of would accept the record's word table.
     bool words_valid(const SectionRecord& rec) const;
+
+private:
+    template <class Take>
+    bool each_word(const SectionRecord& rec, uint32_t& count, Take&& take) const;
 };
 
 // What one run changes: which headings and sections are still to be written.

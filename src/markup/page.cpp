@@ -1,5 +1,6 @@
 #include "markup/page.h"
 
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -29,14 +30,11 @@ constexpr std::string_view orphans_title = "Text outside the headings";
 
 // The page's body from write `from` to write `to`.
 void render_writes(const Document& doc, const Settings& o, const PageWrite* from, const PageWrite* to,
-                   SectionWords& words, MarkupWriter& writer) {
-    std::string id;
+                   SectionWordNumbers& words, MarkupWriter& writer) {
     for (const PageWrite* w = from; w != to; ++w) {
         if (w->heading) {
             const HeadingEntry e = doc.decode_entry(w->number);
-            id.clear();
-            MarkupWriter::append_id(id, w->number);
-            writer.heading(id, w->depth, e.level(), e.title_text());
+            writer.heading(MarkupWriter::heading_id(w->number), w->depth, e.level(), e.title_text());
             // The listing is the headings alone.
             if (o.pfunc != 1) read_sections(doc, std::span(e.sections.data(), e.numsect), words, writer);
         } else {
@@ -53,7 +51,7 @@ void render_writes(const Document& doc, const Settings& o, const PageWrite* from
 class Delivery {
 public:
     explicit Delivery(Sink& sink) : sink_(sink) {}
-    bool give(std::string& text) {
+    bool give(MarkupBuffer& text) {
         if (!failed_ && !text.empty()) {
             try {
                 failed_ = !sink_.write(text.data(), text.size());
@@ -76,7 +74,7 @@ private:
 struct PageJob {
     const PageWrite* from;
     const PageWrite* to;
-    std::string text;
+    MarkupBuffer text;
 };
 #endif
 
@@ -87,7 +85,7 @@ Result write_page(ByteView file, const Settings& o, Sink& sink, const Tuning& tu
     const Document doc(file);
     RunState run(doc);
     const uint32_t no_of_heads = doc.hdr.no_of_heads;
-    const CodePage& page = *find_code_page(o.codepage != 0 ? o.codepage : 850);
+    const MarkupTables tables(o.format, *find_code_page(o.codepage != 0 ? o.codepage : 850), doc.dict);
 
     // Which headings and sections the page holds, in order, as the text
     // conversion would write them; links are never followed in place.
@@ -136,12 +134,11 @@ Result write_page(ByteView file, const Settings& o, Sink& sink, const Tuning& tu
     }
 
     // The head and the contents.
-    std::string out;
+    MarkupBuffer out;
     out.reserve(gather + (size_t{64} << 10));
     Delivery delivery(sink);
     {
-        MarkupWriter head(o.format, page, on_page, out, true);
-        std::string id;
+        MarkupWriter head(tables, on_page, out, true);
         std::string_view title;
         HeadingEntry first_entry;
         if (!writes.empty() && writes.front().heading) {
@@ -152,9 +149,7 @@ Result write_page(ByteView file, const Settings& o, Sink& sink, const Tuning& tu
         for (const PageWrite& w : writes) {
             if (w.heading) {
                 const HeadingEntry e = doc.decode_entry(w.number);
-                id.clear();
-                MarkupWriter::append_id(id, w.number);
-                head.contents_entry(id, w.depth, e.title_text());
+                head.contents_entry(MarkupWriter::heading_id(w.number), w.depth, e.title_text());
             } else if (w.first_orphan) {
                 head.contents_entry(orphans_id, 1, orphans_title, false);
             }
@@ -180,18 +175,34 @@ Result write_page(ByteView file, const Settings& o, Sink& sink, const Tuning& tu
             jobs.push_back({all + k, all + e, {}});
             k = e;
         }
+        // Buffers of jobs that are written, to be filled again: fresh
+        // memory for every job costs a page fault every few kilobytes.
+        std::mutex spare_lock;
+        std::vector<MarkupBuffer> spare;
         const size_t window = size_t{threads} * 4 + 2;
         OrderedPool<PageJob> pool(threads, window, 4 * window,
                                   {.start = {},
                                    .run =
                                        [&](PageJob& job, unsigned) {
-                                           MarkupWriter writer(o.format, page, on_page, job.text, false);
-                                           SectionWords words;
+                                           // Written here, not in the job, whose neighbours
+                                           // share its cache line with other threads.
+                                           MarkupBuffer text;
+                                           {
+                                               std::lock_guard lock(spare_lock);
+                                               if (!spare.empty()) {
+                                                   text = std::move(spare.back());
+                                                   spare.pop_back();
+                                               }
+                                           }
+                                           MarkupWriter writer(tables, on_page, text, false);
+                                           SectionWordNumbers words;
                                            render_writes(doc, o, job.from, job.to, words, writer);
+                                           job.text = std::move(text);
                                        },
                                    .write = [&](PageJob& job) {
                                        const bool ok = delivery.give(job.text);
-                                       std::string().swap(job.text);
+                                       std::lock_guard lock(spare_lock);
+                                       spare.push_back(std::move(job.text));
                                        return ok;
                                    }},
                                   hooks.start_thread);
@@ -210,11 +221,11 @@ Result write_page(ByteView file, const Settings& o, Sink& sink, const Tuning& tu
     (void)hooks;
 #endif
     // The contents come first, when there is anything at all.
-    MarkupWriter writer(o.format, page, on_page, out, false);
+    MarkupWriter writer(tables, on_page, out, false);
     if (!rendered) {
         // The body, handed over whenever the text has grown past the
         // gathering size.
-        SectionWords words;
+        SectionWordNumbers words;
         for (size_t k = 0; k < count && !delivery.failed(); ++k) {
             render_writes(doc, o, all + k, all + k + 1, words, writer);
             if (out.size() >= gather) delivery.give(out);

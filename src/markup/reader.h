@@ -24,7 +24,7 @@ inline void mark_sections(const Document& doc, RunState& run, std::span<const ui
 }
 
 // Reads the sections of a list in order and tells out of what they hold:
-//   word(bytes, n)     a dictionary word, in the help file's bytes
+//   word(d)            the dictionary's word number d
 //   space()            a space: one that the text asks for, or the
 //                      automatic space after a word
 //   line_end()         the line ends (codes 253 and the line-break escape)
@@ -37,13 +37,12 @@ inline void mark_sections(const Document& doc, RunState& run, std::span<const ui
 // A list stops, as in the text, at a section whose word table names a word
 // outside the dictionary.
 template <class Out>
-void read_sections(const Document& doc, std::span<const uint16_t> list, SectionWords& words, Out& out) {
-    const char* lexicon = doc.dict.lexicon.data();
+void read_sections(const Document& doc, std::span<const uint16_t> list, SectionWordNumbers& words, Out& out) {
     bool nospace = false;
     for (const uint16_t s : list) {
         if (s >= doc.hdr.no_of_sections) continue;
         const SectionRecord rec = doc.record(s);
-        if (!doc.words_of(rec, words)) return;
+        if (!doc.word_numbers_of(rec, words)) return;
         const ByteView text = rec.text;
         const uint8_t* bytes = text.data();
         const uint64_t end = text.size();
@@ -54,8 +53,7 @@ void read_sections(const Document& doc, std::span<const uint16_t> list, SectionW
             if (c < code::first_code) {
                 // A word reference with no word-table entry adds nothing.
                 if (c < words.count) {
-                    const Word& w = words.word[c];
-                    out.word(lexicon + w.off, w.len);
+                    out.word(words.number[c]);
                     if (autospace_on && !nospace) out.space();
                 }
                 continue;

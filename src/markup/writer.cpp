@@ -23,9 +23,9 @@ unsigned encode(uint16_t c, char* out) {
     return 3;
 }
 
-void append_char(std::string& out, uint16_t c) {
+void append_char(MarkupBuffer& out, uint16_t c) {
     char b[3];
-    out.append(b, encode(c, b));
+    out += std::string_view(b, encode(c, b));
 }
 
 // The ASCII characters that CommonMark may read as markup wherever they
@@ -78,20 +78,20 @@ Characters::Characters(const CodePage& page, Escaping escaping) : page_(page) {
     }
 }
 
-void Characters::append(std::string& out, const char* bytes, size_t n) const {
+void Characters::append(MarkupBuffer& out, const char* bytes, size_t n) const {
     const uint8_t* b = reinterpret_cast<const uint8_t*>(bytes);
     size_t i = 0;
     while (i < n) {
         size_t k = i;
         while (k < n && plain_[b[k]]) ++k;
         if (k > i) {
-            out.append(bytes + i, k - i);
+            out += std::string_view(bytes + i, k - i);
             i = k;
             if (i == n) return;
         }
         const Glyph& g = glyph_[b[i]];
         if (g.len != 0) {
-            out.append(g.bytes, g.len);
+            out += std::string_view(g.bytes, g.len);
             ++i;
             continue;
         }
@@ -101,23 +101,45 @@ void Characters::append(std::string& out, const char* bytes, size_t n) const {
     }
 }
 
-MarkupWriter::MarkupWriter(Format format, const CodePage& page, std::span<const uint8_t> on_page, std::string& out,
+MarkupTables::MarkupTables(Format f, const CodePage& page, const Dictionary& dict)
+    : format(f),
+      text_chars(page, f == Format::html ? Characters::Escaping::html : Characters::Escaping::markdown),
+      code_chars(page, f == Format::html ? Characters::Escaping::html : Characters::Escaping::none),
+      text_words(prepare(dict, text_chars)),
+      code_words_(f == Format::html ? Words{} : prepare(dict, code_chars)) {}
+
+MarkupTables::Words MarkupTables::prepare(const Dictionary& dict, const Characters& chars) {
+    Words w;
+    w.word.resize(dict.wordp.size());
+    for (size_t d = 0; d < dict.wordp.size(); ++d) {
+        const Word& source = dict.wordp[d];
+        const size_t at = w.chars.size();
+        chars.append(w.chars, dict.lexicon.data() + source.off, source.len);
+        w.word[d] = {static_cast<uint32_t>(at), static_cast<uint32_t>(w.chars.size() - at)};
+    }
+    w.chars.append(MarkupBuffer::short_word, '\0');
+    return w;
+}
+
+MarkupWriter::MarkupWriter(const MarkupTables& tables, std::span<const uint8_t> on_page, MarkupBuffer& out,
                            bool first_on_page)
-    : format_(format),
-      text_chars_(page, format == Format::html ? Characters::Escaping::html : Characters::Escaping::markdown),
-      code_chars_(page, format == Format::html ? Characters::Escaping::html : Characters::Escaping::none),
+    : format_(tables.format),
+      tables_(tables),
       on_page_(on_page),
       out_(out),
       first_block_(first_on_page) {}
 
-void MarkupWriter::append_id(std::string& out, uint32_t h) {
-    out += 'h';
-    out += std::to_string(uint64_t{h} + 1);
+std::string MarkupWriter::heading_id(uint32_t h) {
+    char digits[16];
+    char* d = digits + sizeof digits;
+    for (uint64_t v = uint64_t{h} + 1; v > 0; v /= 10) *--d = static_cast<char>('0' + v % 10);
+    *--d = 'h';
+    return std::string(d, static_cast<size_t>(digits + sizeof digits - d));
 }
 
 void MarkupWriter::title_text(std::string_view title, bool in_file_bytes) {
     if (in_file_bytes)
-        text_chars_.append(out_, title.data(), title.size());
+        tables_.text_chars.append(out_, title.data(), title.size());
     else
         out_ += title;
 }
@@ -246,11 +268,7 @@ void MarkupWriter::open_block(Block b) {
     line_has_text_ = false;
     pending_break_ = false;
     pending_lines_ = 0;
-    column_ = 0;
-    if (b == Block::paragraph) {
-        pending_spaces_ = 0;
-        column_ = indent_;
-    }
+    if (b == Block::paragraph) pending_spaces_ = 0;
     if (html()) {
         if (b == Block::preformatted) {
             out_ += "<pre>";
@@ -274,17 +292,18 @@ void MarkupWriter::open_block(Block b) {
         line_start_ = out_.size();
         code_.clear();
     }
+    line_at_ = target().size();
     continued_ = false;
 }
 
 void MarkupWriter::close_link() {
     if (link_open_ >= 0) {
-        std::string& t = target();
+        MarkupBuffer& t = target();
         if (html()) {
             t += "</a>";
         } else {
             t += "](#";
-            append_id(t, static_cast<uint32_t>(link_open_));
+            t += heading_id(static_cast<uint32_t>(link_open_));
             t += ')';
         }
     }
@@ -315,7 +334,7 @@ void MarkupWriter::close_block() {
             const std::string fence(longest < 3 ? 3 : longest + 1, '`');
             out_ += fence;
             out_ += '\n';
-            out_ += code_;
+            out_ += code_.view();
             out_ += '\n';
             out_ += fence;
             out_ += '\n';
@@ -326,7 +345,6 @@ void MarkupWriter::close_block() {
     line_has_text_ = false;
     pending_break_ = false;
     pending_lines_ = 0;
-    column_ = 0;
 }
 
 void MarkupWriter::finish_line() {
@@ -337,39 +355,48 @@ void MarkupWriter::finish_line() {
     if (line_start_ >= out_.size()) return;
     const char c = out_[line_start_];
     if (c == '-' || c == '+' || c == '=' || c == '~') {
-        out_.insert(line_start_, 1, '\\');
+        out_.insert(line_start_, '\\');
         return;
     }
     // "1." or "1)" would begin an ordered list.
     size_t k = line_start_;
     while (k < out_.size() && k - line_start_ < 10 && out_[k] >= '0' && out_[k] <= '9') ++k;
-    if (k > line_start_ && k < out_.size() && (out_[k] == '.' || out_[k] == ')')) out_.insert(k, 1, '\\');
+    if (k > line_start_ && k < out_.size() && (out_[k] == '.' || out_[k] == ')')) out_.insert(k, '\\');
 }
 
 void MarkupWriter::pad_to(size_t column) {
-    if (column_ < column) {
-        target().append(column - column_, ' ');
-        column_ = column;
+    // The characters of the line so far: in HTML, a character reference
+    // is one, and a link's tags are none.
+    MarkupBuffer& t = target();
+    size_t width = 0;
+    for (size_t k = line_at_; k < t.size() && width < column; ++k) {
+        const char c = t[k];
+        if (html() && (c == '<' || c == '&')) {
+            const size_t end = t.find(c == '<' ? '>' : ';', k);
+            if (end == std::string::npos) break;
+            k = end;
+            if (c == '<') continue;
+        }
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++width;
     }
+    if (width < column) t.append(column - width, ' ');
 }
 
 void MarkupWriter::begin_text() {
     if (block_ == Block::none) open_block(nospace_ ? Block::preformatted : Block::paragraph);
-    std::string& t = target();
+    MarkupBuffer& t = target();
     if (block_ == Block::preformatted) {
         if (pending_lines_ > 0) {
             t.append(pending_lines_, '\n');
             pending_lines_ = 0;
-            column_ = 0;
+            line_at_ = t.size();
             line_has_text_ = false;
         }
         // A line begins at its indentation, and its spaces are as written.
         if (!line_has_text_) pad_to(indent_);
         t.append(pending_spaces_, ' ');
-        column_ += pending_spaces_;
     } else {
         if (pending_break_) {
-            column_ = indent_;
             if (html()) {
                 t += "<br>\n";
                 block_broken_ = true;
@@ -381,10 +408,7 @@ void MarkupWriter::begin_text() {
             pending_break_ = false;
             line_has_text_ = false;
         }
-        if (pending_spaces_ > 0 && line_has_text_) {
-            t += ' ';
-            column_ += pending_spaces_;
-        }
+        if (pending_spaces_ > 0 && line_has_text_) t += ' ';
     }
     pending_spaces_ = 0;
     // No link can stand in a Markdown code block.
@@ -392,7 +416,7 @@ void MarkupWriter::begin_text() {
         close_link();
         if (html()) {
             t += "<a href=\"#";
-            append_id(t, static_cast<uint32_t>(link_waiting_));
+            t += heading_id(static_cast<uint32_t>(link_waiting_));
             t += "\">";
         } else {
             t += '[';
@@ -402,16 +426,21 @@ void MarkupWriter::begin_text() {
     link_waiting_ = -1;
 }
 
-void MarkupWriter::word(const char* bytes, size_t n) {
-    if (n == 0) return;
-    begin_text();
-    if (block_ == Block::preformatted) {
-        code_chars_.append(target(), bytes, n);
-        column_ += n;
-    } else {
-        text_chars_.append(out_, bytes, n);
-        column_ += n;
+void MarkupWriter::word(uint32_t d) {
+    const std::string_view w = tables_.text_words[d];
+    if (w.empty()) return;
+    // The common case: more of a paragraph's line.
+    if (block_ == Block::paragraph && !pending_break_ && link_waiting_ < 0 && line_has_text_) {
+        if (pending_spaces_ > 0) out_ += ' ';
+        pending_spaces_ = 0;
+        out_.append_word(w);
+        return;
     }
+    begin_text();
+    if (block_ == Block::preformatted)
+        target().append_word(tables_.code_words()[d]);
+    else
+        out_.append_word(w);
     line_has_text_ = true;
 }
 
@@ -440,7 +469,6 @@ void MarkupWriter::margin(unsigned n) {
         // Within a line, the text goes on at the new indentation.
         if (line_has_text_ && pending_lines_ == 0) {
             target().append(pending_spaces_, ' ');
-            column_ += pending_spaces_;
             pending_spaces_ = 0;
             pad_to(indent_);
         }
@@ -463,9 +491,9 @@ void MarkupWriter::margin(unsigned n) {
 
 void MarkupWriter::hang() {
     close_link();
-    const std::string before = out_.substr(text_at_);
+    const std::string before(out_.view(text_at_));
     const std::string gap = std::to_string(indent_ - block_indent_);
-    out_.resize(block_at_);
+    out_.truncate(block_at_);
     out_ += "<p";
     if (block_continued_) out_ += " class=\"cont\"";
     out_ += " style=\"margin-left:";
@@ -479,7 +507,6 @@ void MarkupWriter::hang() {
     out_ += "</span>";
     hanging_ = true;
     pending_spaces_ = 0;
-    column_ = column_ > indent_ ? column_ : indent_;
 }
 
 void MarkupWriter::nospace(bool on) {

@@ -6,9 +6,12 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <ipftext.h>
 
+#include "helpfile/helpfile.h"
+#include "markup/buffer.h"
 #include "text/codepages.h"
 
 namespace ipf {
@@ -27,7 +30,7 @@ public:
     // Appends the characters of n bytes. A pair of a double-byte page comes
     // whole from a word; a first byte with no fitting second byte after it
     // is U+FFFD, and the byte after it is read on its own.
-    void append(std::string& out, const char* bytes, size_t n) const;
+    void append(MarkupBuffer& out, const char* bytes, size_t n) const;
 
 private:
     struct Glyph {
@@ -37,6 +40,32 @@ private:
     const CodePage& page_;
     Glyph glyph_[256];
     bool plain_[256];  // the byte is written as itself
+};
+
+// What a run's writers share: the characters of the code page, and every
+// word of the dictionary, as running text and as preformatted text write
+// them, escaped once rather than at every reference.
+class MarkupTables {
+public:
+    MarkupTables(Format format, const CodePage& page, const Dictionary& dict);
+    MarkupTables(const MarkupTables&) = delete;
+    MarkupTables& operator=(const MarkupTables&) = delete;
+
+    // Each word is followed by MarkupBuffer::short_word readable bytes.
+    struct Words {
+        MarkupBuffer chars;
+        std::vector<Word> word;  // by dictionary number, into chars
+        std::string_view operator[](uint32_t d) const { return {chars.data() + word[d].off, word[d].len}; }
+    };
+    const Format format;
+    const Characters text_chars, code_chars;
+    const Words text_words;
+    // For HTML, the same as text_words.
+    const Words& code_words() const { return format == Format::html ? text_words : code_words_; }
+
+private:
+    const Words code_words_;
+    static Words prepare(const Dictionary& dict, const Characters& chars);
 };
 
 // Writes the page, in order: begin_page, the contents entries and
@@ -49,7 +78,7 @@ public:
     // holds: links to those are links, to others text. first_on_page: the
     // page begins with what this writer writes; otherwise a Markdown block
     // is parted from what comes before it.
-    MarkupWriter(Format format, const CodePage& page, std::span<const uint8_t> on_page, std::string& out,
+    MarkupWriter(const MarkupTables& tables, std::span<const uint8_t> on_page, MarkupBuffer& out,
                  bool first_on_page);
 
     // The HTML head, with the title in the help file's bytes.
@@ -72,7 +101,7 @@ public:
     void start_text();
 
     // The events of read_sections.
-    void word(const char* bytes, size_t n);
+    void word(uint32_t d);
     void space() { ++pending_spaces_; }
     void line_end();
     void paragraph_end();
@@ -82,7 +111,7 @@ public:
     void link_end();
 
     // The id of heading h, counted from 0: "h" and its number from 1.
-    static void append_id(std::string& out, uint32_t h);
+    static std::string heading_id(uint32_t h);
 
 private:
     enum class Block { none, paragraph, preformatted };
@@ -100,17 +129,17 @@ private:
     // Markdown: escapes what would begin a block at the start of the line
     // from line_start_ on, which is complete.
     void finish_line();
+    // Pads the preformatted line with spaces to this many characters.
     void pad_to(size_t column);
     // HTML: the paragraph's text so far goes into the space before the
     // indentation that begins now, as a term before its description.
     void hang();
-    std::string& target() { return block_ == Block::preformatted && !html() ? code_ : out_; }
+    MarkupBuffer& target() { return block_ == Block::preformatted && !html() ? code_ : out_; }
 
     const Format format_;
-    const Characters text_chars_;  // in running text and titles
-    const Characters code_chars_;  // in a preformatted block
+    const MarkupTables& tables_;
     const std::span<const uint8_t> on_page_;
-    std::string& out_;
+    MarkupBuffer& out_;
     bool first_block_;
 
     Block block_ = Block::none;
@@ -121,7 +150,7 @@ private:
     unsigned pending_spaces_ = 0;
     bool pending_break_ = false;  // a line end in a paragraph, not yet written
     unsigned pending_lines_ = 0;  // line ends in a preformatted block, not yet written
-    size_t column_ = 0;           // bytes of the help file on the line, its indentation included
+    size_t line_at_ = 0;          // where the preformatted line begins in target()
     // HTML: where the open paragraph's tag and its text begin in out_, its
     // indentation, and whether it has a line break or a hanging start yet.
     size_t block_at_ = 0, text_at_ = 0;
@@ -130,7 +159,7 @@ private:
     int64_t link_waiting_ = -1;   // a link's target, opened with its first word
     int64_t link_open_ = -1;      // the target of the link being written
     size_t line_start_ = 0;       // Markdown: where the current line of out_ begins
-    std::string code_;            // Markdown: a preformatted block, gathered for its fence
+    MarkupBuffer code_;           // Markdown: a preformatted block, gathered for its fence
     unsigned contents_depth_ = 0;  // contents lists open
 };
 
