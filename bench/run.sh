@@ -3,7 +3,8 @@
 # file it produces, in alternating runs, and prints the medians and their
 # ratio: for default settings, for inline expansion with child
 # continuation, on all processors and pinned to one (taskset -c 0), for
-# default settings on two (taskset -c 0,1) and for UTF-8 text; then
+# default settings on two (taskset -c 0,1), for UTF-8 text, HTML and
+# Markdown; then
 # peak resident memory, CPU time, growth from a file a tenth the size, and
 # the largest text-heavy real books of ../shared/corpus when it is there.
 #
@@ -74,6 +75,15 @@ report "default, taskset -c 0,1:" "1.6x"
 options=(--encoding utf-8)
 measure "$dir/big.inf" --
 report "UTF-8 (--encoding utf-8):" "1.5x"
+options=(--format html)
+measure "$dir/big.inf" --
+report "HTML (--format html):" "2x"
+options=(--format html)
+measure "$dir/big.inf" taskset -c 0 --
+report "HTML, taskset -c 0:" "today's build"
+options=(--format markdown)
+measure "$dir/big.inf" --
+report "Markdown (--format markdown):" "2x"
 options=()
 
 stats=$(/usr/bin/time -f '%M %U %S %e' "$build/ipftext" "$dir/big.inf" "$dir/out.txt" 2>&1 >/dev/null)

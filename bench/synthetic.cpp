@@ -117,6 +117,7 @@ std::string example_help_file() {
                                    .w("See")
                                    .raw(fx::link(2))
                                    .w("Running it")
+                                   .raw(fx::link_end())
                                    .w("for the command line.")
                                    .code(fx::PARA));
     uint16_t files = b.section(Text("A help file holds a table of contents, a dictionary of words, and sections "

@@ -115,9 +115,17 @@ TEST(Markup, NothingFromTheFileBecomesMarkup) {
               "## <a id=\"h2\"></a>Target\n\nthere\n");
 }
 
-TEST(Markup, FencesOutgrowTheBackticksInside) {
-    const std::string f = one_text(Text().raw(fx::nospace_on()).word("````").code(fx::LINE).word("x"));
-    EXPECT_NE(fx::convert(f, markdown).find("\n`````\n````\nx\n`````\n"), std::string::npos);
+TEST(Markup, PreformattedTextKeepsItsColumns) {
+    // An indentation set within a line pads it to that column; a link's
+    // tags and a character reference take no room of their own.
+    const std::string f = one_text(Text().raw(fx::nospace_on()).raw(fx::link_words(1)).w("ab").raw(fx::link_end())
+                                       .raw(fx::margin(6)).w("c").raw(fx::margin(0)).code(fx::LINE).word("x&")
+                                       .raw(fx::margin(4)).w("y"));
+    EXPECT_NE(fx::convert(f, html).find("<pre><a href=\"#h2\">ab</a>    c\nx&amp;  y</pre>"), std::string::npos);
+    EXPECT_NE(fx::convert(f, markdown).find("```\nab    c\nx&  y\n```"), std::string::npos);
+    // A fence is longer than any run of backticks inside.
+    const std::string ticks = one_text(Text().raw(fx::nospace_on()).word("````").code(fx::LINE).word("x"));
+    EXPECT_NE(fx::convert(ticks, markdown).find("\n`````\n````\nx\n`````\n"), std::string::npos);
 }
 
 TEST(Markup, ContentsAndHeadingsSkipNoLevel) {

@@ -1,4 +1,4 @@
-// ipftext: converts an OS/2 INF/HLP help file to plain text.
+// ipftext: converts an OS/2 INF/HLP help file to plain text, HTML or Markdown.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -18,7 +18,8 @@ const char usage[] =
 
 const char help_text[] =
     "Converts an OS/2 INF/HLP help file to plain text (CR LF line ends, the help\n"
-    "file's own bytes unless --encoding utf-8 is given).\n"
+    "file's own bytes unless --encoding utf-8 is given), or to one HTML page or\n"
+    "Markdown document with its contents and links (--format).\n"
     "HELPFILE - reads standard input; OUTFILE - writes standard output.\n"
     "\n"
     "Settings by name, before the two paths:\n"
@@ -40,15 +41,18 @@ const char help_text[] =
     "      --codepage N  the help file's code page (default 850): 437, 850, 852,\n"
     "                    855, 857, 860-866, 869, 874, 1250-1252, 932, 936, 949, 950\n"
     "      --lf          LF line ends instead of CR LF\n"
+    "      --format F    text (default), html or markdown: UTF-8 with LF line ends,\n"
+    "                    decoded from --codepage; the headings that MODE, FIRST,\n"
+    "                    END and CHILD choose; links as links\n"
     "      --no-marker   make no marker file\n"
     "      --force       replace an OUTFILE that is itself a help file\n"
     "  -h, --help        this text;  -V, --version  the version\n"
     "  --                end of the options (for a path that begins with -)\n"
     "A number may follow as --width=N, --width N or -wN; flags bundle (-xc).\n"
     "\n"
-    "Output options (--encoding, --codepage, --lf, --no-marker, --force) go with\n"
-    "either form. Settings by position, after the two paths (not together with\n"
-    "named ones):\n"
+    "Output options (--format, --encoding, --codepage, --lf, --no-marker, --force)\n"
+    "go with either form. Settings by position, after the two paths (not together\n"
+    "with named ones):\n"
     "MODE (0 convert with orphan sections, 1 list, 2 batch, other: convert the\n"
     "range), FIRST, END, WIDTH, MARGIN, BLANKS, XREF (1: on), CHILD (1: on).\n"
     "Each must read as a number (-1 is all); options go before the paths.\n"
