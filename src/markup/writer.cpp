@@ -137,8 +137,10 @@ std::string MarkupWriter::heading_id(uint32_t h) {
     return std::string(d, static_cast<size_t>(digits + sizeof digits - d));
 }
 
-void MarkupWriter::title_text(std::string_view title, bool in_file_bytes) {
-    if (in_file_bytes)
+void MarkupWriter::title_text(std::string_view title, bool in_file_bytes, std::string_view if_empty) {
+    if (title.empty())
+        out_ += if_empty;
+    else if (in_file_bytes)
         tables_.text_chars.append(out_, title.data(), title.size());
     else
         out_ += title;
@@ -149,10 +151,7 @@ void MarkupWriter::begin_page(std::string_view title) {
     out_ +=
         "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n"
         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>";
-    if (title.empty())
-        out_ += "Help file";
-    else
-        title_text(title, true);
+    title_text(title, true, "Help file");
     out_ += "</title>\n<style>\n";
     out_ += page_style;
     out_ += "</style>\n</head>\n<body>\n";
@@ -183,10 +182,7 @@ void MarkupWriter::contents_entry(std::string_view id, unsigned depth, std::stri
         out_.append(2 * (contents_depth_ - 1), ' ');
         out_ += "- [";
     }
-    if (title.empty())
-        out_ += id;
-    else
-        title_text(title, title_in_file_bytes);
+    title_text(title, title_in_file_bytes, id);
     if (html()) {
         out_ += "</a>";
     } else {
@@ -241,10 +237,7 @@ void MarkupWriter::heading(std::string_view id, unsigned depth, unsigned level, 
         out_ += id;
         out_ += "\"></a>";
     }
-    if (title.empty())
-        out_ += id;
-    else
-        title_text(title, title_in_file_bytes);
+    title_text(title, title_in_file_bytes, id);
     if (html()) {
         out_ += "</h";
         out_ += static_cast<char>('0' + shown);

@@ -123,7 +123,8 @@ private:
     void open_block(Block b);
     void close_block();
     void close_link();
-    void title_text(std::string_view title, bool in_file_bytes);
+    // A title, or if_empty for an empty one.
+    void title_text(std::string_view title, bool in_file_bytes, std::string_view if_empty);
     // Markdown: a blank line between blocks.
     void part_block();
     // Markdown: escapes what would begin a block at the start of the line

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # ipftext.exe under Wine against the Linux build: for every corpus file and
-# some generated ones, under several setting sets, the same output bytes,
-# marker, standard output, standard error and exit status; then standard
-# input and output, a non-ASCII output path, and the statuses of failures.
+# some generated ones, under several setting sets and as HTML and Markdown,
+# the same output bytes, marker, standard output, standard error and exit
+# status; then standard input and output, a non-ASCII output path, and the
+# statuses of failures.
 #
 #   tests/windows/compare.sh            (after building build/ and build-win/)
 #
@@ -49,25 +50,30 @@ same() {  # what
 }
 
 retried=0
+# both WHAT ARGS...: the two programs with the same arguments, compared.
+# Under load, Wine now and then fails to start a program at all: no output
+# file, nothing on its streams. Such a run is made once more (and said so);
+# a difference in what a started program wrote counts.
+both() {
+  local what=$1; shift
+  run "$work/l" "$linux" "$@"
+  run "$work/w" "$wine" "$exe" "$@"
+  if [ ! -e "$work/w/out.txt" ] && [ -e "$work/l/out.txt" ] && [ ! -s "$work/w/stderr" ]; then
+    echo "retried, Wine did not start the program (status $(cat "$work/w/status" 2> /dev/null)): $what"
+    retried=$((retried + 1))
+    run "$work/w" "$wine" "$exe" "$@"
+  fi
+  same "$what"
+}
 for f in "${files[@]}"; do
   for s in "${sets[@]}"; do
     # shellcheck disable=SC2086
-    run "$work/l" "$linux" "$f" out.txt $s
-    # shellcheck disable=SC2086
-    run "$work/w" "$wine" "$exe" "$f" out.txt $s
-    # Under load, Wine now and then fails to start a program at all: no
-    # output file, nothing on its streams. Such a run is made once more
-    # (and said so); a difference in what a started program wrote counts.
-    if [ ! -e "$work/w/out.txt" ] && [ -e "$work/l/out.txt" ] && [ ! -s "$work/w/stderr" ]; then
-      echo "retried, Wine did not start the program (status $(cat "$work/w/status" 2> /dev/null)): $(basename "$f") [$s]"
-      retried=$((retried + 1))
-      # shellcheck disable=SC2086
-      run "$work/w" "$wine" "$exe" "$f" out.txt $s
-    fi
-    same "$(basename "$f") [$s]"
+    both "$(basename "$f") [$s]" "$f" out.txt $s
+  done
+  for format in html markdown; do
+    both "$(basename "$f") [--format $format]" --format "$format" "$f" out.txt
   done
 done
-
 ex=$work/in/example.inf
 run "$work/l" sh -c "'$linux' - - < '$ex'"
 run "$work/w" sh -c "'$wine' '$exe' - - < '$ex'"
