@@ -45,7 +45,7 @@ same() {  # what
   if ! diff -r -q "$work/l" "$work/w" > /dev/null; then
     failures=$((failures + 1))
     echo "differs: $1"
-    diff -r "$work/l" "$work/w" | head -5
+    diff -r "$work/l" "$work/w" | head -5 || true  # head may close the pipe before diff is done
   fi
 }
 
