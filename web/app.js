@@ -253,6 +253,7 @@ async function convert() {
     $("note").hidden = shown.length === state.utf8.length;
     $("note").textContent = shown.length === state.utf8.length ? "" : "Showing the first " + megabytes(shown.length) + " of " + megabytes(state.utf8.length) + "; the downloads hold the whole text.";
     enableDownloads(true);
+    $("results").hidden = false;
     const seconds = ((performance.now() - started) / 1000).toFixed(2);
     let message = "Done: " + state.listing.length + " headings, " + megabytes(state.raw.length) + " of text in " + seconds + " s.";
     let kind = "done";
@@ -320,6 +321,8 @@ async function take(file) {
   $("output").replaceChildren();
   $("note").hidden = true;
   showPage(null);
+  // Nothing to show until the new file is converted.
+  $("results").hidden = true;
   $("convert").disabled = false;
   enableDownloads(false);
   setStatus(file.name + " (" + megabytes(state.bytes.length) + ") is ready: choose the settings and convert.");

@@ -207,7 +207,8 @@ try {
           `code page ${codepage}: UTF-8 download = ipftext --encoding utf-8 --codepage ${codepage}`);
   }
 
-  // Bad input: a message, never a hang or a blank page.
+  // Bad input: a message, never a hang or a blank page; nothing of an
+  // earlier file stays on show.
   for (const [name, file, want] of [
     ["empty file", files.empty, /empty/],
     ["not a help file", files.notes, /does not look like an OS\/2 help file.*converted anyway/],
@@ -215,6 +216,7 @@ try {
   ]) {
     const r = await convert(page, file, {});
     check(want.test(r.status), `${name}: "${r.status}"`);
+    if (file === files.empty) check(await page.isHidden("#results"), "empty file: no page and no text on show");
   }
   const damagedRaw = await downloadBytes(page, "download-raw");
   check(damagedRaw.equals(native(files.damaged, settingsArgs({}))), "damaged file: raw download = ipftext");
@@ -227,9 +229,9 @@ try {
 
   // The screenshot that the README shows: the page view of a real book,
   // at a function's syntax with its links.
-  await page.click("#view-page");
   const real = fs.existsSync(book);
   await convert(page, real ? book : files.example, { codepage: "850" });
+  await page.click("#view-page");
   const shownFrame = await until(async () => page.frames().find((f) => f.url().startsWith("blob:")), (f) => !!f);
   await shownFrame.waitForSelector("nav a");
   if (real) await shownFrame.click("nav a[href='#h15']");
