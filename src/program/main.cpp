@@ -8,6 +8,7 @@
 #include <ipftext.h>
 
 #include "program/cmdline.h"
+#include "program/conversion.h"
 #include "program/platform.h"
 
 namespace {
@@ -62,10 +63,6 @@ const char help_text[] =
     "71 out of memory, 74 writing failed; in batch mode the next heading\n"
     "(modulo 256; the full number is printed).\n"
     "See ipftext(1).\n";
-
-std::string margin_message(uint32_t mgin) {
-    return "margin " + std::to_string(mgin) + " is wider than " + std::to_string(ipf::max_margin);
-}
 
 int fail(int status, const std::string& message) {
     std::fprintf(stderr, "ipftext: %s\n", message.c_str());
@@ -128,62 +125,14 @@ int main(int argc, char** argv) {
                      : sys::read_help_file(o.help_path, bytes, help_id, why)))
         return fail(1, "cannot read " + help_name + ": " + why);
     if (cl.paths < 2) return usage_failure(2, "no output file given: name one, or - for standard output");
-    const std::string out_name = to_stdout ? "standard output" : "'" + o.output_path + "'";
-    const std::string cannot = "cannot write " + (to_stdout ? out_name : "output file " + out_name) + ": ";
-    sys::OutputFile output;
-    if ((to_stdout ? output.open_standard_output(help_id, why) : output.open(o.output_path, help_id, why)) !=
-        sys::OutputFile::Opened::ok)
-        return fail(2, cannot + why);
-    // Swapped paths or a glob name a help file as the output: it is what
-    // the user came to rescue, so it is never emptied unasked.
-    if (!o.force && output.regular() && sys::begins_like_help_file(o.output_path, output.id()))
-        return fail(2, "will not replace output file " + out_name +
-                           ": it is an OS/2 help file (it begins with \"HSP\"); were the paths swapped? "
-                           "--force replaces it");
-    if (!ipf::looks_like_help_file(bytes.bytes(), bytes.size))
-        warn(help_name + " does not look like an OS/2 help file (it does not begin with \"HSP\"); "
-                         "converting it anyway");
-    else if (!ipf::tables_inside_file(bytes.bytes(), bytes.size))
-        warn(help_name + " is cut short or damaged (parts that its header points to lie past its end); "
-                         "converting what it holds");
-    // Settings that end the run do so before the output loses anything.
-    if (ipf::check(o.settings) == ipf::Status::margin_too_wide) return fail(64, margin_message(o.settings.mgin));
-    // A marker left by an earlier run would certify what this run writes
-    // before it is complete: it goes before the output is emptied, and a
-    // conversion that succeeds makes it again as its last act.
-    const std::string marker = ipf::marker_name(o.output_path);
-    if (output.regular() && !sys::remove_marker(marker, output.id(), help_id, why))
-        return fail(2, "cannot remove the marker '" + marker + "' of an earlier run: " + why);
-    if (!output.empty(why)) return fail(2, cannot + why);
-
-    const ipf::Result r = ipf::convert(bytes.bytes(), bytes.size, o.settings, output);
-    switch (r.status) {
-        case ipf::Status::ok:
-            break;
-        case ipf::Status::margin_too_wide:
-            return fail(64, margin_message(o.settings.mgin));
-        case ipf::Status::sink_failed:
-            if (output.reader_gone()) return 74;  // ipftext X.INF - | head: the reader has what it wanted
-            return fail(74, "writing " + out_name + " failed: " + output.error());
-        case ipf::Status::out_of_memory:
-            return fail(71, "out of memory converting " + help_name);
-        case ipf::Status::failed:
-            return fail(70, "converting " + help_name + " stopped on an internal failure; the output is incomplete");
-        case ipf::Status::unknown_code_page:  // the command line takes none
-            return fail(64, "code page " + std::to_string(o.settings.codepage) + " is not known");
-        case ipf::Status::unknown_format:  // nor this
-            return fail(64, "the output format is not known");
-    }
-    if (!output.close(why)) return fail(74, "writing " + out_name + " failed: " + why);
-
+    const ipf::Conversion c = ipf::convert_into(o, bytes, help_id, help_name, o.output_path);
+    for (const std::string& w : c.warnings) warn(w);
+    if (c.status != 0) return c.error.empty() ? c.status : fail(c.status, c.error);
     if (pfunc == 2) {
         // An exit status keeps only 8 bits: the full number goes to stdout.
-        if (std::printf("%u\n", r.next) < 0 || std::fflush(stdout) != 0)
+        if (std::printf("%u\n", c.next) < 0 || std::fflush(stdout) != 0)
             return fail(74, "cannot write the next heading to standard output");
-        return static_cast<int>(r.next);
+        return static_cast<int>(c.next);
     }
-    // A marker certifies a regular file; a device or a pipe has no end to mark.
-    if (pfunc != 1 && output.regular() && !o.no_marker && !sys::make_marker(marker, output.id(), help_id, why))
-        warn("the output is complete, but its marker '" + marker + "' could not be made: " + why);
     return 0;
 }

@@ -1,0 +1,98 @@
+#include "program/conversion.h"
+
+namespace ipf {
+
+namespace sys = platform;
+
+namespace {
+
+// Passes the text on to the output file, and keeps its first bytes.
+class Tap : public Sink {
+public:
+    Tap(Sink& next, std::string& head) : next_(next), head_(head) {}
+    bool write(const char* data, size_t len) override {
+        constexpr size_t most = 4096;
+        if (head_.size() < most) head_.append(data, len < most - head_.size() ? len : most - head_.size());
+        return next_.write(data, len);
+    }
+
+private:
+    Sink& next_;
+    std::string& head_;
+};
+
+}  // namespace
+
+std::string margin_message(uint32_t mgin) {
+    return "margin " + std::to_string(mgin) + " is wider than " + std::to_string(max_margin);
+}
+
+Conversion convert_into(const Options& o, const sys::FileBytes& bytes, const sys::FileId& help_id,
+                        const std::string& help_name, const std::string& output_path, const Tuning& tuning) {
+    Conversion c;
+    auto fail = [&](int status, std::string message) {
+        c.status = status;
+        c.error = std::move(message);
+        return std::move(c);
+    };
+    const bool to_stdout = output_path == "-";
+    std::string why;
+    const std::string out_name = to_stdout ? "standard output" : "'" + output_path + "'";
+    const std::string cannot = "cannot write " + (to_stdout ? out_name : "output file " + out_name) + ": ";
+    sys::OutputFile output;
+    if ((to_stdout ? output.open_standard_output(help_id, why) : output.open(output_path, help_id, why)) !=
+        sys::OutputFile::Opened::ok)
+        return fail(2, cannot + why);
+    // Swapped paths or a glob name a help file as the output: it is what
+    // the user came to rescue, so it is never emptied unasked.
+    if (!o.force && output.regular() && sys::begins_like_help_file(output_path, output.id()))
+        return fail(2, "will not replace output file " + out_name +
+                           ": it is an OS/2 help file (it begins with \"HSP\"); were the paths swapped? "
+                           "--force replaces it");
+    if (!looks_like_help_file(bytes.bytes(), bytes.size))
+        c.warnings.push_back(help_name + " does not look like an OS/2 help file (it does not begin with \"HSP\"); "
+                                         "converting it anyway");
+    else if (!tables_inside_file(bytes.bytes(), bytes.size))
+        c.warnings.push_back(help_name + " is cut short or damaged (parts that its header points to lie past its "
+                                         "end); converting what it holds");
+    // Settings that end the run do so before the output loses anything.
+    if (check(o.settings) == Status::margin_too_wide) return fail(64, margin_message(o.settings.mgin));
+    // A marker left by an earlier run would certify what this run writes
+    // before it is complete: it goes before the output is emptied, and a
+    // conversion that succeeds makes it again as its last act.
+    const std::string marker = marker_name(output_path);
+    if (output.regular() && !sys::remove_marker(marker, output.id(), help_id, why))
+        return fail(2, "cannot remove the marker '" + marker + "' of an earlier run: " + why);
+    if (!output.empty(why)) return fail(2, cannot + why);
+
+    Tap tap(output, c.head);
+    const Result r = convert(bytes.bytes(), bytes.size, o.settings, tap, tuning);
+    switch (r.status) {
+        case Status::ok:
+            break;
+        case Status::margin_too_wide:
+            return fail(64, margin_message(o.settings.mgin));
+        case Status::sink_failed:
+            if (output.reader_gone()) return fail(74, "");  // ipftext X.INF - | head: the reader has what it wanted
+            return fail(74, "writing " + out_name + " failed: " + output.error());
+        case Status::out_of_memory:
+            return fail(71, "out of memory converting " + help_name);
+        case Status::failed:
+            return fail(70, "converting " + help_name + " stopped on an internal failure; the output is incomplete");
+        case Status::unknown_code_page:  // the command line takes none
+            return fail(64, "code page " + std::to_string(o.settings.codepage) + " is not known");
+        case Status::unknown_format:  // nor this
+            return fail(64, "the output format is not known");
+    }
+    if (!output.close(why)) return fail(74, "writing " + out_name + " failed: " + why);
+    c.next = r.next;
+    // A marker certifies a regular file; a device or a pipe has no end to
+    // mark; batch mode and the listing make none.
+    const uint32_t pfunc = o.settings.pfunc;
+    if (pfunc != 1 && pfunc != 2 && output.regular() && !o.no_marker &&
+        !sys::make_marker(marker, output.id(), help_id, why))
+        c.warnings.push_back("the output is complete, but its marker '" + marker + "' could not be made: " + why);
+    return c;
+}
+
+}  // namespace ipf
