@@ -115,6 +115,9 @@ struct Tuning {
     // goes on with those it got, or on the calling thread alone, with the
     // same bytes. Where threads are not built, always 1.
     unsigned threads = 0;
+    // Left to choose (threads 0), at most this many threads; 0 sets no
+    // bound of its own. For a caller that runs several conversions at once.
+    unsigned most_threads = 0;
     // Encoded text per chunk of rendering work; 0 for the default.
     uint64_t chunk_bytes = 0;
     // Text gathered before it goes to the sink in one write: 0 for the

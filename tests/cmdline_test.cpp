@@ -129,7 +129,7 @@ TEST(CommandLine, UsageErrors) {
         {"--width"},  // no number
         {"--xref=1", "a", "b"},
         {"--colour", "a", "b"},
-        {"-q", "a", "b"},
+        {"-z", "a", "b"},
         {"--list", "--batch", "a", "b"},
         {"-x", "a", "b", "0"},  // by name and by position
         {"--format", "pdf", "a", "b"},
@@ -189,5 +189,5 @@ TEST(CommandLine, BundlesHelpAndSuggestions) {
     EXPECT_EQ(parse({"--colour", "a", "b"}).error, "unknown option '--colour'");
     EXPECT_EQ(parse({"-width", "40", "a", "b"}).error,
               "unknown option '-width'; long options take two dashes: --width");
-    EXPECT_EQ(parse({"-xq", "a", "b"}).error, "unknown option '-q'");
+    EXPECT_EQ(parse({"-xz", "a", "b"}).error, "unknown option '-z'");
 }

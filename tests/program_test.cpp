@@ -525,3 +525,144 @@ TEST_F(Program, HtmlAndMarkdown) {
     EXPECT_NE(r.err.find("--format takes text, html or markdown"), std::string::npos);
     EXPECT_FALSE(fs::exists(dir / "x.txt"));
 }
+
+namespace {
+
+// A folder of help files as an archive holds them: nested folders, names
+// with spaces and letters past ASCII, one name as .INF and as .hlp, a
+// damaged file, an empty one, a text file named .inf, a file of another
+// kind, a link to a folder (not followed) and one to nothing (which fails).
+// Returns the help files' paths under "in", as written to the outputs.
+std::vector<std::string> make_archive(const fs::path& dir) {
+    auto manual = [](const std::string& title, const std::string& words) {
+        fx::HelpBuilder b;
+        b.heading(1, title, {b.section(fx::Text(words).raw(fx::link_words(1)).w("more").raw(fx::link_end()))});
+        b.heading(2, "More", {b.section(fx::Text("Second heading."))});
+        return b.bytes();
+    };
+    fs::create_directories(dir / "in/BOOK");
+    fs::create_directories(dir / "in/nested/deeper");
+    spit(dir / "in/BOOK/My Manual.INF", manual("Manual", "The manual's text."));
+    spit(dir / "in/BOOK/My Manual.hlp", manual("Help", "The help's text."));
+    spit(dir / "in/nested/deeper/\xC3\xBC" "bersicht.inf", manual("\x9a" "bersicht", "Caf\x82."));
+    spit(dir / "in/damaged.Inf", manual("Cut", "Cut short.").substr(0, 120));
+    spit(dir / "in/empty.inf", "");
+    spit(dir / "in/notes.inf", "These are notes.\n");
+    spit(dir / "in/skip.txt", "not a help file");
+    fs::create_directory_symlink("BOOK", dir / "in/link");
+    fs::create_symlink("nowhere.inf", dir / "in/broken.inf");
+    return {"BOOK/My Manual.INF", "BOOK/My Manual.hlp", "damaged.Inf", "empty.inf",
+            "nested/deeper/\xC3\xBC" "bersicht.inf", "notes.inf"};
+}
+
+}  // namespace
+
+TEST_F(Program, ArchiveOfFolders) {
+    const std::vector<std::string> manuals = make_archive(dir);
+    Outcome r = run({"--out-dir", "out", "in"});
+    EXPECT_EQ(r.status, 3);
+    // the failed file, its reason, and the count; warnings for the others
+    EXPECT_NE(r.err.find("ipftext: failed: cannot read help file 'in/broken.inf': No such file or directory\n"),
+              std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("ipftext: warning: help file 'in/damaged.Inf' is cut short or damaged"), std::string::npos);
+    EXPECT_TRUE(r.err.ends_with("ipftext: 7 help files: 6 converted (3 with warnings), 1 failed\n")) << r.err;
+    EXPECT_EQ(r.err.find('\r'), std::string::npos);  // no progress line: standard error is no terminal
+    // every output is a single run's, marker and all; nothing else is written
+    for (const std::string& m : manuals) {
+        const std::string single = fx::run(slurp(dir / "in" / m)).text;
+        EXPECT_TRUE(slurp(dir / "out" / (m + ".txt")) == single) << m;
+        EXPECT_TRUE(fs::exists(dir / "out" / (m + ".&&&"))) << m;
+    }
+    size_t outputs = 0;
+    for (const auto& e : fs::recursive_directory_iterator(dir / "out")) outputs += e.is_regular_file();
+    EXPECT_EQ(outputs, 2 * manuals.size());
+    EXPECT_FALSE(fs::exists(dir / "out/link"));
+    // one file at a time, HTML with its index
+    r = run({"--jobs", "1", "--format", "html", "--out-dir", "pages", "in/BOOK", "in/nested"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(slurp(dir / "pages/My Manual.INF.html"),
+              fx::run(slurp(dir / "in/BOOK/My Manual.INF"), {.codepage = 850, .format = ipf::Format::html}).text);
+    const std::string index = slurp(dir / "pages/index.html");
+    EXPECT_NE(index.find("<li><a href=\"My%20Manual.INF.html\">Manual</a><span class=\"path\">My Manual.INF</span>"),
+              std::string::npos) << index;
+    EXPECT_NE(index.find("<a href=\"deeper/%C3%BCbersicht.inf.html\">\xC3\x9c" "bersicht</a>"), std::string::npos);
+}
+
+TEST_F(Program, ArchiveNeverOverwritesWhatItReads) {
+    make_archive(dir);
+    spit(dir / "a.inf", slurp(dir / "in/BOOK/My Manual.INF"));
+    spit(dir / "a.inf.txt", "notes to keep");
+    fs::create_directories(dir / "other");
+    spit(dir / "other/My Manual.INF", "another manual");
+    for (const std::vector<std::string>& args : {
+             std::vector<std::string>{"--out-dir", "in/out", "in"},      // inside a folder searched
+             {"--out-dir", "in", "in"},                                   // the folder itself
+             {"--out-dir", ".", "a.inf", "a.inf.txt"},                    // an output that is an input
+             {"--out-dir", "x", "in/BOOK/My Manual.INF", "other/My Manual.INF"},  // two files, one output
+             {"--out-dir", "x", "--format", "html", "index"},             // one named as the index
+         }) {
+        if (args.back() == "index") spit(dir / "index", "x");
+        const Outcome r = run(args);
+        EXPECT_EQ(r.status, 64) << args[1] << " " << args.back() << ": " << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+    EXPECT_EQ(slurp(dir / "a.inf.txt"), "notes to keep");
+    EXPECT_FALSE(fs::exists(dir / "in/out"));
+    EXPECT_FALSE(fs::exists(dir / "x"));
+    EXPECT_FALSE(fs::exists(dir / "in/BOOK/My Manual.INF.txt"));
+    // the same file named twice is converted once
+    const Outcome twice = run({"--out-dir", "y", "in/BOOK", "in/BOOK/My Manual.INF"});
+    EXPECT_EQ(twice.status, 0);
+    EXPECT_TRUE(twice.err.ends_with("ipftext: 2 help files: 2 converted (0 with warnings), 0 failed\n")) << twice.err;
+    // usage: what --out-dir takes
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--out-dir", "z"},
+                                                 {"--out-dir", "z", "-"},
+                                                 {"--out-dir", "z", "--batch", "in"},
+                                                 {"--jobs", "2", "in/empty.inf", "z.txt"}}) {
+        EXPECT_EQ(run(args).status, 64) << args.back();
+    }
+    EXPECT_FALSE(fs::exists(dir / "z"));
+}
+
+TEST_F(Program, ArchiveProgressOnlyOnATerminal) {
+    make_archive(dir);
+    // Standard error on a pseudo-terminal, read back when the run is over.
+    auto on_terminal = [&](std::vector<std::string> args) {
+        const int master = posix_openpt(O_RDWR | O_NOCTTY);
+        EXPECT_GE(master, 0);
+        grantpt(master);
+        unlockpt(master);
+        const std::string slave_name = ptsname(master);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            if (chdir(dir.c_str()) != 0) _exit(127);
+            const int slave = open(slave_name.c_str(), O_RDWR);
+            const int null = open("/dev/null", O_WRONLY);
+            if (slave < 0 || null < 0) _exit(127);
+            dup2(slave, 2);
+            dup2(null, 1);
+            std::vector<char*> argv{const_cast<char*>(IPFTEXT_BIN)};
+            for (auto& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(IPFTEXT_BIN, argv.data());
+            _exit(127);
+        }
+        std::string seen;
+        char buf[4096];
+        for (;;) {
+            const ssize_t n = read(master, buf, sizeof buf);  // ends once the child has closed the terminal
+            if (n <= 0) break;
+            seen.append(buf, static_cast<size_t>(n));
+        }
+        int st = 0;
+        waitpid(pid, &st, 0);
+        close(master);
+        return seen;
+    };
+    const std::string shown = on_terminal({"--out-dir", "out", "in"});
+    EXPECT_NE(shown.find("\ripftext: 7 of 7 files, "), std::string::npos) << shown;
+    EXPECT_NE(shown.find("7 help files: 6 converted"), std::string::npos);
+    const std::string quiet = on_terminal({"--quiet", "--out-dir", "out2", "in"});
+    EXPECT_EQ(quiet.find("of 7 files"), std::string::npos) << quiet;
+    EXPECT_NE(quiet.find("7 help files: 6 converted"), std::string::npos);
+}

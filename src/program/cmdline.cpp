@@ -60,7 +60,8 @@ const Named named[] = {
     {"xref", 'x', false, true},      {"child", 'c', false, true},   {"force", 0, false, false},
     {"no-marker", 0, false, false},  {"encoding", 0, true, false},  {"codepage", 0, true, false},
     {"lf", 0, false, false},         {"format", 0, true, false},  {"help", 'h', false, false},
-    {"version", 'V', false, false},
+    {"version", 'V', false, false},  {"out-dir", 0, true, false}, {"jobs", 'j', true, false},
+    {"quiet", 'q', false, false},
 };
 
 // How many single-character edits turn a into b.
@@ -117,7 +118,8 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
             if (i + 1 >= argc)
                 return shown + (opt.name == std::string_view("encoding") || opt.name == std::string_view("format")
                                     ? " needs a name"
-                                    : " needs a number");
+                                : opt.name == std::string_view("out-dir") ? " needs a folder"
+                                                                          : " needs a number");
             value = argv[++i];
         }
         const std::string_view n = opt.name;
@@ -152,6 +154,19 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
             else return "--format takes text, html or markdown, not '" + std::string(value) + "'";
             return {};
         }
+        if (n == "out-dir") {
+            if (value.empty() || value == "-") return "--out-dir needs a folder, not '" + std::string(value) + "'";
+            o.out_dir = value;
+            return {};
+        }
+        if (n == "jobs") {
+            uint32_t jobs = 0;
+            if (!strict_number(value, 1024, jobs) || jobs == 0)
+                return "--jobs needs a whole number from 1 to 1024, not '" + std::string(value) + "'";
+            o.jobs = jobs;
+            return {};
+        }
+        if (n == "quiet") o.quiet = true;
         if (n == "codepage") {
             if (!strict_number(value, 0xFFFFFFFFu, codepage) || !code_page_known(codepage))
                 return "--codepage takes 437, 850, 852, 855, 857, 860 to 866, 869, 874, 1250 to 1252, 932, 936, "
@@ -217,6 +232,18 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
     if (!first_mistake.empty()) return usage_error(first_mistake);
     if (utf8 || !text) s.codepage = codepage != 0 ? codepage : default_code_page;
     if (cl.action != CommandLine::Action::convert) return cl;
+
+    if (o.archive()) {
+        // Every argument left is a help file or a folder to search.
+        for (; i < argc; ++i) o.inputs.push_back(argv[i]);
+        if (o.inputs.empty()) return usage_error("--out-dir needs the help files or folders to convert after it");
+        for (const std::string& in : o.inputs)
+            if (in == "-") return usage_error("--out-dir reads files and folders, not standard input ('-')");
+        if (s.pfunc == 2) return usage_error("--out-dir and --batch cannot be combined");
+        cl.paths = 2;
+        return cl;
+    }
+    if (o.jobs != 0 || o.quiet) return usage_error("--jobs and --quiet go with --out-dir");
 
     // The positional form: two paths, then up to eight numbers; those past
     // the tenth argument change nothing.

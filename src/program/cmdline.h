@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <ipftext.h>
 
@@ -17,6 +18,13 @@ struct Options {
     Settings settings;
     bool force = false;      // --force: an output file that is a help file may be replaced
     bool no_marker = false;  // --no-marker: no marker file at the end
+    // --out-dir DIR INPUT...: every help file of the inputs (files, and
+    // folders searched through) converted into DIR.
+    std::string out_dir;
+    std::vector<std::string> inputs;
+    unsigned jobs = 0;       // --jobs N: files converted side by side; 0 chooses
+    bool quiet = false;      // --quiet: no progress line
+    bool archive() const { return !out_dir.empty(); }
 };
 
 // The code page that --encoding utf-8 decodes from when --codepage is not given.

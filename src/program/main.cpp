@@ -7,6 +7,7 @@
 
 #include <ipftext.h>
 
+#include "program/archive.h"
 #include "program/cmdline.h"
 #include "program/conversion.h"
 #include "program/platform.h"
@@ -108,6 +109,7 @@ int main(int argc, char** argv) {
             break;
     }
     const ipf::Options& o = cl.options;
+    if (o.archive()) return ipf::run_archive(o, stderr);
     if (cl.paths == 0) return usage_failure(1, "no help file and no output file given");
     const bool from_stdin = o.help_path == "-", to_stdout = o.output_path == "-";
     const uint32_t pfunc = o.settings.pfunc;

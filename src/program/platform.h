@@ -87,6 +87,12 @@ bool read_standard_input(FileBytes& bytes, FileId& id, std::string& why);
 // than end the process by a signal.
 void report_broken_pipes();
 
+// The processors this process may run on.
+unsigned processors();
+
+// Whether standard error is a terminal (where a progress line can update).
+bool error_is_terminal();
+
 // The output file: created if missing, emptied if present. A write that
 // fails makes write() return false and keeps the reason.
 class OutputFile : public Sink {

@@ -10,6 +10,7 @@
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
+#include <sched.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -116,6 +117,17 @@ bool read_standard_input(FileBytes& bytes, FileId& id, std::string& why) {
 }
 
 void report_broken_pipes() { std::signal(SIGPIPE, SIG_IGN); }
+
+unsigned processors() {
+#if defined(__linux__)
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return static_cast<unsigned>(CPU_COUNT(&set));
+#endif
+    const long n = sysconf(_SC_NPROCESSORS_ONLN);
+    return n > 0 ? static_cast<unsigned>(n) : 1;
+}
+
+bool error_is_terminal() { return isatty(2) == 1; }
 
 OutputFile::~OutputFile() {
     if (handle_ >= 0) {

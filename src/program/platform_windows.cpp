@@ -157,6 +157,13 @@ bool read_standard_input(FileBytes& bytes, FileId& id, std::string& why) {
 // Windows has no SIGPIPE: a write to a pipe without a reader fails.
 void report_broken_pipes() {}
 
+unsigned processors() {
+    const DWORD n = GetActiveProcessorCount(ALL_PROCESSOR_GROUPS);
+    return n > 0 ? static_cast<unsigned>(n) : 1;
+}
+
+bool error_is_terminal() { return _isatty(2) != 0; }
+
 OutputFile::~OutputFile() {
     if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));
 }

@@ -51,7 +51,9 @@ unsigned render_threads(size_t file_size, const Tuning& tuning) {
     // costs more than they save.
     const size_t worth = file_size / parallel_from + 1;
     const unsigned processors = machine_threads();
-    const unsigned machine = processors < most_threads ? processors : most_threads;
+    const unsigned bound =
+        tuning.most_threads > 0 && tuning.most_threads < most_threads ? tuning.most_threads : most_threads;
+    const unsigned machine = processors < bound ? processors : bound;
     const unsigned asked = tuning.threads < max_threads ? tuning.threads : max_threads;
     return asked > 0                    ? asked
            : file_size < parallel_from ? 1

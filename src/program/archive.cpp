@@ -1,0 +1,367 @@
+#include "program/archive.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "program/conversion.h"
+#include "program/platform.h"
+
+namespace ipf {
+
+namespace fs = std::filesystem;
+namespace sys = platform;
+
+namespace {
+
+// Paths are UTF-8 strings in the program, with / between their parts.
+fs::path from_utf8(const std::string& s) { return fs::path(std::u8string(s.begin(), s.end())); }
+std::string to_utf8(const fs::path& p) {
+    const std::u8string u = p.generic_u8string();
+    return std::string(u.begin(), u.end());
+}
+
+std::string lower_ascii(std::string s) {
+    for (char& c : s) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return s;
+}
+
+bool names_a_help_file(const fs::path& p) {
+    const std::string ext = lower_ascii(to_utf8(p.extension()));
+    return ext == ".inf" || ext == ".hlp";
+}
+
+std::string added_extension(Format f) {
+    return f == Format::html ? ".html" : f == Format::markdown ? ".md" : ".txt";
+}
+
+// A path in a form that compares with another: absolute, normal, its links
+// resolved as far as it exists; in one letter case where the system
+// ignores the case.
+std::string comparable(const std::string& path) {
+    std::error_code ec;
+    fs::path c = fs::weakly_canonical(from_utf8(path), ec);
+    if (ec) c = fs::absolute(from_utf8(path), ec).lexically_normal();
+    std::string s = to_utf8(c);
+#ifdef _WIN32
+    s = lower_ascii(s);
+#endif
+    while (s.size() > 1 && s.back() == '/') s.pop_back();
+    return s;
+}
+
+// Whether path is folder or lies inside it; both comparable.
+bool within(const std::string& path, const std::string& folder) {
+    if (path == folder) return true;
+    const std::string prefix = folder.back() == '/' ? folder : folder + "/";
+    return path.compare(0, prefix.size(), prefix) == 0;
+}
+
+struct Job {
+    std::string input;     // the help file, as the search found it
+    std::string relative;  // its place under the output folder, without the added extension
+    std::string output;
+    uint64_t size = 0;
+    Conversion result;
+};
+
+// What the search found: the help files, the folders searched, and what
+// could not be searched.
+struct Found {
+    std::vector<Job> jobs;
+    std::vector<std::string> folders;  // comparable
+    std::vector<std::string> problems;
+};
+
+void add(Found& found, const fs::path& file, std::string relative) {
+    Job j;
+    j.input = to_utf8(file);
+    j.relative = std::move(relative);
+    std::error_code ec;
+    const uintmax_t size = fs::file_size(file, ec);
+    j.size = ec ? 0 : size;
+    found.jobs.push_back(std::move(j));
+}
+
+// Every file named *.inf or *.hlp, in any letter case, in the folder and
+// the folders inside it; a link to a folder is not followed, so that no
+// link can lead the search in circles or out of the folder.
+void search(Found& found, const fs::path& top) {
+    std::vector<fs::path> todo{top};
+    while (!todo.empty()) {
+        const fs::path folder = todo.back();
+        todo.pop_back();
+        std::error_code ec;
+        fs::directory_iterator it(folder, ec), end;
+        for (; !ec && it != end; it.increment(ec)) {
+            const fs::directory_entry& e = *it;
+            std::error_code ec2;
+            if (e.is_directory(ec2)) {
+                if (!e.is_symlink(ec2)) todo.push_back(e.path());
+                continue;
+            }
+            if (names_a_help_file(e.path())) add(found, e.path(), to_utf8(e.path().lexically_relative(top)));
+        }
+        if (ec) found.problems.push_back("cannot search folder '" + to_utf8(folder) + "': " + ec.message());
+    }
+}
+
+// Percent-encodes a relative path for a link, keeping its slashes.
+std::string url_of(const std::string& path) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string u;
+    for (const unsigned char c : path) {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+            c == '_' || c == '~' || c == '/') {
+            u += static_cast<char>(c);
+        } else {
+            u += '%';
+            u += hex[c >> 4];
+            u += hex[c & 15];
+        }
+    }
+    return u;
+}
+
+std::string html_escaped(const std::string& s) {
+    std::string e;
+    for (const char c : s) e += c == '&' ? "&amp;" : c == '<' ? "&lt;" : c == '>' ? "&gt;" : c == '"' ? "&quot;"
+                                                                                               : std::string(1, c);
+    return e;
+}
+
+// The index of an archive's HTML pages: every manual by its title (the one
+// its page has, already escaped) and path, linked to its page.
+std::string index_page(const std::vector<Job>& jobs) {
+    std::string page =
+        "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n"
+        "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>Help files</title>\n"
+        "<style>\nbody{margin:0;font:16px/1.5 system-ui,sans-serif;color:#1b1b1b;background:#fdfdfb}\n"
+        "main{max-width:60em;padding:1em 2.5em 4em}ul{padding-left:1.2em}li{margin:.3em 0}\n"
+        ".path{color:#5b6577;font-size:.9em;margin-left:.6em}a{color:#0a56a0}\n</style>\n</head>\n<body>\n<main>\n"
+        "<h1>Help files</h1>\n<ul>\n";
+    for (const Job& j : jobs) {
+        if (j.result.status != 0) continue;
+        const std::string& head = j.result.head;
+        const size_t from = head.find("<title>"), to = head.find("</title>");
+        const std::string title = from != std::string::npos && to != std::string::npos && to > from + 7
+                                      ? head.substr(from + 7, to - from - 7)
+                                      : html_escaped(j.relative);
+        page += "<li><a href=\"" + url_of(j.relative + ".html") + "\">" + title + "</a><span class=\"path\">" +
+                html_escaped(j.relative) + "</span></li>\n";
+    }
+    page += "</ul>\n</main>\n</body>\n</html>\n";
+    return page;
+}
+
+// Writes the index as an output file is written: never over a help file.
+std::string write_index(const Options& o, const std::string& path, const std::string& page) {
+    sys::OutputFile out;
+    std::string why;
+    if (out.open(path, sys::FileId{}, why) != sys::OutputFile::Opened::ok) return "cannot write '" + path + "': " + why;
+    if (!o.force && out.regular() && sys::begins_like_help_file(path, out.id()))
+        return "will not replace '" + path + "': it is an OS/2 help file (it begins with \"HSP\")";
+    if (!out.empty(why) || !out.write(page.data(), page.size()) || !out.close(why))
+        return "cannot write '" + path + "': " + (why.empty() ? out.error() : why);
+    return {};
+}
+
+// The progress line on a terminal: files done, bytes read, time, estimate.
+class Progress {
+public:
+    Progress(std::FILE* err, bool shown, size_t files, uint64_t bytes)
+        : err_(err), shown_(shown), files_(files), bytes_(bytes), start_(std::chrono::steady_clock::now()) {}
+    void show(size_t done, uint64_t read) {
+        if (!shown_) return;
+        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+        char line[160];
+        int n = std::snprintf(line, sizeof line, "ipftext: %zu of %zu files, %.1f MB read, %.1f s", done, files_,
+                              static_cast<double>(read) / 1e6, s);
+        if (read > 0 && read < bytes_ && n > 0 && static_cast<size_t>(n) < sizeof line)
+            n += std::snprintf(line + n, sizeof line - static_cast<size_t>(n), ", about %.0f s left",
+                               s * static_cast<double>(bytes_ - read) / static_cast<double>(read));
+        const size_t len = std::min(static_cast<size_t>(n > 0 ? n : 0), sizeof line - 1);
+        std::fprintf(err_, "\r%.*s%*s", static_cast<int>(len), line, static_cast<int>(width_ > len ? width_ - len : 0),
+                     "");
+        std::fflush(err_);
+        width_ = std::max(width_, len);
+    }
+    // Clears the line, before the summary.
+    void clear() {
+        if (!shown_ || width_ == 0) return;
+        std::fprintf(err_, "\r%*s\r", static_cast<int>(width_), "");
+        std::fflush(err_);
+    }
+
+private:
+    std::FILE* err_;
+    const bool shown_;
+    const size_t files_;
+    const uint64_t bytes_;
+    const std::chrono::steady_clock::time_point start_;
+    size_t width_ = 0;
+};
+
+}  // namespace
+
+int run_archive(const Options& o, std::FILE* err) {
+    auto say = [&](const char* kind, const std::string& line) { std::fprintf(err, "ipftext: %s%s\n", kind, line.c_str()); };
+    if (check(o.settings) == Status::margin_too_wide) {
+        say("", margin_message(o.settings.mgin));
+        return 64;
+    }
+
+    // The help files: those named, and those in the folders named.
+    Found found;
+    for (const std::string& input : o.inputs) {
+        const fs::path p = from_utf8(input);
+        std::error_code ec;
+        if (fs::is_directory(p, ec)) {
+            found.folders.push_back(comparable(input));
+            search(found, p);
+        } else {
+            // Anything else is taken as a help file: one that cannot be
+            // read fails as such.
+            add(found, p, to_utf8(p.filename()));
+        }
+    }
+    const std::string ext = added_extension(o.settings.format);
+    for (Job& j : found.jobs) j.output = to_utf8(from_utf8(o.out_dir) / from_utf8(j.relative)) + ext;
+    std::sort(found.jobs.begin(), found.jobs.end(), [](const Job& a, const Job& b) { return a.output < b.output; });
+
+    // Nothing is written that could overwrite an input, or that a search of
+    // this run would find.
+    const std::string out_dir = comparable(o.out_dir);
+    for (size_t k = 0; k < found.folders.size(); ++k)
+        if (within(out_dir, found.folders[k])) {
+            say("", "the output folder '" + o.out_dir + "' lies inside a folder that is searched for help files (" +
+                        to_utf8(from_utf8(found.folders[k])) + "): choose one outside it");
+            return 64;
+        }
+    // A file named twice (by a folder and a glob, say) is converted once.
+    std::set<std::string> inputs;
+    std::erase_if(found.jobs, [&](const Job& j) { return !inputs.insert(comparable(j.input)).second; });
+    std::map<std::string, const Job*> outputs;
+    const bool index = o.settings.format == Format::html && !found.jobs.empty();
+    const std::string index_path = to_utf8(from_utf8(o.out_dir) / "index.html");
+    for (const Job& j : found.jobs) {
+        const std::string c = comparable(j.output);
+        if (inputs.count(c)) {
+            say("", "the output '" + j.output + "' of '" + j.input + "' is itself a file that this run reads");
+            return 64;
+        }
+        if (const auto [at, added] = outputs.emplace(c, &j); !added) {
+            say("", "'" + at->second->input + "' and '" + j.input + "' would both be written to '" + j.output + "'");
+            return 64;
+        }
+    }
+    if (index && (inputs.count(comparable(index_path)) || outputs.count(comparable(index_path)))) {
+        say("", "the index '" + index_path + "' would overwrite a help file or a page of this run");
+        return 64;
+    }
+    std::error_code ec;
+    fs::create_directories(from_utf8(o.out_dir), ec);
+    if (ec || !fs::is_directory(from_utf8(o.out_dir), ec)) {
+        say("", "cannot make the output folder '" + o.out_dir + "': " + (ec ? ec.message() : "it is not a folder"));
+        return 2;
+    }
+
+    // The files, side by side. Each is read, converted and let go of in
+    // turn, so that memory holds one file per worker at most. A large one
+    // renders on the processors that the others leave.
+    std::vector<Job>& jobs = found.jobs;
+    uint64_t total = 0;
+    for (const Job& j : jobs) total += j.size;
+    const unsigned processors = sys::processors();
+    const size_t workers = std::min<size_t>(o.jobs > 0 ? o.jobs : processors, jobs.size());
+    std::atomic<size_t> next{0}, done{0};
+    std::atomic<uint64_t> read{0};
+    std::atomic<unsigned> busy{0};
+    std::mutex m;
+    std::condition_variable changed;
+    auto work = [&] {
+        for (size_t k; (k = next++) < jobs.size();) {
+            Job& j = jobs[k];
+            const unsigned sharing = ++busy;
+            const std::string help_name = "help file '" + j.input + "'";
+            sys::FileBytes bytes;
+            sys::FileId id;
+            std::string why;
+            std::error_code made;
+            if (!sys::read_help_file(j.input, bytes, id, why)) {
+                j.result.status = 1;
+                j.result.error = "cannot read " + help_name + ": " + why;
+            } else if (fs::create_directories(from_utf8(j.output).parent_path(), made); made) {
+                j.result.status = 2;
+                j.result.error = "cannot make the folder of '" + j.output + "': " + made.message();
+            } else {
+                read += bytes.size;
+                Tuning tuning;
+                tuning.most_threads = std::max(1u, processors / sharing);
+                j.result = convert_into(o, bytes, id, help_name, j.output, tuning);
+                if (j.result.status != 0 && j.result.error.empty()) j.result.error = "writing '" + j.output + "' failed";
+            }
+            --busy;
+            ++done;
+            std::lock_guard lock(m);
+            changed.notify_all();
+        }
+    };
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < workers; ++t) {
+        try {
+            threads.emplace_back(work);
+        } catch (...) {
+            break;  // the threads that started, or this one, do the rest
+        }
+    }
+    Progress progress(err, !o.quiet && sys::error_is_terminal(), jobs.size(), total);
+    if (threads.empty()) {
+        work();
+    } else {
+        std::unique_lock lock(m);
+        while (done < jobs.size()) {
+            progress.show(done, read);
+            changed.wait_for(lock, std::chrono::milliseconds(100));
+        }
+    }
+    for (std::thread& t : threads) t.join();
+    progress.show(done, read);
+    progress.clear();
+
+    // What became of each file, then the count.
+    size_t failed = found.problems.size(), warned = 0, converted = 0;
+    for (const Job& j : jobs) {
+        for (const std::string& w : j.result.warnings) say("warning: ", w);
+        if (j.result.status != 0) {
+            say("failed: ", j.result.error);
+            ++failed;
+        } else {
+            ++converted;
+            if (!j.result.warnings.empty()) ++warned;
+        }
+    }
+    for (const std::string& p : found.problems) say("failed: ", p);
+    if (index) {
+        if (const std::string why = write_index(o, index_path, index_page(jobs)); !why.empty()) {
+            say("failed: ", why);
+            ++failed;
+        }
+    }
+    if (jobs.empty() && found.problems.empty()) {
+        say("", "no help file (*.inf, *.hlp) found in what was named");
+        return 0;
+    }
+    say("", std::to_string(jobs.size()) + " help files: " + std::to_string(converted) + " converted (" +
+                std::to_string(warned) + " with warnings), " + std::to_string(failed) + " failed");
+    return failed > 0 ? some_files_failed : 0;
+}
+
+}  // namespace ipf
