@@ -16,6 +16,7 @@ namespace {
 
 const char usage[] =
     "usage: ipftext [OPTIONS] HELPFILE OUTFILE\n"
+    "       ipftext [OPTIONS] --out-dir DIR HELPFILE|FOLDER...\n"
     "       ipftext [OUTPUT OPTIONS] HELPFILE OUTFILE [MODE [FIRST [END [WIDTH [MARGIN [BLANKS [XREF [CHILD]]]]]]]]\n";
 
 const char help_text[] =
@@ -47,6 +48,12 @@ const char help_text[] =
     "                    decoded from --codepage; the headings that MODE, FIRST,\n"
     "                    END and CHILD choose; links as links\n"
     "      --no-marker   make no marker file\n"
+    "      --out-dir DIR convert every help file of the inputs (help files, and\n"
+    "                    folders searched through for *.inf and *.hlp) into DIR,\n"
+    "                    at the same relative paths with .txt, .html or .md added\n"
+    "  -j, --jobs N      with --out-dir: files converted at once (default: one per\n"
+    "                    processor)\n"
+    "  -q, --quiet       with --out-dir: no progress line on the terminal\n"
     "      --force       replace an OUTFILE that is itself a help file\n"
     "  -h, --help        this text;  -V, --version  the version\n"
     "  --                end of the options (for a path that begins with -)\n"
@@ -60,9 +67,11 @@ const char help_text[] =
     "Each must read as a number (-1 is all); options go before the paths.\n"
     "\n"
     "Exit status: 0 done, 1 help file unreadable, 2 output file unusable or\n"
-    "itself a help file, 64 wrong usage or margin too wide, 70 internal failure,\n"
-    "71 out of memory, 74 writing failed; in batch mode the next heading\n"
-    "(modulo 256; the full number is printed).\n"
+    "itself a help file, 3 some files of --out-dir failed (the others were\n"
+    "converted), 64 wrong usage, margin too wide or an --out-dir output that\n"
+    "would overwrite an input, 70 internal failure, 71 out of memory, 74 writing\n"
+    "failed; in batch mode the next heading (modulo 256; the full number is\n"
+    "printed).\n"
     "See ipftext(1).\n";
 
 int fail(int status, const std::string& message) {
