@@ -4,9 +4,10 @@
 # ratio: for default settings, for inline expansion with child
 # continuation, on all processors and pinned to one (taskset -c 0), for
 # default settings on two (taskset -c 0,1), for UTF-8 text, HTML and
-# Markdown; then
-# peak resident memory, CPU time, growth from a file a tenth the size, and
-# the largest text-heavy real books of ../shared/corpus when it is there.
+# Markdown; then peak resident memory, CPU time, growth from a file a tenth
+# the size; and, when ../shared/corpus is there, a whole archive of it (one
+# --out-dir run against the find | xargs -P recipe and cp -r) and its
+# largest text-heavy real books.
 #
 #   bench/run.sh [MEGABYTES [REPETITIONS]]      (defaults: 50 and 7)
 #
@@ -94,6 +95,31 @@ echo "CPU time:  ${user} s user + ${sys} s system in ${wall} s wall (default set
 measure "$dir/small.inf" --
 awk -v a="$big_tool" -v b="$tool_ns" -v m="$mb" -v s="$small_mb" \
   'BEGIN { printf "growth:    %s MB in %.3f s, %s MB in %.3f s: %.1fx (target: at most 11x)\n", s, b / 1e9, m, a / 1e9, a / b }'
+
+# A whole archive: the corpus copied to the temporary folder, converted by
+# one --out-dir run, by the README's find | xargs -P recipe (with as many
+# at once as there are processors) and copied as cp -r copies the outputs.
+if [ -d "$corpus" ]; then
+  cp -r "$corpus" "$dir/archive"
+  files=$(find "$dir/archive" -type f \( -iname '*.inf' -o -iname '*.hlp' \) | wc -l)
+  one=() recipe=() copy=()
+  for _ in $(seq "$reps"); do
+    rm -rf "$dir/texts" "$dir/texts-copy"
+    find "$dir/archive" -type f ! \( -iname '*.inf' -o -iname '*.hlp' \) -delete
+    a=$(now); "$build/ipftext" --quiet --out-dir "$dir/texts" "$dir/archive" 2> /dev/null || true; b=$(now)
+    cp -r "$dir/texts" "$dir/texts-copy"; c=$(now)
+    find "$dir/archive" -type f \( -iname '*.inf' -o -iname '*.hlp' \) -print0 |
+      xargs -0 -P "$(nproc)" -I{} sh -c '"$0" "$1" "$1.txt" 2> /dev/null || true' "$build/ipftext" {}
+    d=$(now)
+    one+=($((b - a))); copy+=($((c - b))); recipe+=($((d - c)))
+  done
+  one_ns=$(printf '%s\n' "${one[@]}" | median)
+  recipe_ns=$(printf '%s\n' "${recipe[@]}" | median)
+  copy_ns=$(printf '%s\n' "${copy[@]}" | median)
+  printf '%-34s %s s, xargs -P %s %s s: %sx (target: at most 0.8x); cp -r %s s: %sx (target: at most 1.5x)\n' \
+    "archive of $files files (--out-dir):" "$(secs "$one_ns")" "$(nproc)" "$(secs "$recipe_ns")" \
+    "$(ratio "$one_ns" "$recipe_ns")" "$(secs "$copy_ns")" "$(ratio "$one_ns" "$copy_ns")"
+fi
 
 # Real books: the largest text-heavy manuals of the corpus.
 for book in MMToolkit__Ver_1-1_BOOK_MMPROG.INF ObjectPM__manual_objectpm.inf TclTk__doc_tcl835.INF; do
