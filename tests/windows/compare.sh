@@ -2,8 +2,8 @@
 # ipftext.exe under Wine against the Linux build: for every corpus file and
 # some generated ones, under several setting sets and as HTML and Markdown,
 # the same output bytes, marker, standard output, standard error and exit
-# status; then standard input and output, a non-ASCII output path, and the
-# statuses of failures.
+# status; then standard input and output, a non-ASCII output path, the
+# statuses of failures, and a tree of help files converted by --out-dir.
 #
 #   tests/windows/compare.sh            (after building build/ and build-win/)
 #
@@ -93,6 +93,23 @@ for args in "missing.inf out.txt" "$ex no/such/dir/out.txt" "$ex out.txt 0 0 1 8
   # shellcheck disable=SC2086
   run "$work/w" "$wine" "$exe" $args
   same "failure: $args"
+done
+
+# An archive: a tree of help files (nested, a name with spaces and one past
+# ASCII, the same name as .INF and .hlp, a damaged file, a file that is no
+# help file), converted by --out-dir, as text and as HTML pages with their
+# index; the trees, the messages and the status compared.
+tree=$work/tree
+mkdir -p "$tree/BOOK/deeper"
+cp "$ex" "$tree/BOOK/My Manual.INF"
+cp "$work/in/synthetic.inf" "$tree/BOOK/My Manual.hlp"
+cp "$work/in/cut.inf" "$tree/BOOK/deeper/übersicht.inf"
+cp "$work/in/notes.txt" "$tree/notes.inf"
+for format in text html; do
+  rm -rf "$work/l"/* "$work/w"/*
+  (cd "$work/l" && { "$linux" --format "$format" --out-dir out ../tree > stdout 2> stderr; echo $? > status; }) || true
+  (cd "$work/w" && { "$wine" "$exe" --format "$format" --out-dir out ../tree > stdout 2> stderr; echo $? > status; }) || true
+  same "--out-dir, --format $format"
 done
 
 # Windows alone: another letter case of the help file's name is the same
