@@ -7,7 +7,9 @@ For every input it writes both formats with the program and checks that
     (nothing from the file became markup), its ids are unique, and every
     link names an id of the page;
   - cmark renders the Markdown with the same headings (ids and titles) and
-    the same links, in the same order, as the HTML.
+    the same links, in the same order, as the HTML;
+  - the index of an --out-dir run over the corpus is valid and links to
+    every page it wrote.
 
 usage: check.py IPFTEXT IPFGEN CORPUS_DIR VNU_JAR
 Exit status 77 (a skipped test) when Java, cmark or the checker are missing,
@@ -20,6 +22,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import urllib.parse
 
 ELEMENTS = {"html", "head", "meta", "title", "style", "body", "nav", "p", "ul", "li", "a", "main", "pre", "br",
             "span", "h1", "h2", "h3", "h4", "h5", "h6"}
@@ -145,6 +148,21 @@ def main():
             md_links = [h for h, _ in doc.links]
             if html_links != md_links:
                 failures.append("%s: Markdown links differ (%d and %d)" % (name, len(html_links), len(md_links)))
+        # A library of the corpus: one --out-dir run, whose index links to
+        # every page it wrote.
+        if os.path.isdir(corpus):
+            library = os.path.join(work, "library")
+            subprocess.run([ipftext, "--quiet", "--format", "html", "--out-dir", library, corpus], capture_output=True)
+            index = os.path.join(library, "index.html")
+            if not os.path.exists(index):
+                failures.append("--out-dir wrote no index.html")
+            else:
+                listed = read_page(open(index, encoding="utf-8").read())
+                missing = [h for h, _ in listed.links
+                           if not os.path.exists(os.path.join(library, urllib.parse.unquote(h)))]
+                if missing or len(listed.links) < 200:
+                    failures.append("index.html: %d links, to no page: %s" % (len(listed.links), missing[:5]))
+                pages.append(index)
         print("%d pages written and compared" % len(pages))
         checker = subprocess.run(["java", "-Xss8m", "-jar", vnu, "--errors-only", "--stdout"] + pages,
                                  capture_output=True, text=True)
