@@ -47,21 +47,23 @@ bool strict_number(std::string_view text, uint32_t most, uint32_t& value) {
 struct Named {
     const char* name;   // the long form, without its dashes
     char short_form;    // 0 when there is none
-    bool takes_number;
+    const char* value;  // what follows it ("a number", "a name", "a folder"); null for a flag
     // One of the eight settings, which come by name or by position, not
     // both; the others say how the text is written, or ask for help.
     bool setting;
 };
 
+constexpr const char* a_number = "a number";
+constexpr const char* a_name = "a name";
 const Named named[] = {
-    {"list", 'l', false, true},      {"batch", 0, false, true},     {"range", 0, false, true},
-    {"first", 0, true, true},        {"end", 0, true, true},        {"width", 'w', true, true},
-    {"no-wrap", 0, false, true},     {"margin", 'm', true, true},   {"blanks", 0, true, true},
-    {"xref", 'x', false, true},      {"child", 'c', false, true},   {"force", 0, false, false},
-    {"no-marker", 0, false, false},  {"encoding", 0, true, false},  {"codepage", 0, true, false},
-    {"lf", 0, false, false},         {"format", 0, true, false},  {"help", 'h', false, false},
-    {"version", 'V', false, false},  {"out-dir", 0, true, false}, {"jobs", 'j', true, false},
-    {"quiet", 'q', false, false},
+    {"list", 'l', nullptr, true},      {"batch", 0, nullptr, true},       {"range", 0, nullptr, true},
+    {"first", 0, a_number, true},      {"end", 0, a_number, true},        {"width", 'w', a_number, true},
+    {"no-wrap", 0, nullptr, true},     {"margin", 'm', a_number, true},   {"blanks", 0, a_number, true},
+    {"xref", 'x', nullptr, true},      {"child", 'c', nullptr, true},     {"force", 0, nullptr, false},
+    {"no-marker", 0, nullptr, false},  {"encoding", 0, a_name, false},    {"codepage", 0, a_number, false},
+    {"lf", 0, nullptr, false},         {"format", 0, a_name, false},      {"help", 'h', nullptr, false},
+    {"version", 'V', nullptr, false},  {"out-dir", 0, "a folder", false}, {"jobs", 'j', a_number, false},
+    {"quiet", 'q', nullptr, false},
 };
 
 // How many single-character edits turn a into b.
@@ -113,13 +115,9 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
     int i = 1;
     auto take = [&](const Named& opt, std::string_view value, bool has_value) -> std::string {
         const std::string shown = std::string("--") + opt.name;
-        if (!opt.takes_number && has_value) return shown + " takes no value";
-        if (opt.takes_number && !has_value) {
-            if (i + 1 >= argc)
-                return shown + (opt.name == std::string_view("encoding") || opt.name == std::string_view("format")
-                                    ? " needs a name"
-                                : opt.name == std::string_view("out-dir") ? " needs a folder"
-                                                                          : " needs a number");
+        if (!opt.value && has_value) return shown + " takes no value";
+        if (opt.value && !has_value) {
+            if (i + 1 >= argc) return shown + " needs " + opt.value;
             value = argv[++i];
         }
         const std::string_view n = opt.name;
@@ -173,7 +171,7 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
                        "949 or 950, not '" + std::string(value) + "'";
             return {};
         }
-        if (opt.takes_number) {
+        if (opt.value) {
             uint32_t* target = n == "first" ? &s.starthd : n == "end" ? &s.endhd : n == "width" ? &s.setlen
                              : n == "margin" ? &s.mgin : &s.headblank;
             const uint32_t most = n == "margin" ? max_margin : 0xFFFFFFFFu;
@@ -213,9 +211,9 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
                     wrong = "unknown option '-" + std::string(1, a[k]) + "'";
                     break;
                 }
-                const bool rest_is_value = opt->takes_number && k + 1 < a.size();
+                const bool rest_is_value = opt->value && k + 1 < a.size();
                 wrong = take(*opt, rest_is_value ? a.substr(k + 1) : std::string_view(), rest_is_value);
-                if (opt->takes_number) break;
+                if (opt->value) break;
             }
         }
         // The first mistake is the one reported, but the options after it
