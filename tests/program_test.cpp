@@ -597,6 +597,8 @@ TEST_F(Program, ArchiveNeverOverwritesWhatItReads) {
     for (const std::vector<std::string>& args : {
              std::vector<std::string>{"--out-dir", "in/out", "in"},      // inside a folder searched
              {"--out-dir", "in", "in"},                                   // the folder itself
+             {"--out-dir", "fresh", "."},                                 // a new folder in one searched
+             {"--out-dir", "in/new/deeper", "in/"},
              {"--out-dir", ".", "a.inf", "a.inf.txt"},                    // an output that is an input
              {"--out-dir", "x", "in/BOOK/My Manual.INF", "other/My Manual.INF"},  // two files, one output
              {"--out-dir", "x", "--format", "html", "index"},             // one named as the index
@@ -608,6 +610,8 @@ TEST_F(Program, ArchiveNeverOverwritesWhatItReads) {
     }
     EXPECT_EQ(slurp(dir / "a.inf.txt"), "notes to keep");
     EXPECT_FALSE(fs::exists(dir / "in/out"));
+    EXPECT_FALSE(fs::exists(dir / "fresh"));
+    EXPECT_FALSE(fs::exists(dir / "in/new"));
     EXPECT_FALSE(fs::exists(dir / "x"));
     EXPECT_FALSE(fs::exists(dir / "in/BOOK/My Manual.INF.txt"));
     // the same file named twice is converted once

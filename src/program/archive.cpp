@@ -47,8 +47,11 @@ std::string added_extension(Format f) {
 // ignores the case.
 std::string comparable(const std::string& path) {
     std::error_code ec;
-    fs::path c = fs::weakly_canonical(from_utf8(path), ec);
-    if (ec) c = fs::absolute(from_utf8(path), ec).lexically_normal();
+    // Absolute first: of a relative path that does not exist at all, the
+    // canonical form would stay relative.
+    const fs::path absolute = fs::absolute(from_utf8(path), ec).lexically_normal();
+    fs::path c = fs::weakly_canonical(absolute, ec);
+    if (ec) c = absolute;
     std::string s = to_utf8(c);
 #ifdef _WIN32
     s = lower_ascii(s);
