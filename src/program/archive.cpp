@@ -60,6 +60,30 @@ std::string comparable(const std::string& path) {
     return s;
 }
 
+// The comparable forms of many paths, with each folder's worked out once:
+// a path is its folder's form and its name, unless it is a link.
+class Comparables {
+public:
+    std::string operator()(const std::string& path) {
+        const fs::path p = from_utf8(path);
+        std::error_code ec;
+        const std::string name = to_utf8(p.filename());
+        if (name.empty() || name == "." || name == ".." || fs::is_symlink(p, ec)) return comparable(path);
+        const std::string parent = to_utf8(p.parent_path());
+        auto [at, added] = folders_.try_emplace(parent);
+        if (added) at->second = comparable(parent.empty() ? "." : parent);
+#ifdef _WIN32
+        const std::string shown = lower_ascii(name);
+#else
+        const std::string& shown = name;
+#endif
+        return at->second == "/" ? "/" + shown : at->second + "/" + shown;
+    }
+
+private:
+    std::map<std::string, std::string> folders_;
+};
+
 // Whether path is folder or lies inside it; both comparable.
 bool within(const std::string& path, const std::string& folder) {
     if (path == folder) return true;
@@ -249,13 +273,14 @@ int run_archive(const Options& o, std::FILE* err) {
             return 64;
         }
     // A file named twice (by a folder and a glob, say) is converted once.
+    Comparables comparables;
     std::set<std::string> inputs;
-    std::erase_if(found.jobs, [&](const Job& j) { return !inputs.insert(comparable(j.input)).second; });
+    std::erase_if(found.jobs, [&](const Job& j) { return !inputs.insert(comparables(j.input)).second; });
     std::map<std::string, const Job*> outputs;
     const bool index = o.settings.format == Format::html && !found.jobs.empty();
     const std::string index_path = to_utf8(from_utf8(o.out_dir) / "index.html");
     for (const Job& j : found.jobs) {
-        const std::string c = comparable(j.output);
+        const std::string c = comparables(j.output);
         if (inputs.count(c)) {
             say("", "the output '" + j.output + "' of '" + j.input + "' is itself a file that this run reads");
             return 64;
@@ -265,7 +290,7 @@ int run_archive(const Options& o, std::FILE* err) {
             return 64;
         }
     }
-    if (index && (inputs.count(comparable(index_path)) || outputs.count(comparable(index_path)))) {
+    if (index && (inputs.count(comparables(index_path)) || outputs.count(comparables(index_path)))) {
         say("", "the index '" + index_path + "' would overwrite a help file or a page of this run");
         return 64;
     }
@@ -276,10 +301,21 @@ int run_archive(const Options& o, std::FILE* err) {
         return 2;
     }
 
+    // The folders of the outputs, each made once, here; a folder that
+    // cannot be made fails the files that go into it.
+    std::vector<Job>& jobs = found.jobs;
+    std::map<std::string, std::string> folder_problems;
+    for (const Job& j : jobs) {
+        const std::string folder = to_utf8(from_utf8(j.output).parent_path());
+        if (folder_problems.count(folder)) continue;
+        std::error_code made;
+        fs::create_directories(from_utf8(folder), made);
+        folder_problems[folder] = made ? made.message() : "";
+    }
+
     // The files, side by side. Each is read, converted and let go of in
     // turn, so that memory holds one file per worker at most. A large one
     // renders on the processors that the others leave.
-    std::vector<Job>& jobs = found.jobs;
     uint64_t total = 0;
     for (const Job& j : jobs) total += j.size;
     const unsigned processors = sys::processors();
@@ -297,13 +333,13 @@ int run_archive(const Options& o, std::FILE* err) {
             sys::FileBytes bytes;
             sys::FileId id;
             std::string why;
-            std::error_code made;
-            if (!sys::read_help_file(j.input, bytes, id, why)) {
+            const std::string& folder_problem = folder_problems.at(to_utf8(from_utf8(j.output).parent_path()));
+            if (!folder_problem.empty()) {
+                j.result.status = 2;
+                j.result.error = "cannot make the folder of '" + j.output + "': " + folder_problem;
+            } else if (!sys::read_help_file(j.input, bytes, id, why)) {
                 j.result.status = 1;
                 j.result.error = "cannot read " + help_name + ": " + why;
-            } else if (fs::create_directories(from_utf8(j.output).parent_path(), made); made) {
-                j.result.status = 2;
-                j.result.error = "cannot make the folder of '" + j.output + "': " + made.message();
             } else {
                 read += bytes.size;
                 Tuning tuning;
