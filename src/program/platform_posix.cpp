@@ -233,6 +233,10 @@ bool OutputFile::close(std::string& why) {
 }
 
 bool begins_like_help_file(const std::string& path, const FileId& id) {
+    // A file too short to begin as a help file, a new output above all,
+    // needs no opening.
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 3) return false;
     // Non-blocking, so that a pipe of that name cannot hold the run up.
     int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;
