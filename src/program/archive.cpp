@@ -320,6 +320,10 @@ int run_archive(const Options& o, std::FILE* err) {
     for (const Job& j : jobs) total += j.size;
     const unsigned processors = sys::processors();
     const size_t workers = std::min<size_t>(o.jobs > 0 ? o.jobs : processors, jobs.size());
+    // The largest first, so that no large file is left to the end alone.
+    std::vector<size_t> order(jobs.size());
+    for (size_t k = 0; k < order.size(); ++k) order[k] = k;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return jobs[a].size > jobs[b].size; });
     std::atomic<size_t> next{0}, done{0};
     std::atomic<uint64_t> read{0};
     std::atomic<unsigned> busy{0};
@@ -327,7 +331,7 @@ int run_archive(const Options& o, std::FILE* err) {
     std::condition_variable changed;
     auto work = [&] {
         for (size_t k; (k = next++) < jobs.size();) {
-            Job& j = jobs[k];
+            Job& j = jobs[order[k]];
             const unsigned sharing = ++busy;
             const std::string help_name = "help file '" + j.input + "'";
             sys::FileBytes bytes;
@@ -342,8 +346,12 @@ int run_archive(const Options& o, std::FILE* err) {
                 j.result.error = "cannot read " + help_name + ": " + why;
             } else {
                 read += bytes.size;
+                // While files wait for a worker, every worker is busy: each
+                // file renders on its own thread. At the end, a file shares
+                // the processors with those still running.
                 Tuning tuning;
-                tuning.most_threads = std::max(1u, processors / sharing);
+                const bool waiting = k + workers < jobs.size();
+                tuning.most_threads = std::max<unsigned>(1, processors / (waiting ? static_cast<unsigned>(workers) : sharing));
                 j.result = convert_into(o, bytes, id, help_name, j.output, tuning);
                 if (j.result.status != 0 && j.result.error.empty()) j.result.error = "writing '" + j.output + "' failed";
             }
