@@ -350,8 +350,8 @@ int run_archive(const Options& o, std::FILE* err) {
                 // file renders on its own thread. At the end, a file shares
                 // the processors with those still running.
                 Tuning tuning;
-                const bool waiting = k + workers < jobs.size();
-                tuning.most_threads = std::max<unsigned>(1, processors / (waiting ? static_cast<unsigned>(workers) : sharing));
+                const unsigned sharers = k + workers < jobs.size() ? static_cast<unsigned>(workers) : sharing;
+                tuning.most_threads = std::max(1u, processors / sharers);
                 j.result = convert_into(o, bytes, id, help_name, j.output, tuning);
                 if (j.result.status != 0 && j.result.error.empty()) j.result.error = "writing '" + j.output + "' failed";
             }
