@@ -37,6 +37,15 @@ void spit(const fs::path& p, const std::string& bytes) {
     f << bytes;
 }
 
+// In a forked child: becomes ipftext with these arguments.
+[[noreturn]] void exec_ipftext(std::vector<std::string>& args) {
+    std::vector<char*> argv{const_cast<char*>(IPFTEXT_BIN)};
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(IPFTEXT_BIN, argv.data());
+    _exit(127);
+}
+
 class Program : public ::testing::Test {
 protected:
     fs::path dir;
@@ -80,11 +89,7 @@ protected:
             int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             dup2(o, 1);
             dup2(e, 2);
-            std::vector<char*> argv{const_cast<char*>(IPFTEXT_BIN)};
-            for (auto& a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execv(IPFTEXT_BIN, argv.data());
-            _exit(127);
+            exec_ipftext(args);
         }
         int st = 0;
         waitpid(pid, &st, 0);
@@ -645,11 +650,7 @@ TEST_F(Program, ArchiveProgressOnlyOnATerminal) {
             if (slave < 0 || null < 0) _exit(127);
             dup2(slave, 2);
             dup2(null, 1);
-            std::vector<char*> argv{const_cast<char*>(IPFTEXT_BIN)};
-            for (auto& a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execv(IPFTEXT_BIN, argv.data());
-            _exit(127);
+            exec_ipftext(args);
         }
         std::string seen;
         char buf[4096];
