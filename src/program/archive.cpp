@@ -95,6 +95,7 @@ struct Job {
     std::string input;     // the help file, as the search found it
     std::string relative;  // its place under the output folder, without the added extension
     std::string output;
+    std::string folder;  // the output's
     uint64_t size = 0;
     Conversion result;
 };
@@ -260,16 +261,19 @@ int run_archive(const Options& o, std::FILE* err) {
         }
     }
     const std::string ext = added_extension(o.settings.format);
-    for (Job& j : found.jobs) j.output = to_utf8(from_utf8(o.out_dir) / from_utf8(j.relative)) + ext;
+    for (Job& j : found.jobs) {
+        j.output = to_utf8(from_utf8(o.out_dir) / from_utf8(j.relative)) + ext;
+        j.folder = to_utf8(from_utf8(j.output).parent_path());
+    }
     std::sort(found.jobs.begin(), found.jobs.end(), [](const Job& a, const Job& b) { return a.output < b.output; });
 
     // Nothing is written that could overwrite an input, or that a search of
     // this run would find.
     const std::string out_dir = comparable(o.out_dir);
-    for (size_t k = 0; k < found.folders.size(); ++k)
-        if (within(out_dir, found.folders[k])) {
+    for (const std::string& folder : found.folders)
+        if (within(out_dir, folder)) {
             say("", "the output folder '" + o.out_dir + "' lies inside a folder that is searched for help files (" +
-                        to_utf8(from_utf8(found.folders[k])) + "): choose one outside it");
+                        folder + "): choose one outside it");
             return 64;
         }
     // A file named twice (by a folder and a glob, say) is converted once.
@@ -306,11 +310,10 @@ int run_archive(const Options& o, std::FILE* err) {
     std::vector<Job>& jobs = found.jobs;
     std::map<std::string, std::string> folder_problems;
     for (const Job& j : jobs) {
-        const std::string folder = to_utf8(from_utf8(j.output).parent_path());
-        if (folder_problems.count(folder)) continue;
+        if (folder_problems.count(j.folder)) continue;
         std::error_code made;
-        fs::create_directories(from_utf8(folder), made);
-        folder_problems[folder] = made ? made.message() : "";
+        fs::create_directories(from_utf8(j.folder), made);
+        folder_problems[j.folder] = made ? made.message() : "";
     }
 
     // The files, side by side. Each is read, converted and let go of in
@@ -337,7 +340,7 @@ int run_archive(const Options& o, std::FILE* err) {
             sys::FileBytes bytes;
             sys::FileId id;
             std::string why;
-            const std::string& folder_problem = folder_problems.at(to_utf8(from_utf8(j.output).parent_path()));
+            const std::string& folder_problem = folder_problems.at(j.folder);
             if (!folder_problem.empty()) {
                 j.result.status = 2;
                 j.result.error = "cannot make the folder of '" + j.output + "': " + folder_problem;
