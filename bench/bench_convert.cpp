@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include <ipftext.h>
+#include <ipftext.hpp>
 
 #include "synthetic.h"
 

@@ -11,8 +11,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-# One file to ship: the C and C++ runtimes and the thread library linked in.
+# Files that stand alone: the C and C++ runtimes and the thread library
+# linked into the program and into the DLL.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
 # Where Wine is there, the build runs what it builds with it (the example
 # file, the tests).
 # Wine keeps its state in the build folder and says nothing of its own.

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <string>
 
-#include <ipftext.h>
+#include <ipftext.hpp>
 
 namespace {
 

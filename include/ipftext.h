@@ -1,140 +1,202 @@
-// ipftext's core: an OS/2 INF/HLP help file's bytes in, its plain text (or
-// an HTML page, or Markdown) out.
-// The one entry point of the library, for the program, the tests, the fuzz
-// target, the benchmark and any other caller. It opens no file, reads no
-// environment, prints nothing and throws nothing.
-#pragma once
+/* ipftext: OS/2 INF/HLP help files to plain text, an HTML page or Markdown.
+ *
+ * The C interface of the ipftext library (libipftext), for C, C++ and any
+ * language with a foreign-function interface. A help file's bytes are
+ * opened once as a document; its headings can then be read, and the whole
+ * file or any one heading converted, with settings, to a write callback.
+ *
+ * Nothing here opens a file, reads the environment, prints, exits or lets
+ * an exception out, whatever the bytes: every failure is a status.
+ *
+ * Threads: a document never changes once opened. Any number of threads may
+ * read and convert from one document at once; only ipftext_close must wait
+ * until they are done.
+ */
+#ifndef IPFTEXT_H
+#define IPFTEXT_H
 
-#include <cstddef>
-#include <cstdint>
+#include <stddef.h>
+#include <stdint.h>
 
-namespace ipf {
+#define IPFTEXT_VERSION_MAJOR 1
+#define IPFTEXT_VERSION_MINOR 3
+#define IPFTEXT_VERSION_PATCH 0
+#define IPFTEXT_VERSION_STRING "1.3.0"
+/* 10000 * major + 100 * minor + patch: 10300 for 1.3.0. */
+#define IPFTEXT_VERSION_NUMBER \
+    (IPFTEXT_VERSION_MAJOR * 10000 + IPFTEXT_VERSION_MINOR * 100 + IPFTEXT_VERSION_PATCH)
 
-// What a run writes.
-enum class Format : uint32_t {
-    // Plain text, shaped by every setting.
-    text,
-    // One self-contained HTML5 page in UTF-8: a contents tree, every heading
-    // with the id "h" and its number counted from 1, the text as
-    // paragraphs, no-space regions as preformatted blocks, and the
-    // hypertext links of the help file as links to their headings.
-    html,
-    // The same as CommonMark: ATX headings, each with an anchor, the
-    // contents as a list, links as links, no-space regions as fenced code.
-    markdown,
+#if defined(IPFTEXT_BUILDING_LIBRARY) && defined(_WIN32)
+#define IPFTEXT_API __declspec(dllexport)
+#elif defined(IPFTEXT_BUILDING_LIBRARY) && defined(__GNUC__)
+#define IPFTEXT_API __attribute__((visibility("default")))
+#else
+#define IPFTEXT_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* What every function that can fail returns. */
+typedef enum ipftext_status {
+    IPFTEXT_OK = 0,
+    IPFTEXT_MARGIN_TOO_WIDE = 1,   /* margin above IPFTEXT_MAX_MARGIN; nothing was written */
+    IPFTEXT_WRITE_FAILED = 2,      /* the write callback refused bytes; the text is incomplete */
+    IPFTEXT_OUT_OF_MEMORY = 3,     /* the memory needed could not be had */
+    IPFTEXT_FAILED = 4,            /* a failure of the library's own; the text is incomplete */
+    IPFTEXT_UNKNOWN_CODE_PAGE = 5, /* a code page that ipftext_code_page_known refuses; nothing was written */
+    IPFTEXT_UNKNOWN_FORMAT = 6,    /* format is none of IPFTEXT_FORMAT_*; nothing was written */
+    IPFTEXT_BAD_SETTINGS = 7,      /* an unknown mode, encoding or line end, or a wrong size field */
+    IPFTEXT_NO_SUCH_HEADING = 8,   /* a heading number not below ipftext_heading_count */
+    IPFTEXT_BAD_ARGUMENT = 9       /* a null pointer where one is needed, or an unknown flag */
+} ipftext_status;
+
+/* A short English description of a status, such as "the write callback
+ * refused the text"; "unknown status" for a value that is none of them.
+ * The text is static: never freed. */
+IPFTEXT_API const char* ipftext_status_name(int status);
+
+/* The version of the library that is running, as "1.3.0", and as
+ * IPFTEXT_VERSION_NUMBER counts it; compare them with the macros to find
+ * a library older than the header a program was built with. */
+IPFTEXT_API const char* ipftext_version(void);
+IPFTEXT_API unsigned ipftext_version_number(void);
+
+/* ---- Settings ---- */
+
+/* Which headings a conversion writes. */
+enum {
+    IPFTEXT_MODE_CONVERT = 0, /* the range; when it is every heading, then the sections no heading has */
+    IPFTEXT_MODE_LISTING = 1, /* one line per heading, its level and title, for every heading */
+    IPFTEXT_MODE_BATCH = 2,   /* the range, then *next_heading tells where the next batch begins */
+    IPFTEXT_MODE_RANGE = 3    /* the range alone */
 };
 
-// The eight numbers of a run, and how its text is written. Each number is
-// stored as the unsigned 32-bit pattern of the number given, so -1 is
-// 4294967295; the defaults are the program's defaults.
-struct Settings {
-    uint32_t pfunc = 0;             // 1: listing; 2: batch; 0: convert with orphans; other: convert the range
-    uint32_t starthd = 0;           // first heading of the range, counted from 0
-    uint32_t endhd = 0xFFFFFFFFu;   // end of the range, exclusive; beyond the last heading means all
-    uint32_t setlen = 80;           // line width
-    uint32_t mgin = 0;              // margin width in spaces, at most max_margin
-    uint32_t headblank = 1;         // blank-line policy: 0, 1, 2 or other
-    uint32_t xref = 0;              // 1: inline expansion of links
-    uint32_t dochild = 0;           // 1: child continuation past the range
-    // 0: the text in the help file's own bytes. Otherwise the text in UTF-8,
-    // decoded from this code page (see code_page_known), with the control
-    // bytes 0x01 to 0x1F and 0x7F shown as their PC glyphs.
-    uint32_t codepage = 0;
-    bool lf_line_ends = false;      // LF line ends instead of CR LF
-    // HTML and Markdown take the headings that the mode, the range, child
-    // continuation and batch mode choose, with the orphan sections when
-    // text would have them, and are always UTF-8 (codepage 0 reads as 850)
-    // with LF line ends. Width, margin, blank lines and inline expansion
-    // shape text only: in these a link is a link.
-    Format format = Format::text;
+enum {
+    IPFTEXT_FORMAT_TEXT = 0,    /* plain text, shaped by width, margin, blank lines and link expansion */
+    IPFTEXT_FORMAT_HTML = 1,    /* one self-contained HTML5 page with contents and links, UTF-8, LF */
+    IPFTEXT_FORMAT_MARKDOWN = 2 /* CommonMark with contents and links, UTF-8, LF */
 };
 
-// The widest margin a run takes.
-inline constexpr uint32_t max_margin = 1000000;
-
-// Whether text can be decoded from this code page: 437, 850, 852, 855,
-// 857, 860 to 866, 869, 874, 1250 to 1252, and the double-byte pages 932
-// (Japanese), 936 (Simplified Chinese), 949 (Korean) and 950 (Traditional
-// Chinese).
-bool code_page_known(uint32_t codepage) noexcept;
-
-// Where the text goes, in pieces of any size and in order. write returns
-// false when it could not take the bytes; the run then stops at once. A run
-// on several threads may call write from any of them, but never from two
-// at once.
-class Sink {
-public:
-    virtual ~Sink() = default;
-    virtual bool write(const char* data, size_t len) = 0;
+enum {
+    IPFTEXT_ENCODING_FILE = 0, /* text in the help file's own bytes */
+    IPFTEXT_ENCODING_UTF8 = 1  /* text in UTF-8, decoded from code_page */
 };
 
-enum class Status {
-    ok,               // the text is complete
-    margin_too_wide,  // mgin above max_margin; nothing was written
-    sink_failed,      // the sink refused bytes; the text is incomplete
-    out_of_memory,    // the run could not get the memory it needed
-    failed,           // the run stopped on a failure of its own; the text is incomplete
-    unknown_code_page,  // codepage is not one that code_page_known takes; nothing was written
-    unknown_format,     // format is none of the Format values; nothing was written
+enum {
+    IPFTEXT_LINE_ENDS_CRLF = 0,
+    IPFTEXT_LINE_ENDS_LF = 1
 };
 
-struct Result {
-    Status status = Status::ok;
-    // Batch mode (pfunc 2): the next heading still to be written, counted
-    // from 0, or the number of headings + 1 when none is left. Otherwise 0.
-    uint32_t next = 0;
-};
+/* The widest margin that a conversion takes. */
+#define IPFTEXT_MAX_MARGIN 1000000u
 
-// Whether the settings can be run: Status::ok, or why not. convert() makes
-// the same test first; a caller can make it before touching any file.
-Status check(const Settings& settings) noexcept;
+/* The settings of a conversion. Fill them with ipftext_settings_init, then
+ * change what is wanted: a later version of the library adds fields only
+ * at the end, and reads size to know which fields a caller has. */
+typedef struct ipftext_settings {
+    uint32_t size;          /* sizeof(ipftext_settings), as ipftext_settings_init sets it */
+    uint32_t mode;          /* IPFTEXT_MODE_*; default IPFTEXT_MODE_CONVERT */
+    uint32_t first_heading; /* first heading of the range, counted from 0; default 0 */
+    uint32_t end_heading;   /* end of the range, exclusive; past the last heading means all; default UINT32_MAX */
+    uint32_t width;         /* line width of plain text; UINT32_MAX never wraps; default 80 */
+    uint32_t margin;        /* spaces in front of every line, at most IPFTEXT_MAX_MARGIN; default 0 */
+    /* Blank lines of plain text: 0 none; 1 after headings and texts
+     * (default); 2 also the single blank lines of the text; any other
+     * value after headings only. */
+    uint32_t blank_lines;
+    uint32_t expand_links;       /* nonzero: the text of a linked heading written in place, once; default 0 */
+    uint32_t child_continuation; /* nonzero: on past the range through the headings nested under its last; default 0 */
+    uint32_t format;             /* IPFTEXT_FORMAT_*; default IPFTEXT_FORMAT_TEXT */
+    uint32_t encoding;           /* IPFTEXT_ENCODING_* of plain text; HTML and Markdown are always UTF-8 */
+    /* The code page that the help file is written in, for UTF-8, HTML and
+     * Markdown: 437, 850, 852, 855, 857, 860 to 866, 869, 874, 1250 to
+     * 1252, 932, 936, 949 or 950; default 850. */
+    uint32_t code_page;
+    uint32_t line_ends; /* IPFTEXT_LINE_ENDS_* of plain text; HTML and Markdown always end lines with LF */
+    /* Threads that render: 0 chooses by the size of the file (default), 1
+     * renders on the calling thread alone, more asks for that many. With
+     * more than one, the write callback may be called from any of them,
+     * though never from two at once. The bytes are the same either way. */
+    uint32_t threads;
+} ipftext_settings;
 
-// Whether the bytes begin as an OS/2 help file does, with "HSP". The
-// converter reads any bytes as a help file; this is only a hint for a
-// warning.
-bool looks_like_help_file(const uint8_t* file, size_t size) noexcept;
+/* Fills settings with the defaults, size included. */
+IPFTEXT_API void ipftext_settings_init(ipftext_settings* settings);
 
-// Whether the tables that the header names (contents, dictionary, section
-// offsets) and every section record lie inside the file; false for a file
-// cut short or damaged. Only a hint, too: such a file converts as far as
-// it goes.
-bool tables_inside_file(const uint8_t* file, size_t size) noexcept;
+/* Whether UTF-8 can be decoded from this code page: 1 or 0. */
+IPFTEXT_API int ipftext_code_page_known(uint32_t code_page);
 
-// The most threads that a run renders on, whatever it is asked.
-inline constexpr unsigned max_threads = 64;
+/* ---- Documents ---- */
 
-// How a run may use the machine; it changes no byte of the output.
-struct Tuning {
-    // Threads that render text. 1 renders on the calling thread alone; a
-    // larger number starts that many worker threads, up to max_threads,
-    // while the calling thread plans and writes. 0 chooses: the calling
-    // thread alone for a help file below 256 KB, and above that one worker
-    // for every 256 KB, up to the processors this process may run on and
-    // at most eight (more only contend with the writing for memory).
-    // Threads that the system refuses to start are done without: the run
-    // goes on with those it got, or on the calling thread alone, with the
-    // same bytes. Where threads are not built, always 1.
-    unsigned threads = 0;
-    // Left to choose (threads 0), at most this many threads; 0 sets no
-    // bound of its own. For a caller that runs several conversions at once.
-    unsigned most_threads = 0;
-    // Encoded text per chunk of rendering work; 0 for the default.
-    uint64_t chunk_bytes = 0;
-    // Text gathered before it goes to the sink in one write: 0 for the
-    // default, 1 MiB; at most 64 MiB. A large piece of text rendered on a
-    // thread goes to the sink whole.
-    uint64_t write_bytes = 0;
-};
+typedef struct ipftext_document ipftext_document;
 
-// Writes the listing, or converts the range with child continuation and
-// orphan sections as the settings ask, to the sink.
-Result convert(const uint8_t* file, size_t size, const Settings& settings, Sink& sink,
-               const Tuning& tuning = {}) noexcept;
+/* ipftext_open's flags. Without IPFTEXT_OPEN_COPY the document borrows the
+ * bytes, which must then stay unchanged until ipftext_close. */
+#define IPFTEXT_OPEN_COPY 1u
 
-// Writes a whole text that convert() wrote in the help file's bytes as the
-// settings codepage and lf_line_ends would have written it: the same bytes
-// as converting with them. Status::ok, sink_failed, unknown_code_page or
-// out_of_memory.
-Status recode(const char* text, size_t size, uint32_t codepage, bool lf_line_ends, Sink& sink) noexcept;
+/* Opens help-file bytes as a document in *document. Any bytes open: a
+ * damaged or cut file converts as far as it goes, and bytes that are no
+ * help file give a document without text. bytes may be null when size is
+ * 0. IPFTEXT_OK, IPFTEXT_OUT_OF_MEMORY or IPFTEXT_BAD_ARGUMENT; on failure
+ * *document is set to null. */
+IPFTEXT_API ipftext_status ipftext_open(const void* bytes, size_t size, unsigned flags, ipftext_document** document);
 
-}  // namespace ipf
+/* Frees the document; null is allowed. */
+IPFTEXT_API void ipftext_close(ipftext_document* document);
+
+/* Whether bytes begin as an OS/2 help file does, with "HSP": 1 or 0. Only
+ * a hint (for a warning, say): any bytes can be opened. */
+IPFTEXT_API int ipftext_looks_like_help_file(const void* bytes, size_t size);
+
+/* ---- Headings ---- */
+
+/* The number of headings; 0 for a null document. */
+IPFTEXT_API uint32_t ipftext_heading_count(const ipftext_document* document);
+
+/* Heading number heading (counted from 0): its title, in the help file's
+ * own bytes (see code_page), with a NUL after it, and its size in *size
+ * when size is not null; the title lives as long as the document. Null,
+ * and a size of 0, for a heading that is not there. */
+IPFTEXT_API const char* ipftext_heading_title(const ipftext_document* document, uint32_t heading, size_t* size);
+
+/* Its level, 1 for the top (0 to 15 as the file gives it; 0 when the
+ * heading is not there). */
+IPFTEXT_API unsigned ipftext_heading_level(const ipftext_document* document, uint32_t heading);
+
+/* 1 when the file marks the heading as having headings nested under it. */
+IPFTEXT_API int ipftext_heading_has_children(const ipftext_document* document, uint32_t heading);
+
+/* The number of sections that make up its text. */
+IPFTEXT_API unsigned ipftext_heading_section_count(const ipftext_document* document, uint32_t heading);
+
+/* ---- Conversion ---- */
+
+/* Takes size bytes of the output, in pieces of any size and in order.
+ * Returns 0 when it took them; any other value stops the conversion with
+ * IPFTEXT_WRITE_FAILED. */
+typedef int (*ipftext_write_fn)(void* user, const char* data, size_t size);
+
+/* Converts the document as the settings ask (null settings: the defaults),
+ * handing the output to write with user. In batch mode, *next_heading is
+ * set to the next heading still to be written, or to the heading count + 1
+ * when none is left; otherwise to 0. next_heading may be null. */
+IPFTEXT_API ipftext_status ipftext_convert(const ipftext_document* document, const ipftext_settings* settings,
+                                           ipftext_write_fn write, void* user, uint32_t* next_heading);
+
+/* The text of one heading alone: its heading line and its sections, in the
+ * settings' format, width, margin, blank lines, encoding and line ends,
+ * with linked headings in place when expand_links asks. The mode, the
+ * range and child continuation are not read, and threads 0 renders on the
+ * calling thread. The same bytes as converting in IPFTEXT_MODE_RANGE from
+ * heading to heading + 1; the file is not read again. */
+IPFTEXT_API ipftext_status ipftext_convert_heading(const ipftext_document* document, uint32_t heading,
+                                                   const ipftext_settings* settings, ipftext_write_fn write,
+                                                   void* user);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* IPFTEXT_H */

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include <ipftext.h>
+#include <ipftext.hpp>
 
 #include "helpfile/codes.h"
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include <ipftext.h>
+#include <ipftext.hpp>
 
 namespace {
 

@@ -80,9 +80,8 @@ struct PageJob {
 
 }  // namespace
 
-Result write_page(ByteView file, const Settings& o, Sink& sink, const Tuning& tuning, const RenderHooks& hooks,
+Result write_page(const Document& doc, const Settings& o, Sink& sink, const Tuning& tuning, const RenderHooks& hooks,
                   size_t gather) {
-    const Document doc(file);
     RunState run(doc);
     const uint32_t no_of_heads = doc.hdr.no_of_heads;
     const MarkupTables tables(o.format, *find_code_page(o.codepage != 0 ? o.codepage : 850), doc.dict);
@@ -162,10 +161,10 @@ Result write_page(ByteView file, const Settings& o, Sink& sink, const Tuning& tu
     const size_t count = writes.size();
     bool rendered = false;
 #ifndef IPFTEXT_NO_THREADS
-    const unsigned threads = render_threads(file.size(), tuning);
+    const unsigned threads = render_threads(doc.file.size(), tuning);
     if (threads > 1 && count > 1) {
         if (!delivery.give(out)) return {Status::sink_failed, 0};
-        const uint64_t chunk = chunk_bytes(file.size(), threads, tuning);
+        const uint64_t chunk = chunk_bytes(doc.file.size(), threads, tuning);
         std::vector<PageJob> jobs;
         for (size_t k = 0; k < count;) {
             size_t e = k;

@@ -1,9 +1,9 @@
 // A help file as one HTML page or one Markdown document.
 #pragma once
 
-#include <ipftext.h>
+#include <ipftext.hpp>
 
-#include "helpfile/bytes.h"
+#include "helpfile/helpfile.h"
 #include "run/plan.h"
 
 namespace ipf {
@@ -12,7 +12,7 @@ namespace ipf {
 // sections are those that the text conversion would write; a large file
 // renders on several threads, with the same bytes. Text goes to the sink
 // in pieces of about gather bytes. May throw std::bad_alloc.
-Result write_page(ByteView file, const Settings& settings, Sink& sink, const Tuning& tuning,
+Result write_page(const Document& doc, const Settings& settings, Sink& sink, const Tuning& tuning,
                   const RenderHooks& hooks, size_t gather);
 
 }  // namespace ipf

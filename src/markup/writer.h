@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include <ipftext.h>
+#include <ipftext.hpp>
 
 #include "helpfile/helpfile.h"
 #include "markup/buffer.h"

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include <ipftext.h>
+#include <ipftext.hpp>
 
 namespace ipf {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include <ipftext.h>
+#include <ipftext.hpp>
 
 #include "program/cmdline.h"
 #include "program/platform.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include <ipftext.h>
+#include <ipftext.hpp>
 
 #include "program/archive.h"
 #include "program/cmdline.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include <ipftext.h>
+#include <ipftext.hpp>
 
 namespace ipf::platform {
 

@@ -30,7 +30,7 @@ uint64_t text_size(const Document& doc, const std::vector<uint16_t>& list) {
 
 // recoder, when set, is the rewriting (UTF-8, LF line ends) between out and
 // the sink.
-uint32_t run_settings(ByteView file, const Settings& o, const Tuning& tuning, const RenderHooks& hooks, TextOut& out,
+uint32_t run_settings(const Document& doc, const Settings& o, const Tuning& tuning, const RenderHooks& hooks, TextOut& out,
                       Recoder* recoder, RenderEnd& ended) {
     Style style;
     style.pfunc = o.pfunc;
@@ -39,7 +39,6 @@ uint32_t run_settings(ByteView file, const Settings& o, const Tuning& tuning, co
     style.xref = o.xref;
     style.margin.assign(o.mgin, ' ');
 
-    const Document doc(file);
     RunState run(doc);
     const uint32_t no_of_heads = doc.hdr.no_of_heads;
     const auto [starthd, endhd] = heading_range(o, no_of_heads);
@@ -57,14 +56,14 @@ uint32_t run_settings(ByteView file, const Settings& o, const Tuning& tuning, co
     }
 
 #if !defined(IPFTEXT_NO_THREADS)
-    const unsigned threads = render_threads(file.size(), tuning);
+    const unsigned threads = render_threads(doc.file.size(), tuning);
     if (threads > 1) {
         // The plan: the same pass, with every write only decided, not
         // rendered; the workers render what is planned meanwhile.
         // Without links to follow, every write is known from the range
         // alone, and the workers mark the sections as they render them.
         const bool follow = o.xref == 1;
-        ParallelRender render(doc, style, out, threads, chunk_bytes(file.size(), threads, tuning), hooks);
+        ParallelRender render(doc, style, out, threads, chunk_bytes(doc.file.size(), threads, tuning), hooks);
         // No thread at all: the run renders on this one, below.
         if (render.started() > 0) {
             // Text to rewrite is rewritten by the workers, chunk by chunk.
@@ -159,8 +158,8 @@ bool tables_inside_file(const uint8_t* file, size_t size) noexcept {
     }
 }
 
-Result convert_with_hooks(const uint8_t* file, size_t size, const Settings& settings, Sink& sink,
-                          const Tuning& tuning, const RenderHooks& hooks) noexcept {
+Result convert_document(const Document& doc, const Settings& settings, Sink& sink, const Tuning& tuning,
+                        const RenderHooks& hooks) noexcept {
     if (Status s = check(settings); s != Status::ok) return {s, 0};
     try {
         constexpr uint64_t default_write = uint64_t{1} << 20, most_write = uint64_t{64} << 20;
@@ -168,7 +167,7 @@ Result convert_with_hooks(const uint8_t* file, size_t size, const Settings& sett
                                 : tuning.write_bytes < most_write ? tuning.write_bytes
                                                                   : most_write;
         if (settings.format != Format::text)
-            return write_page(ByteView(file, size), settings, sink, tuning, hooks, static_cast<size_t>(gather));
+            return write_page(doc, settings, sink, tuning, hooks, static_cast<size_t>(gather));
         // Text in UTF-8, or with LF line ends, is rewritten on its way out.
         std::optional<Recoder> recoder;
         if (settings.codepage != 0 || settings.lf_line_ends)
@@ -176,11 +175,24 @@ Result convert_with_hooks(const uint8_t* file, size_t size, const Settings& sett
         TextOut out(recoder ? static_cast<Sink&>(*recoder) : sink, static_cast<size_t>(gather));
         RenderEnd ended = RenderEnd::done;
         const uint32_t next =
-            run_settings(ByteView(file, size), settings, tuning, hooks, out, recoder ? &*recoder : nullptr, ended);
+            run_settings(doc, settings, tuning, hooks, out, recoder ? &*recoder : nullptr, ended);
         if (ended == RenderEnd::out_of_memory) return {Status::out_of_memory, 0};
         if (ended == RenderEnd::failed) return {Status::failed, 0};
         if (out.failed() || (recoder && !recoder->finish())) return {Status::sink_failed, 0};
         return {Status::ok, next};
+    } catch (const std::bad_alloc&) {
+        return {Status::out_of_memory, 0};
+    } catch (...) {
+        return {Status::failed, 0};
+    }
+}
+
+Result convert_with_hooks(const uint8_t* file, size_t size, const Settings& settings, Sink& sink,
+                          const Tuning& tuning, const RenderHooks& hooks) noexcept {
+    if (Status s = check(settings); s != Status::ok) return {s, 0};
+    try {
+        const Document doc(ByteView(file, size));
+        return convert_document(doc, settings, sink, tuning, hooks);
     } catch (const std::bad_alloc&) {
         return {Status::out_of_memory, 0};
     } catch (...) {

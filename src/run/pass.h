@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include <ipftext.h>
+#include <ipftext.hpp>
 
 #include "helpfile/helpfile.h"
 

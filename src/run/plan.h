@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include <ipftext.h>
+#include <ipftext.hpp>
 
 #include "helpfile/helpfile.h"
 #ifndef IPFTEXT_NO_THREADS

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include <ipftext.h>
+#include <ipftext.hpp>
 
 #include "text/codepages.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include <ipftext.h>
+#include <ipftext.hpp>
 
 namespace ipf {
 

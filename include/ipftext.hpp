@@ -1,0 +1,143 @@
+// ipftext's core: an OS/2 INF/HLP help file's bytes in, its plain text (or
+// an HTML page, or Markdown) out.
+// The C++ interface of the core, for the code of this tree: the program,
+// the tests, the fuzz target, the benchmark and the web page, which link
+// the static library. It opens no file, reads no environment, prints
+// nothing and throws nothing. Programs outside the tree use the C
+// interface, ipftext.h, which is what the shared library exports and what
+// installs.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace ipf {
+
+// What a run writes.
+enum class Format : uint32_t {
+    // Plain text, shaped by every setting.
+    text,
+    // One self-contained HTML5 page in UTF-8: a contents tree, every heading
+    // with the id "h" and its number counted from 1, the text as
+    // paragraphs, no-space regions as preformatted blocks, and the
+    // hypertext links of the help file as links to their headings.
+    html,
+    // The same as CommonMark: ATX headings, each with an anchor, the
+    // contents as a list, links as links, no-space regions as fenced code.
+    markdown,
+};
+
+// The eight numbers of a run, and how its text is written. Each number is
+// stored as the unsigned 32-bit pattern of the number given, so -1 is
+// 4294967295; the defaults are the program's defaults.
+struct Settings {
+    uint32_t pfunc = 0;             // 1: listing; 2: batch; 0: convert with orphans; other: convert the range
+    uint32_t starthd = 0;           // first heading of the range, counted from 0
+    uint32_t endhd = 0xFFFFFFFFu;   // end of the range, exclusive; beyond the last heading means all
+    uint32_t setlen = 80;           // line width
+    uint32_t mgin = 0;              // margin width in spaces, at most max_margin
+    uint32_t headblank = 1;         // blank-line policy: 0, 1, 2 or other
+    uint32_t xref = 0;              // 1: inline expansion of links
+    uint32_t dochild = 0;           // 1: child continuation past the range
+    // 0: the text in the help file's own bytes. Otherwise the text in UTF-8,
+    // decoded from this code page (see code_page_known), with the control
+    // bytes 0x01 to 0x1F and 0x7F shown as their PC glyphs.
+    uint32_t codepage = 0;
+    bool lf_line_ends = false;      // LF line ends instead of CR LF
+    // HTML and Markdown take the headings that the mode, the range, child
+    // continuation and batch mode choose, with the orphan sections when
+    // text would have them, and are always UTF-8 (codepage 0 reads as 850)
+    // with LF line ends. Width, margin, blank lines and inline expansion
+    // shape text only: in these a link is a link.
+    Format format = Format::text;
+};
+
+// The widest margin a run takes.
+inline constexpr uint32_t max_margin = 1000000;
+
+// Whether text can be decoded from this code page: 437, 850, 852, 855,
+// 857, 860 to 866, 869, 874, 1250 to 1252, and the double-byte pages 932
+// (Japanese), 936 (Simplified Chinese), 949 (Korean) and 950 (Traditional
+// Chinese).
+bool code_page_known(uint32_t codepage) noexcept;
+
+// Where the text goes, in pieces of any size and in order. write returns
+// false when it could not take the bytes; the run then stops at once. A run
+// on several threads may call write from any of them, but never from two
+// at once.
+class Sink {
+public:
+    virtual ~Sink() = default;
+    virtual bool write(const char* data, size_t len) = 0;
+};
+
+enum class Status {
+    ok,               // the text is complete
+    margin_too_wide,  // mgin above max_margin; nothing was written
+    sink_failed,      // the sink refused bytes; the text is incomplete
+    out_of_memory,    // the run could not get the memory it needed
+    failed,           // the run stopped on a failure of its own; the text is incomplete
+    unknown_code_page,  // codepage is not one that code_page_known takes; nothing was written
+    unknown_format,     // format is none of the Format values; nothing was written
+};
+
+struct Result {
+    Status status = Status::ok;
+    // Batch mode (pfunc 2): the next heading still to be written, counted
+    // from 0, or the number of headings + 1 when none is left. Otherwise 0.
+    uint32_t next = 0;
+};
+
+// Whether the settings can be run: Status::ok, or why not. convert() makes
+// the same test first; a caller can make it before touching any file.
+Status check(const Settings& settings) noexcept;
+
+// Whether the bytes begin as an OS/2 help file does, with "HSP". The
+// converter reads any bytes as a help file; this is only a hint for a
+// warning.
+bool looks_like_help_file(const uint8_t* file, size_t size) noexcept;
+
+// Whether the tables that the header names (contents, dictionary, section
+// offsets) and every section record lie inside the file; false for a file
+// cut short or damaged. Only a hint, too: such a file converts as far as
+// it goes.
+bool tables_inside_file(const uint8_t* file, size_t size) noexcept;
+
+// The most threads that a run renders on, whatever it is asked.
+inline constexpr unsigned max_threads = 64;
+
+// How a run may use the machine; it changes no byte of the output.
+struct Tuning {
+    // Threads that render text. 1 renders on the calling thread alone; a
+    // larger number starts that many worker threads, up to max_threads,
+    // while the calling thread plans and writes. 0 chooses: the calling
+    // thread alone for a help file below 256 KB, and above that one worker
+    // for every 256 KB, up to the processors this process may run on and
+    // at most eight (more only contend with the writing for memory).
+    // Threads that the system refuses to start are done without: the run
+    // goes on with those it got, or on the calling thread alone, with the
+    // same bytes. Where threads are not built, always 1.
+    unsigned threads = 0;
+    // Left to choose (threads 0), at most this many threads; 0 sets no
+    // bound of its own. For a caller that runs several conversions at once.
+    unsigned most_threads = 0;
+    // Encoded text per chunk of rendering work; 0 for the default.
+    uint64_t chunk_bytes = 0;
+    // Text gathered before it goes to the sink in one write: 0 for the
+    // default, 1 MiB; at most 64 MiB. A large piece of text rendered on a
+    // thread goes to the sink whole.
+    uint64_t write_bytes = 0;
+};
+
+// Writes the listing, or converts the range with child continuation and
+// orphan sections as the settings ask, to the sink.
+Result convert(const uint8_t* file, size_t size, const Settings& settings, Sink& sink,
+               const Tuning& tuning = {}) noexcept;
+
+// Writes a whole text that convert() wrote in the help file's bytes as the
+// settings codepage and lf_line_ends would have written it: the same bytes
+// as converting with them. Status::ok, sink_failed, unknown_code_page or
+// out_of_memory.
+Status recode(const char* text, size_t size, uint32_t codepage, bool lf_line_ends, Sink& sink) noexcept;
+
+}  // namespace ipf

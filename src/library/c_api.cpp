@@ -1,0 +1,236 @@
+// The C interface of include/ipftext.h, over the C++ core: a document is the
+// help file parsed once, with its headings' titles gathered, and each
+// conversion runs on it as ipf::convert would on the bytes.
+#include <ipftext.h>
+
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include <ipftext.hpp>
+
+#include "helpfile/helpfile.h"
+#include "run/convert.h"
+
+namespace {
+
+// What the core's statuses are called here: the same numbers.
+static_assert(IPFTEXT_OK == int(ipf::Status::ok) && IPFTEXT_MARGIN_TOO_WIDE == int(ipf::Status::margin_too_wide) &&
+              IPFTEXT_WRITE_FAILED == int(ipf::Status::sink_failed) &&
+              IPFTEXT_OUT_OF_MEMORY == int(ipf::Status::out_of_memory) && IPFTEXT_FAILED == int(ipf::Status::failed) &&
+              IPFTEXT_UNKNOWN_CODE_PAGE == int(ipf::Status::unknown_code_page) &&
+              IPFTEXT_UNKNOWN_FORMAT == int(ipf::Status::unknown_format));
+static_assert(IPFTEXT_MAX_MARGIN == ipf::max_margin);
+
+struct HeadingFacts {
+    uint32_t title_at = 0;  // in the document's titles
+    uint32_t title_size = 0;
+    uint8_t flags = 0;
+    uint8_t sections = 0;
+};
+
+class CallbackSink : public ipf::Sink {
+public:
+    CallbackSink(ipftext_write_fn callback, void* user) : write_(callback), user_(user) {}
+    bool write(const char* data, size_t len) override { return write_(user_, data, len) == 0; }
+
+private:
+    ipftext_write_fn write_;
+    void* user_;
+};
+
+// The caller's settings, of the size it says it has: a shorter block than
+// this library's first is refused, and so is a longer one that sets any of
+// the fields that this library does not know.
+bool read_settings(const ipftext_settings* given, ipftext_settings& s) {
+    ipftext_settings_init(&s);
+    if (!given) return true;
+    if (given->size < sizeof s) return false;
+    const auto* extra = reinterpret_cast<const unsigned char*>(given) + sizeof s;
+    for (uint32_t i = 0; i < given->size - sizeof s; ++i)
+        if (extra[i] != 0) return false;
+    std::memcpy(&s, given, sizeof s);
+    return true;
+}
+
+// The core's settings and tuning for these, or the status that refuses them.
+ipftext_status to_core(const ipftext_settings& s, ipf::Settings& o, ipf::Tuning& tuning) {
+    if (s.mode > IPFTEXT_MODE_RANGE || s.encoding > IPFTEXT_ENCODING_UTF8 || s.line_ends > IPFTEXT_LINE_ENDS_LF)
+        return IPFTEXT_BAD_SETTINGS;
+    o.pfunc = s.mode;
+    o.starthd = s.first_heading;
+    o.endhd = s.end_heading;
+    o.setlen = s.width;
+    o.mgin = s.margin;
+    o.headblank = s.blank_lines;
+    o.xref = s.expand_links != 0 ? 1 : 0;
+    o.dochild = s.child_continuation != 0 ? 1 : 0;
+    o.format = static_cast<ipf::Format>(s.format);
+    const bool decoded = s.format != IPFTEXT_FORMAT_TEXT || s.encoding == IPFTEXT_ENCODING_UTF8;
+    // The core reads code page 0 as the file's own bytes: never asked for
+    // by a code page here.
+    if (decoded && s.code_page == 0) return IPFTEXT_UNKNOWN_CODE_PAGE;
+    o.codepage = decoded ? s.code_page : 0;
+    o.lf_line_ends = s.format == IPFTEXT_FORMAT_TEXT && s.line_ends == IPFTEXT_LINE_ENDS_LF;
+    tuning.threads = s.threads;
+    return static_cast<ipftext_status>(ipf::check(o));
+}
+
+}  // namespace
+
+struct ipftext_document {
+    ipftext_document(const void* bytes, size_t size, bool copy)
+        : owned(copy ? new uint8_t[size > 0 ? size : 1] : nullptr),
+          doc(ipf::ByteView(owned ? copied(owned.get(), bytes, size) : static_cast<const uint8_t*>(bytes), size)) {
+        const uint32_t count = doc.hdr.no_of_heads;
+        headings.resize(count);
+        for (uint32_t h = 0; h < count; ++h) {
+            const ipf::HeadingEntry e = doc.decode_entry(h);
+            headings[h] = {static_cast<uint32_t>(titles.size()), e.title_len, e.flags,
+                           static_cast<uint8_t>(e.numsect)};
+            titles.insert(titles.end(), e.title.data(), e.title.data() + e.title_len);
+            titles.push_back('\0');
+        }
+    }
+
+    static const uint8_t* copied(uint8_t* to, const void* from, size_t size) {
+        if (size > 0) std::memcpy(to, from, size);
+        return to;
+    }
+
+    const HeadingFacts* facts(uint32_t h) const { return h < headings.size() ? &headings[h] : nullptr; }
+
+    std::unique_ptr<uint8_t[]> owned;  // the copy of the bytes, when one was asked for
+    const ipf::Document doc;
+    std::vector<HeadingFacts> headings;
+    std::vector<char> titles;
+};
+
+namespace {
+
+ipftext_status run(const ipftext_document* document, const ipftext_settings& s, bool one_heading, uint32_t heading,
+                   ipftext_write_fn write, void* user, uint32_t* next_heading) {
+    if (next_heading) *next_heading = 0;
+    if (!document || !write) return IPFTEXT_BAD_ARGUMENT;
+    ipf::Settings o;
+    ipf::Tuning tuning;
+    if (const ipftext_status refused = to_core(s, o, tuning); refused != IPFTEXT_OK) return refused;
+    if (one_heading) {
+        if (heading >= document->headings.size()) return IPFTEXT_NO_SUCH_HEADING;
+        o.pfunc = IPFTEXT_MODE_RANGE;
+        o.starthd = heading;
+        o.endhd = heading + 1;
+        o.dochild = 0;
+        // One heading's text is small, whatever the size of the file.
+        if (tuning.threads == 0) tuning.threads = 1;
+    }
+    CallbackSink sink(write, user);
+    const ipf::Result r = ipf::convert_document(document->doc, o, sink, tuning);
+    if (next_heading && r.status == ipf::Status::ok) *next_heading = r.next;
+    return static_cast<ipftext_status>(r.status);
+}
+
+}  // namespace
+
+extern "C" {
+
+const char* ipftext_status_name(int status) {
+    switch (status) {
+    case IPFTEXT_OK: return "done";
+    case IPFTEXT_MARGIN_TOO_WIDE: return "the margin is wider than 1000000";
+    case IPFTEXT_WRITE_FAILED: return "the write callback refused the text";
+    case IPFTEXT_OUT_OF_MEMORY: return "out of memory";
+    case IPFTEXT_FAILED: return "internal failure";
+    case IPFTEXT_UNKNOWN_CODE_PAGE: return "unknown code page";
+    case IPFTEXT_UNKNOWN_FORMAT: return "unknown format";
+    case IPFTEXT_BAD_SETTINGS: return "unknown mode, encoding or line ends, or a wrong settings size";
+    case IPFTEXT_NO_SUCH_HEADING: return "no such heading";
+    case IPFTEXT_BAD_ARGUMENT: return "a null pointer or an unknown flag";
+    default: return "unknown status";
+    }
+}
+
+const char* ipftext_version(void) { return IPFTEXT_VERSION_STRING; }
+
+unsigned ipftext_version_number(void) { return IPFTEXT_VERSION_NUMBER; }
+
+void ipftext_settings_init(ipftext_settings* settings) {
+    if (!settings) return;
+    *settings = ipftext_settings{};
+    settings->size = sizeof *settings;
+    settings->mode = IPFTEXT_MODE_CONVERT;
+    settings->end_heading = UINT32_MAX;
+    settings->width = 80;
+    settings->blank_lines = 1;
+    settings->format = IPFTEXT_FORMAT_TEXT;
+    settings->encoding = IPFTEXT_ENCODING_FILE;
+    settings->code_page = 850;
+    settings->line_ends = IPFTEXT_LINE_ENDS_CRLF;
+}
+
+int ipftext_code_page_known(uint32_t code_page) { return ipf::code_page_known(code_page) ? 1 : 0; }
+
+ipftext_status ipftext_open(const void* bytes, size_t size, unsigned flags, ipftext_document** document) {
+    if (!document) return IPFTEXT_BAD_ARGUMENT;
+    *document = nullptr;
+    if ((!bytes && size > 0) || (flags & ~IPFTEXT_OPEN_COPY) != 0) return IPFTEXT_BAD_ARGUMENT;
+    try {
+        *document = new ipftext_document(bytes, size, (flags & IPFTEXT_OPEN_COPY) != 0);
+        return IPFTEXT_OK;
+    } catch (const std::bad_alloc&) {
+        return IPFTEXT_OUT_OF_MEMORY;
+    } catch (...) {
+        return IPFTEXT_FAILED;
+    }
+}
+
+void ipftext_close(ipftext_document* document) { delete document; }
+
+int ipftext_looks_like_help_file(const void* bytes, size_t size) {
+    return bytes && ipf::looks_like_help_file(static_cast<const uint8_t*>(bytes), size) ? 1 : 0;
+}
+
+uint32_t ipftext_heading_count(const ipftext_document* document) {
+    return document ? static_cast<uint32_t>(document->headings.size()) : 0;
+}
+
+const char* ipftext_heading_title(const ipftext_document* document, uint32_t heading, size_t* size) {
+    const HeadingFacts* f = document ? document->facts(heading) : nullptr;
+    if (size) *size = f ? f->title_size : 0;
+    return f ? document->titles.data() + f->title_at : nullptr;
+}
+
+unsigned ipftext_heading_level(const ipftext_document* document, uint32_t heading) {
+    const HeadingFacts* f = document ? document->facts(heading) : nullptr;
+    return f ? f->flags & 0x0Fu : 0;
+}
+
+int ipftext_heading_has_children(const ipftext_document* document, uint32_t heading) {
+    const HeadingFacts* f = document ? document->facts(heading) : nullptr;
+    return f && (f->flags & 0x80) != 0 ? 1 : 0;
+}
+
+unsigned ipftext_heading_section_count(const ipftext_document* document, uint32_t heading) {
+    const HeadingFacts* f = document ? document->facts(heading) : nullptr;
+    return f ? f->sections : 0;
+}
+
+ipftext_status ipftext_convert(const ipftext_document* document, const ipftext_settings* settings,
+                               ipftext_write_fn write, void* user, uint32_t* next_heading) {
+    ipftext_settings s;
+    if (!read_settings(settings, s)) {
+        if (next_heading) *next_heading = 0;
+        return IPFTEXT_BAD_SETTINGS;
+    }
+    return run(document, s, false, 0, write, user, next_heading);
+}
+
+ipftext_status ipftext_convert_heading(const ipftext_document* document, uint32_t heading,
+                                       const ipftext_settings* settings, ipftext_write_fn write, void* user) {
+    ipftext_settings s;
+    if (!read_settings(settings, s)) return IPFTEXT_BAD_SETTINGS;
+    return run(document, s, true, heading, write, user, nullptr);
+}
+
+}  // extern "C"

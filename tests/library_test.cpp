@@ -1,0 +1,314 @@
+// The C interface: documents, headings, and conversions that give the
+// bytes of the core's, with every refusal a status.
+#include <ipftext.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fixture.h"
+
+namespace {
+
+int append(void* user, const char* data, size_t size) {
+    static_cast<std::string*>(user)->append(data, size);
+    return 0;
+}
+
+struct Document {
+    explicit Document(const std::string& bytes, unsigned flags = 0) {
+        EXPECT_EQ(ipftext_open(bytes.data(), bytes.size(), flags, &doc), IPFTEXT_OK);
+    }
+    ~Document() { ipftext_close(doc); }
+    ipftext_document* doc = nullptr;
+};
+
+struct Output {
+    std::string text;
+    ipftext_status status = IPFTEXT_OK;
+    uint32_t next = 0;
+};
+
+Output convert(const ipftext_document* doc, const ipftext_settings* s) {
+    Output o;
+    o.status = ipftext_convert(doc, s, append, &o.text, &o.next);
+    return o;
+}
+
+Output convert_heading(const ipftext_document* doc, uint32_t h, const ipftext_settings* s) {
+    Output o;
+    o.status = ipftext_convert_heading(doc, h, s, append, &o.text);
+    return o;
+}
+
+ipftext_settings defaults() {
+    ipftext_settings s;
+    ipftext_settings_init(&s);
+    return s;
+}
+
+// Settings that each change one thing from the defaults, and the same in
+// the core's terms.
+struct Variation {
+    ipftext_settings settings;
+    ipf::Settings core;
+};
+std::vector<Variation> variations() {
+    std::vector<Variation> all;
+    auto add = [&](auto change, ipf::Settings core) {
+        ipftext_settings s = defaults();
+        change(s);
+        all.push_back({s, core});
+    };
+    add([](ipftext_settings&) {}, {});
+    add([](ipftext_settings& s) { s.mode = IPFTEXT_MODE_LISTING; }, {.pfunc = 1});
+    add([](ipftext_settings& s) { s.mode = IPFTEXT_MODE_BATCH, s.first_heading = 1, s.end_heading = 3; },
+        {.pfunc = 2, .starthd = 1, .endhd = 3});
+    add([](ipftext_settings& s) { s.mode = IPFTEXT_MODE_RANGE, s.first_heading = 2, s.child_continuation = 1; },
+        {.pfunc = 3, .starthd = 2, .dochild = 1});
+    add([](ipftext_settings& s) { s.width = 20, s.margin = 3, s.blank_lines = 2; },
+        {.setlen = 20, .mgin = 3, .headblank = 2});
+    add([](ipftext_settings& s) { s.expand_links = 1, s.threads = 3; }, {.xref = 1});
+    add([](ipftext_settings& s) { s.encoding = IPFTEXT_ENCODING_UTF8, s.line_ends = IPFTEXT_LINE_ENDS_LF; },
+        {.codepage = 850, .lf_line_ends = true});
+    add([](ipftext_settings& s) { s.encoding = IPFTEXT_ENCODING_UTF8, s.code_page = 932; }, {.codepage = 932});
+    add([](ipftext_settings& s) { s.format = IPFTEXT_FORMAT_HTML; }, {.codepage = 850, .format = ipf::Format::html});
+    add([](ipftext_settings& s) { s.format = IPFTEXT_FORMAT_MARKDOWN, s.mode = IPFTEXT_MODE_RANGE, s.end_heading = 2; },
+        {.pfunc = 3, .endhd = 2, .codepage = 850, .format = ipf::Format::markdown});
+    return all;
+}
+
+// The core's settings for heading h alone.
+ipf::Settings only_heading(ipf::Settings o, uint32_t h) {
+    o.pfunc = 3, o.starthd = h, o.endhd = h + 1, o.dochild = 0;
+    return o;
+}
+
+TEST(Library, ConvertsAsTheCoreDoes) {
+    for (const std::string& file : {fx::sample_help_file(), fx::links_and_orphans()}) {
+        const Document d(file);
+        for (const auto& [s, core] : variations()) {
+            SCOPED_TRACE("mode " + std::to_string(s.mode) + " format " + std::to_string(s.format));
+            const fx::Result want = fx::run(file, core);
+            const Output got = convert(d.doc, &s);
+            ASSERT_EQ(got.status, IPFTEXT_OK);
+            EXPECT_EQ(got.text, want.text);
+            EXPECT_EQ(got.next, want.next);
+        }
+        // No settings are the defaults.
+        EXPECT_EQ(convert(d.doc, nullptr).text, fx::convert(file));
+    }
+}
+
+TEST(Library, OneHeadingIsTheRangeOfThatHeading) {
+    for (const std::string& file : {fx::sample_help_file(), fx::links_and_orphans()}) {
+        const Document d(file);
+        const uint32_t count = ipftext_heading_count(d.doc);
+        ASSERT_GT(count, 2u);
+        for (const auto& [s, core] : variations()) {
+            for (uint32_t h = 0; h < count; ++h) {
+                SCOPED_TRACE("heading " + std::to_string(h) + " format " + std::to_string(s.format));
+                const Output got = convert_heading(d.doc, h, &s);
+                ASSERT_EQ(got.status, IPFTEXT_OK);
+                EXPECT_EQ(got.text, fx::convert(file, only_heading(core, h)));
+            }
+            EXPECT_EQ(convert_heading(d.doc, count, &s).status, IPFTEXT_NO_SUCH_HEADING);
+        }
+    }
+}
+
+TEST(Library, HeadingsAsTheTableOfContentsHasThem) {
+    fx::HelpBuilder b;
+    const uint16_t one = b.section(fx::Text("one")), two = b.section(fx::Text("two"));
+    b.heading(1, "Top", {one, two}, true);
+    b.heading(2, "Inner <&>", {two});
+    b.heading(3, "", {});
+    const Document d(b.bytes());
+    ASSERT_EQ(ipftext_heading_count(d.doc), 3u);
+    struct Want {
+        const char* title;
+        unsigned level;
+        int children;
+        unsigned sections;
+    };
+    const Want want[] = {{"Top", 1, 1, 2}, {"Inner <&>", 2, 0, 1}, {"", 3, 0, 0}};
+    for (uint32_t h = 0; h < 3; ++h) {
+        size_t size = 99;
+        const char* title = ipftext_heading_title(d.doc, h, &size);
+        ASSERT_NE(title, nullptr);
+        EXPECT_EQ(std::string(title, size), want[h].title);
+        EXPECT_EQ(title[size], '\0');
+        EXPECT_EQ(ipftext_heading_level(d.doc, h), want[h].level);
+        EXPECT_EQ(ipftext_heading_has_children(d.doc, h), want[h].children);
+        EXPECT_EQ(ipftext_heading_section_count(d.doc, h), want[h].sections);
+    }
+    // Past the last heading, and without a document: nothing.
+    size_t size = 99;
+    EXPECT_EQ(ipftext_heading_title(d.doc, 3, &size), nullptr);
+    EXPECT_EQ(size, 0u);
+    EXPECT_EQ(ipftext_heading_level(d.doc, 3), 0u);
+    EXPECT_EQ(ipftext_heading_has_children(nullptr, 0), 0);
+    EXPECT_EQ(ipftext_heading_count(nullptr), 0u);
+}
+
+TEST(Library, CopiedBytesMayGoBorrowedMayNot) {
+    const std::string file = fx::sample_help_file();
+    const std::string want = fx::convert(file);
+    std::string bytes = file;
+    ipftext_document* copied = nullptr;
+    ASSERT_EQ(ipftext_open(bytes.data(), bytes.size(), IPFTEXT_OPEN_COPY, &copied), IPFTEXT_OK);
+    ipftext_document* borrowed = nullptr;
+    ASSERT_EQ(ipftext_open(bytes.data(), bytes.size(), 0, &borrowed), IPFTEXT_OK);
+    EXPECT_EQ(convert(borrowed, nullptr).text, want);
+    std::memset(bytes.data() + 78, 0xEE, bytes.size() - 78);
+    EXPECT_EQ(convert(copied, nullptr).text, want);
+    EXPECT_NE(convert(borrowed, nullptr).text, want);
+    ipftext_close(copied);
+    ipftext_close(borrowed);
+    ipftext_close(nullptr);
+
+    // Empty bytes, even without a pointer, are a document without headings.
+    ipftext_document* empty = nullptr;
+    ASSERT_EQ(ipftext_open(nullptr, 0, IPFTEXT_OPEN_COPY, &empty), IPFTEXT_OK);
+    EXPECT_EQ(ipftext_heading_count(empty), 0u);
+    const Output o = convert(empty, nullptr);
+    EXPECT_EQ(o.status, IPFTEXT_OK);
+    EXPECT_EQ(o.text, fx::convert(""));
+    ipftext_close(empty);
+}
+
+TEST(Library, RefusalsAreStatuses) {
+    const Document d(fx::sample_help_file());
+    struct Case {
+        const char* what;
+        void (*change)(ipftext_settings&);
+        ipftext_status want;
+    };
+    const Case cases[] = {
+        {"mode", [](ipftext_settings& s) { s.mode = 4; }, IPFTEXT_BAD_SETTINGS},
+        {"encoding", [](ipftext_settings& s) { s.encoding = 2; }, IPFTEXT_BAD_SETTINGS},
+        {"line ends", [](ipftext_settings& s) { s.line_ends = 2; }, IPFTEXT_BAD_SETTINGS},
+        {"smaller size", [](ipftext_settings& s) { s.size -= 4; }, IPFTEXT_BAD_SETTINGS},
+        {"format", [](ipftext_settings& s) { s.format = 3; }, IPFTEXT_UNKNOWN_FORMAT},
+        {"margin", [](ipftext_settings& s) { s.margin = IPFTEXT_MAX_MARGIN + 1; }, IPFTEXT_MARGIN_TOO_WIDE},
+        {"code page", [](ipftext_settings& s) { s.encoding = IPFTEXT_ENCODING_UTF8, s.code_page = 999; },
+         IPFTEXT_UNKNOWN_CODE_PAGE},
+        {"code page 0", [](ipftext_settings& s) { s.format = IPFTEXT_FORMAT_HTML, s.code_page = 0; },
+         IPFTEXT_UNKNOWN_CODE_PAGE},
+        {"code page of the file's bytes", [](ipftext_settings& s) { s.code_page = 999; }, IPFTEXT_OK},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ipftext_settings s = defaults();
+        c.change(s);
+        std::string text;
+        uint32_t next = 77;
+        EXPECT_EQ(ipftext_convert(d.doc, &s, append, &text, &next), c.want);
+        EXPECT_EQ(ipftext_convert_heading(d.doc, 0, &s, append, &text), c.want);
+        EXPECT_EQ(next, 0u);
+        if (c.want != IPFTEXT_OK) {
+            EXPECT_EQ(text, "");
+        }
+    }
+
+    // A newer caller's larger block: its unknown fields must be zero.
+    struct Larger {
+        ipftext_settings known;
+        uint32_t later;
+    } larger{defaults(), 0};
+    larger.known.size = sizeof larger;
+    EXPECT_EQ(convert(d.doc, &larger.known).status, IPFTEXT_OK);
+    larger.later = 1;
+    EXPECT_EQ(convert(d.doc, &larger.known).status, IPFTEXT_BAD_SETTINGS);
+
+    std::string text;
+    EXPECT_EQ(ipftext_convert(nullptr, nullptr, append, &text, nullptr), IPFTEXT_BAD_ARGUMENT);
+    EXPECT_EQ(ipftext_convert(d.doc, nullptr, nullptr, &text, nullptr), IPFTEXT_BAD_ARGUMENT);
+    EXPECT_EQ(ipftext_convert_heading(d.doc, 0, nullptr, nullptr, &text), IPFTEXT_BAD_ARGUMENT);
+    ipftext_document* doc = reinterpret_cast<ipftext_document*>(&text);
+    EXPECT_EQ(ipftext_open("x", 1, 2, &doc), IPFTEXT_BAD_ARGUMENT);
+    EXPECT_EQ(doc, nullptr);
+    EXPECT_EQ(ipftext_open(nullptr, 1, 0, &doc), IPFTEXT_BAD_ARGUMENT);
+    EXPECT_EQ(ipftext_open("x", 1, 0, nullptr), IPFTEXT_BAD_ARGUMENT);
+
+    // Every status has a name of its own.
+    std::vector<std::string> names;
+    for (int status = IPFTEXT_OK; status <= IPFTEXT_BAD_ARGUMENT; ++status) {
+        const std::string name = ipftext_status_name(status);
+        EXPECT_NE(name, "unknown status");
+        for (const std::string& other : names) EXPECT_NE(name, other);
+        names.push_back(name);
+    }
+    EXPECT_STREQ(ipftext_status_name(-1), "unknown status");
+    EXPECT_STREQ(ipftext_status_name(IPFTEXT_BAD_ARGUMENT + 1), "unknown status");
+}
+
+TEST(Library, AWriteRefusedStopsTheRun) {
+    const Document d(fx::links_and_orphans());
+    int calls = 0;
+    auto refuse = [](void* user, const char*, size_t) {
+        ++*static_cast<int*>(user);
+        return -1;
+    };
+    ipftext_settings s = defaults();
+    s.threads = 4;
+    EXPECT_EQ(ipftext_convert(d.doc, &s, refuse, &calls, nullptr), IPFTEXT_WRITE_FAILED);
+    EXPECT_EQ(calls, 1);
+    calls = 0;
+    EXPECT_EQ(ipftext_convert_heading(d.doc, 0, &s, refuse, &calls), IPFTEXT_WRITE_FAILED);
+    EXPECT_EQ(calls, 1);
+}
+
+TEST(Library, VersionsAgree) {
+    EXPECT_STREQ(ipftext_version(), IPFTEXT_VERSION_STRING);
+    EXPECT_STREQ(ipftext_version(), IPFTEXT_VERSION);
+    EXPECT_EQ(ipftext_version_number(), unsigned(IPFTEXT_VERSION_NUMBER));
+}
+
+// Many threads on one document at once, each of them rendering on threads
+// of its own too: the same bytes as one at a time (and, under
+// ThreadSanitizer, no race).
+TEST(Library, ThreadsShareOneDocument) {
+    const std::string file = fx::links_and_orphans();
+    const Document d(file);
+    const uint32_t count = ipftext_heading_count(d.doc);
+    ipftext_settings s = defaults();
+    s.expand_links = 1;
+    s.threads = 2;
+    std::vector<std::string> want;
+    want.push_back(convert(d.doc, &s).text);
+    for (uint32_t h = 0; h < count; ++h) want.push_back(convert_heading(d.doc, h, &s).text);
+
+    std::vector<std::string> got(8 * want.size());
+    std::vector<std::thread> threads;
+    for (unsigned t = 0; t < 8; ++t)
+        threads.emplace_back([&, t] {
+            for (size_t i = 0; i < want.size(); ++i) {
+                const size_t k = (i + t) % want.size();
+                got[t * want.size() + k] =
+                    k == 0 ? convert(d.doc, &s).text : convert_heading(d.doc, uint32_t(k - 1), &s).text;
+            }
+        });
+    for (std::thread& t : threads) t.join();
+    for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], want[i % want.size()]) << i;
+}
+
+// A file cut anywhere opens, and its headings read and convert as the
+// bytes convert.
+TEST(Library, CutFilesOpenAndConvert) {
+    const std::string file = fx::sample_help_file();
+    for (size_t cut = 0; cut <= file.size(); cut += 7) {
+        const std::string part = file.substr(0, cut);
+        const Document d(part);
+        EXPECT_EQ(convert(d.doc, nullptr).text, fx::convert(part));
+        for (uint32_t h = 0; h < ipftext_heading_count(d.doc); ++h) {
+            EXPECT_EQ(convert_heading(d.doc, h, nullptr).text, fx::convert(part, only_heading({}, h))) << cut << " " << h;
+            EXPECT_NE(ipftext_heading_title(d.doc, h, nullptr), nullptr);
+        }
+    }
+}
+
+}  // namespace
