@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include <ipftext.h>
 #include <ipftext.hpp>
 
 namespace {
@@ -51,6 +52,43 @@ public:
 private:
     const std::string& expected_;
 };
+
+int keep(void* user, const char* data, size_t len) { return static_cast<KeepingSink*>(user)->write(data, len) ? 0 : 1; }
+
+[[noreturn]] void stop(const char* what) {
+    std::fprintf(stderr, "%s\n", what);
+    std::abort();
+}
+
+// One heading through the C interface, against the range of that heading.
+void check_one_heading(const uint8_t* data, size_t size, const ipf::Settings& o, uint8_t which) {
+    ipftext_document* doc = nullptr;
+    if (ipftext_open(data, size, 0, &doc) != IPFTEXT_OK) stop("the bytes did not open");
+    const uint32_t count = ipftext_heading_count(doc);
+    for (uint32_t h = 0; h < count; ++h) {
+        size_t len = 0;
+        const char* title = ipftext_heading_title(doc, h, &len);
+        if (!title || title[len] != '\0' || ipftext_heading_level(doc, h) > 15) stop("a heading without a title");
+    }
+    if (count > 0) {
+        ipftext_settings s;
+        ipftext_settings_init(&s);
+        s.width = o.setlen, s.margin = o.mgin, s.blank_lines = o.headblank, s.expand_links = o.xref;
+        s.format = static_cast<uint32_t>(o.format);
+        s.encoding = o.codepage != 0 ? IPFTEXT_ENCODING_UTF8 : IPFTEXT_ENCODING_FILE;
+        if (o.codepage != 0) s.code_page = o.codepage;
+        s.line_ends = o.lf_line_ends ? IPFTEXT_LINE_ENDS_LF : IPFTEXT_LINE_ENDS_CRLF;
+        const uint32_t h = which % count;
+        KeepingSink alone, range;
+        const ipftext_status status = ipftext_convert_heading(doc, h, &s, keep, &alone);
+        ipf::Settings r = o;
+        r.pfunc = 3, r.starthd = h, r.endhd = h + 1, r.dochild = 0;
+        if (o.format != ipf::Format::text && o.codepage == 0) r.codepage = 850;
+        const ipf::Result want = ipf::convert(data, size, r, range, {.threads = 1});
+        if (alone.text != range.text || int(status) != int(want.status)) stop("one heading is not its range");
+    }
+    ipftext_close(doc);
+}
 
 }  // namespace
 
@@ -93,5 +131,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                      one_sink.text.size(), many_sink.size);
         std::abort();
     }
+    check_one_heading(data, size, o, at(5));
     return 0;
 }
