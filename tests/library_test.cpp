@@ -18,9 +18,10 @@ int append(void* user, const char* data, size_t size) {
     return 0;
 }
 
+// A document of its own copy of the bytes.
 struct Document {
-    explicit Document(const std::string& bytes, unsigned flags = 0) {
-        EXPECT_EQ(ipftext_open(bytes.data(), bytes.size(), flags, &doc), IPFTEXT_OK);
+    explicit Document(const std::string& bytes) {
+        EXPECT_EQ(ipftext_open(bytes.data(), bytes.size(), IPFTEXT_OPEN_COPY, &doc), IPFTEXT_OK);
     }
     ~Document() { ipftext_close(doc); }
     ipftext_document* doc = nullptr;
