@@ -12,6 +12,10 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 static int write_to_file(void* user, const char* data, size_t size) {
     return fwrite(data, 1, size, (FILE*)user) == size ? 0 : 1;
@@ -52,6 +56,10 @@ int main(int argc, char** argv) {
         fprintf(stderr, "libipftext %s is older than its header, %s\n", ipftext_version(), IPFTEXT_VERSION_STRING);
         return 1;
     }
+#ifdef _WIN32
+    /* The text's bytes as they are, without CR added before LF. */
+    _setmode(_fileno(stdout), _O_BINARY);
+#endif
     size_t size = 0;
     unsigned char* bytes = read_file(argv[1], &size);
     if (!bytes) {
