@@ -195,6 +195,15 @@ IPFTEXT_API ipftext_status ipftext_convert_heading(const ipftext_document* docum
                                                    const ipftext_settings* settings, ipftext_write_fn write,
                                                    void* user);
 
+/* Writes bytes of a code page, such as a heading's title, to write in
+ * UTF-8, as a conversion to UTF-8 writes its text: a CR LF pair as it is,
+ * every other byte as its character, the control bytes 0x01 to 0x1F and
+ * 0x7F as their PC glyphs, and what stands for no character as U+FFFD.
+ * IPFTEXT_OK, IPFTEXT_UNKNOWN_CODE_PAGE, IPFTEXT_WRITE_FAILED,
+ * IPFTEXT_OUT_OF_MEMORY or IPFTEXT_BAD_ARGUMENT. */
+IPFTEXT_API ipftext_status ipftext_to_utf8(const void* bytes, size_t size, uint32_t code_page, ipftext_write_fn write,
+                                           void* user);
+
 #ifdef __cplusplus
 }
 #endif

@@ -263,6 +263,30 @@ TEST(Library, AWriteRefusedStopsTheRun) {
     EXPECT_EQ(calls, 1);
 }
 
+TEST(Library, TitlesInUtf8) {
+    struct Case {
+        std::string bytes;
+        uint32_t code_page;
+        std::string utf8;
+    };
+    const Case cases[] = {
+        {"Gr\x81\xE1" "e", 850, "Gr\u00FC\u00DFe"},
+        {"\x01\r\n\n", 437, "\u263A\r\n\u25D9"},
+        {"\x93\xFA\x96\x7B", 932, "\u65E5\u672C"},
+        {"", 850, ""},
+    };
+    for (const Case& c : cases) {
+        std::string got;
+        EXPECT_EQ(ipftext_to_utf8(c.bytes.data(), c.bytes.size(), c.code_page, append, &got), IPFTEXT_OK);
+        EXPECT_EQ(got, c.utf8);
+    }
+    std::string got;
+    EXPECT_EQ(ipftext_to_utf8("x", 1, 0, append, &got), IPFTEXT_UNKNOWN_CODE_PAGE);
+    EXPECT_EQ(ipftext_to_utf8(nullptr, 1, 850, append, &got), IPFTEXT_BAD_ARGUMENT);
+    EXPECT_EQ(ipftext_to_utf8("x", 1, 850, nullptr, nullptr), IPFTEXT_BAD_ARGUMENT);
+    EXPECT_EQ(got, "");
+}
+
 TEST(Library, VersionsAgree) {
     EXPECT_STREQ(ipftext_version(), IPFTEXT_VERSION_STRING);
     EXPECT_STREQ(ipftext_version(), IPFTEXT_VERSION);

@@ -233,4 +233,14 @@ ipftext_status ipftext_convert_heading(const ipftext_document* document, uint32_
     return run(document, s, true, heading, write, user, nullptr);
 }
 
+ipftext_status ipftext_to_utf8(const void* bytes, size_t size, uint32_t code_page, ipftext_write_fn write,
+                               void* user) {
+    if ((!bytes && size > 0) || !write) return IPFTEXT_BAD_ARGUMENT;
+    // Code page 0 would leave the bytes as they are.
+    if (!ipf::code_page_known(code_page)) return IPFTEXT_UNKNOWN_CODE_PAGE;
+    CallbackSink sink(write, user);
+    return static_cast<ipftext_status>(
+        ipf::recode(static_cast<const char*>(bytes), size, code_page, false, sink));
+}
+
 }  // extern "C"

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <new>
 #include <string>
@@ -50,14 +51,18 @@ bool read_whole(uint64_t known_size, bool known, FileBytes& bytes, std::string& 
         why = "too large to hold in memory";
         return false;
     };
-    bytes.data.reset(new (std::nothrow) uint8_t[cap]);
+    // Where memory is addressed in 32 bits, no more than that can be held.
+    constexpr uint64_t most_held = std::numeric_limits<size_t>::max();
+    if (cap > most_held) return too_large();
+    bytes.data.reset(new (std::nothrow) uint8_t[static_cast<size_t>(cap)]);
     if (!bytes.data) return too_large();
     bytes.size = 0;
     for (;;) {
         if (bytes.size == cap) {
             if (cap > reachable_bytes) return true;
             const uint64_t grown = cap * 2 < reachable_bytes + 1 ? cap * 2 : reachable_bytes + 1;
-            std::unique_ptr<uint8_t[]> more(new (std::nothrow) uint8_t[grown]);
+            if (grown > most_held) return too_large();
+            std::unique_ptr<uint8_t[]> more(new (std::nothrow) uint8_t[static_cast<size_t>(grown)]);
             if (!more) return too_large();
             std::memcpy(more.get(), bytes.data.get(), bytes.size);
             bytes.data = std::move(more);

@@ -1,0 +1,89 @@
+// Types of the ipftext package.
+
+/** How a conversion is shaped; every setting may be left out. */
+export interface Settings {
+  /** Which headings: "convert" (default: the range, and when it is every
+   * heading the sections that no heading has), "listing", "batch" or "range". */
+  mode?: "convert" | "listing" | "batch" | "range";
+  /** First heading of the range, counted from 0 (default 0). */
+  firstHeading?: number;
+  /** End of the range, exclusive (default Infinity: every heading). */
+  endHeading?: number;
+  /** Line width of plain text (default 80; Infinity never wraps). */
+  width?: number;
+  /** Spaces in front of every line of plain text (default 0, at most 1000000). */
+  margin?: number;
+  /** Blank lines of plain text: 0 none; 1 after headings and texts
+   * (default); 2 also single blank lines of the text; other: after headings only. */
+  blankLines?: number;
+  /** Write the text of a linked heading in place (default false). */
+  expandLinks?: boolean;
+  /** Go on past the range through the headings nested under its last (default false). */
+  childContinuation?: boolean;
+  /** "text" (default), "html" (one page with contents and links) or "markdown". */
+  format?: "text" | "html" | "markdown";
+  /** Plain text in the help file's own bytes ("file", default) or in "utf-8".
+   * HTML and Markdown are always UTF-8. */
+  encoding?: "file" | "utf-8";
+  /** The help file's code page, which UTF-8, HTML and Markdown are decoded
+   * from (default 850): 437, 850, 852, 855, 857, 860 to 866, 869, 874, 1250
+   * to 1252, 932, 936, 949 or 950. */
+  codePage?: number;
+  /** Line ends of plain text: "crlf" (default) or "lf". HTML and Markdown use LF. */
+  lineEnds?: "crlf" | "lf";
+}
+
+export interface Heading {
+  /** Counted from 0. */
+  number: number;
+  /** Decoded from the document's code page. */
+  title: string;
+  /** As the help file holds it. */
+  titleBytes: Uint8Array;
+  /** 1 for the top. */
+  level: number;
+  hasChildren: boolean;
+  /** The number of sections that make up its text. */
+  sections: number;
+}
+
+/** A help file opened once. */
+export class Document {
+  private constructor();
+  readonly headingCount: number;
+  headings(): Heading[];
+  /** The output, and in batch mode the next heading still to be written
+   * (the heading count + 1 when none is left; otherwise 0). */
+  convert(settings?: Settings): { output: Uint8Array; nextHeading: number };
+  /** The text of one heading alone; mode, range and child continuation are not read. */
+  convertHeading(heading: number, settings?: Settings): Uint8Array;
+  /** Gives the document's memory back; it cannot be used after. */
+  close(): void;
+}
+
+/** Refused settings or a conversion that could not finish. */
+export class IpftextError extends Error {
+  /** The library's status number. */
+  status: number;
+  /** Its name: "MARGIN_TOO_WIDE", "UNKNOWN_CODE_PAGE", "NO_SUCH_HEADING", … */
+  code: string;
+}
+
+export type HelpFileBytes = Uint8Array | ArrayBuffer | ArrayBufferView;
+
+/** Opens help-file bytes; codePage (default 850) decodes the titles. */
+export function open(file: HelpFileBytes, options?: { codePage?: number }): Promise<Document>;
+/** Converts help-file bytes: by default the plain text that `ipftext FILE OUT` writes. */
+export function convert(file: HelpFileBytes, settings?: Settings): Promise<Uint8Array>;
+/** One line per heading, with its number, level and title. */
+export function listing(file: HelpFileBytes, settings?: Settings): Promise<Uint8Array>;
+export function headings(file: HelpFileBytes, options?: { codePage?: number }): Promise<Heading[]>;
+/** The library's version, as "1.3.0". */
+export function version(): Promise<string>;
+/** Whether the bytes begin as a help file does; only a hint. */
+export function looksLikeHelpFile(file: HelpFileBytes): Promise<boolean>;
+
+export const modes: string[];
+export const formats: string[];
+export const encodings: string[];
+export const lineEnds: string[];

@@ -1,0 +1,269 @@
+// ipftext for JavaScript: OS/2 INF/HLP help files to plain text, one HTML
+// page or Markdown, by the library's C interface compiled to WebAssembly.
+// Every function is async only because the WebAssembly module loads once,
+// on first use; each conversion then runs to its end on the calling thread.
+"use strict";
+
+const createCore = require("./ipftext-core.js");
+
+const statusCodes = [
+  "OK", "MARGIN_TOO_WIDE", "WRITE_FAILED", "OUT_OF_MEMORY", "FAILED", "UNKNOWN_CODE_PAGE", "UNKNOWN_FORMAT",
+  "BAD_SETTINGS", "NO_SUCH_HEADING", "BAD_ARGUMENT",
+];
+
+/** A conversion that the library refused or could not finish. */
+class IpftextError extends Error {
+  constructor(status, message) {
+    super(message);
+    this.name = "IpftextError";
+    this.status = status;
+    this.code = statusCodes[status] || "UNKNOWN";
+  }
+}
+
+const modes = { convert: 0, listing: 1, batch: 2, range: 3 };
+const formats = { text: 0, html: 1, markdown: 2 };
+const encodings = { file: 0, "utf-8": 1 };
+const lineEnds = { crlf: 0, lf: 1 };
+const most = 4294967295;
+
+// The fields of ipftext_settings after its size, in order, each with how a
+// setting's value becomes the field's number.
+function count(name, value) {
+  if (value === Infinity) return most;
+  if (!Number.isInteger(value) || value < 0 || value > most)
+    throw new TypeError(`${name} must be a whole number from 0 to ${most}${name === "width" || name === "endHeading" ? " or Infinity" : ""}, not ${value}`);
+  return value;
+}
+function flag(name, value) {
+  if (typeof value !== "boolean") throw new TypeError(`${name} must be true or false, not ${value}`);
+  return value ? 1 : 0;
+}
+function choice(table) {
+  return (name, value) => {
+    if (!Object.prototype.hasOwnProperty.call(table, value))
+      throw new TypeError(`${name} must be ${Object.keys(table).map((k) => `"${k}"`).join(", ")}, not ${JSON.stringify(value)}`);
+    return table[value];
+  };
+}
+const fields = [
+  ["mode", choice(modes)],
+  ["firstHeading", count],
+  ["endHeading", count],
+  ["width", count],
+  ["margin", count],
+  ["blankLines", count],
+  ["expandLinks", flag],
+  ["childContinuation", flag],
+  ["format", choice(formats)],
+  ["encoding", choice(encodings)],
+  ["codePage", count],
+  ["lineEnds", choice(lineEnds)],
+  ["threads", null],
+];
+
+let loading = null;
+
+// The module, and what every call shares: the write callback, which gathers
+// the output of the conversion that runs, and room for the settings.
+function core() {
+  if (!loading) {
+    loading = createCore().then((m) => {
+      const shared = { m, pieces: null };
+      shared.write = m.addFunction((user, data, size) => {
+        shared.pieces.push(m.HEAPU8.slice(data, data + size));
+        return 0;
+      }, "iiii");
+      shared.settings = m._malloc(4 * (fields.length + 1));
+      shared.word = m._malloc(8);
+      return shared;
+    });
+  }
+  return loading;
+}
+
+function fail(c, status) {
+  throw new IpftextError(status, c.m.UTF8ToString(c.m._ipftext_status_name(status)));
+}
+
+// Fills the shared settings block from an object of settings by name.
+function settingsBlock(c, settings) {
+  if (settings !== undefined && (settings === null || typeof settings !== "object"))
+    throw new TypeError("settings must be an object");
+  const m = c.m;
+  m._ipftext_settings_init(c.settings);
+  const at = c.settings >> 2;
+  for (const name of Object.keys(settings || {})) {
+    const i = fields.findIndex(([known, read]) => known === name && read);
+    if (i < 0) throw new TypeError(`unknown setting "${name}"; the settings are ${fields.filter(([, r]) => r).map(([n]) => n).join(", ")}`);
+    if (settings[name] !== undefined) m.HEAPU32[at + 1 + i] = fields[i][1](name, settings[name]);
+  }
+  // One thread: WebAssembly here has no others.
+  m.HEAPU32[at + fields.length] = 1;
+  return c.settings;
+}
+
+// Runs a conversion call, gathering what it writes into one array.
+function gather(c, call) {
+  const pieces = (c.pieces = []);
+  let status;
+  try {
+    status = call(c.write);
+  } finally {
+    c.pieces = null;
+  }
+  if (status !== 0) fail(c, status);
+  let size = 0;
+  for (const p of pieces) size += p.length;
+  const out = new Uint8Array(size);
+  let at = 0;
+  for (const p of pieces) {
+    out.set(p, at);
+    at += p.length;
+  }
+  return out;
+}
+
+function bytesOf(file) {
+  if (file instanceof Uint8Array) return file;
+  if (file instanceof ArrayBuffer) return new Uint8Array(file);
+  if (ArrayBuffer.isView(file)) return new Uint8Array(file.buffer, file.byteOffset, file.byteLength);
+  throw new TypeError("the help file must be a Uint8Array, a Buffer or an ArrayBuffer");
+}
+
+const closer = typeof FinalizationRegistry === "function" ? new FinalizationRegistry((free) => free()) : null;
+
+/** A help file opened once: its headings, and conversions of it whole or
+ * of one heading at a time. close() gives its memory back at once. */
+class Document {
+  constructor(c, file, codePage) {
+    this._c = c;
+    const m = c.m;
+    // The library borrows the bytes, kept here until close().
+    const bytes = m._malloc(file.length || 1);
+    m.HEAPU8.set(file, bytes);
+    const status = m._ipftext_open(bytes, file.length, 0, c.word);
+    if (status !== 0) {
+      m._free(bytes);
+      fail(c, status);
+    }
+    const handle = m.HEAPU32[c.word >> 2];
+    this._handle = handle;
+    this._codePage = codePage;
+    this._free = () => {
+      m._ipftext_close(handle);
+      m._free(bytes);
+    };
+    if (closer) closer.register(this, this._free, this);
+  }
+
+  _open() {
+    if (!this._handle) throw new Error("the document is closed");
+    return this._handle;
+  }
+
+  /** The number of headings. */
+  get headingCount() {
+    return this._c.m._ipftext_heading_count(this._open());
+  }
+
+  /** Every heading: its number, title (decoded from the document's code
+   * page), title bytes as the file has them, level, whether headings are
+   * nested under it, and the number of its sections. */
+  headings() {
+    const c = this._c, m = c.m, handle = this._open();
+    const all = [];
+    for (let h = 0, n = m._ipftext_heading_count(handle); h < n; ++h) {
+      const at = m._ipftext_heading_title(handle, h, c.word);
+      const titleBytes = m.HEAPU8.slice(at, at + m.HEAPU32[c.word >> 2]);
+      const utf8 = gather(c, (write) => m._ipftext_to_utf8(at, titleBytes.length, this._codePage, write, 0));
+      all.push({
+        number: h,
+        title: new TextDecoder().decode(utf8),
+        titleBytes,
+        level: m._ipftext_heading_level(handle, h),
+        hasChildren: m._ipftext_heading_has_children(handle, h) === 1,
+        sections: m._ipftext_heading_section_count(handle, h),
+      });
+    }
+    return all;
+  }
+
+  /** Converts as the settings ask: the output, and in batch mode the next
+   * heading still to be written (the heading count + 1 when none is left). */
+  convert(settings) {
+    const c = this._c, m = c.m, handle = this._open();
+    const block = settingsBlock(c, settings);
+    const output = gather(c, (write) => m._ipftext_convert(handle, block, write, 0, c.word));
+    return { output, nextHeading: m.HEAPU32[c.word >> 2] };
+  }
+
+  /** The text of one heading alone, with the settings' format, width,
+   * margin, blank lines, encoding, line ends and link expansion. */
+  convertHeading(heading, settings) {
+    const c = this._c, m = c.m, handle = this._open();
+    const block = settingsBlock(c, settings);
+    return gather(c, (write) => m._ipftext_convert_heading(handle, count("heading", heading), block, write, 0));
+  }
+
+  close() {
+    if (!this._handle) return;
+    if (closer) closer.unregister(this);
+    this._free();
+    this._handle = 0;
+  }
+}
+
+/** Opens help-file bytes as a Document. codePage (default 850) is the one
+ * that heading titles are decoded from. */
+async function open(file, { codePage = 850 } = {}) {
+  const c = await core();
+  if (!c.m._ipftext_code_page_known(count("codePage", codePage))) fail(c, statusCodes.indexOf("UNKNOWN_CODE_PAGE"));
+  return new Document(c, bytesOf(file), codePage);
+}
+
+// A document for one call, closed after it.
+async function withDocument(file, options, use) {
+  const doc = await open(file, options);
+  try {
+    return use(doc);
+  } finally {
+    doc.close();
+  }
+}
+
+/** Converts help-file bytes as the settings ask, to bytes: by default the
+ * plain text that `ipftext FILE OUT` writes. */
+function convert(file, settings) {
+  return withDocument(file, undefined, (doc) => doc.convert(settings).output);
+}
+
+/** The listing: one line per heading, with its number, level and title. */
+function listing(file, settings) {
+  return withDocument(file, undefined, (doc) => doc.convert({ ...settings, mode: "listing" }).output);
+}
+
+/** The headings of help-file bytes (see Document.headings). */
+function headings(file, options) {
+  return withDocument(file, options, (doc) => doc.headings());
+}
+
+/** The library's version, as "1.3.0". */
+async function version() {
+  const c = await core();
+  return c.m.UTF8ToString(c.m._ipftext_version());
+}
+
+/** Whether the bytes begin as a help file does; only a hint. */
+async function looksLikeHelpFile(file) {
+  const c = await core();
+  const head = bytesOf(file).subarray(0, 8);
+  c.m.HEAPU8.set(head, c.word);
+  return c.m._ipftext_looks_like_help_file(c.word, head.length) === 1;
+}
+
+module.exports = {
+  open, convert, listing, headings, version, looksLikeHelpFile, Document, IpftextError,
+  modes: Object.keys(modes), formats: Object.keys(formats), encodings: Object.keys(encodings),
+  lineEnds: Object.keys(lineEnds),
+};

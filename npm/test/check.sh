@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# The npm package as a user meets it: packed, installed from its tarball into
+# a fresh project, then its library (through examples/node) and its program
+# (npx ipftext) on generated help files, and a few real ones when the corpus
+# is there, giving the native program's bytes and exit statuses.
+#
+# usage: check.sh WEB_BUILD_DIR NATIVE_BUILD_DIR SOURCE_DIR CORPUS
+set -euo pipefail
+web=$(cd "$1" && pwd) native=$(cd "$2" && pwd) source=$(cd "$3" && pwd) corpus=$(cd "$4" 2> /dev/null && pwd || echo "$4")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*"; exit 1; }
+
+(cd "$work" && npm pack --silent "$web/npm" > pack.log) || fail "npm pack"
+tarball=$work/$(tail -1 "$work/pack.log")
+echo "packed: $(basename "$tarball"), $(du -k "$tarball" | cut -f1) KB"
+mkdir "$work/project"
+cd "$work/project"
+npm init -y > /dev/null
+npm install --silent --no-audit --no-fund "$tarball" || fail "npm install of the tarball"
+cp "$source/examples/node/ipftext_example.mjs" .
+
+mkdir "$work/in"
+"$native/ipfgen" --example "$work/in/example.inf"
+"$native/ipfgen" --accents "$work/in/accents.inf"
+"$native/ipfgen" --size 2 "$work/in/large.inf"
+head -c 3000 "$work/in/accents.inf" > "$work/in/cut.inf"
+files=("$work/in/example.inf" "$work/in/accents.inf" "$work/in/large.inf" "$work/in/cut.inf")
+for f in MMToolkit__Ver_1-1_BOOK_MMPROG.INF TclTk__doc_tcl835.INF ComScope__lib_CSDEMO.HLP ObjectPM__manual_objectpm.inf; do
+  [ -f "$corpus/$f" ] && files+=("$corpus/$f")
+done
+
+# Settings by name and by position, formats, encodings: the program's bytes
+# and status through npx.
+settings=("" "--format html" "--format markdown" "--encoding utf-8 --lf" "-l" "-x -c -w 60 --first 2 --end 5"
+  "--range --first 1 --end 2 --blanks 2 -m 4" "--batch --end 3")
+compared=0
+for f in "${files[@]}"; do
+  "$native/ipftext" --no-marker "$f" - > "$work/whole.txt"
+  node ipftext_example.mjs "$f" > "$work/got.txt" || fail "the library on $f"
+  cmp -s "$work/got.txt" "$work/whole.txt" || fail "the library on $f: not the program's text"
+  "$native/ipftext" --no-marker -l "$f" - > "$work/listing.txt"
+  node ipftext_example.mjs "$f" --headings > "$work/got.txt" || fail "the library's headings of $f"
+  [ "$(wc -l < "$work/got.txt")" -eq "$(wc -l < "$work/listing.txt")" ] || fail "the library's headings of $f"
+  "$native/ipftext" --no-marker --range --first 1 --end 2 -w 72 "$f" - > "$work/heading.txt"
+  node ipftext_example.mjs "$f" 1 > "$work/got.txt" 2> /dev/null || true
+  cmp -s "$work/got.txt" "$work/heading.txt" || fail "the library's heading 1 of $f"
+  compared=$((compared + 3))
+  for s in "${settings[@]}"; do
+    # shellcheck disable=SC2086
+    want_status=0
+    "$native/ipftext" --no-marker $s "$f" "$work/want.out" > "$work/want.said" 2> "$work/want.err" || want_status=$?
+    # shellcheck disable=SC2086
+    got_status=0
+    npx --no-install ipftext --no-marker $s "$f" "$work/got.out" > "$work/got.said" 2> "$work/got.err" || got_status=$?
+    [ "$got_status" -eq "$want_status" ] || fail "npx ipftext $s $f: status $got_status, the program's $want_status"
+    cmp -s "$work/got.out" "$work/want.out" || fail "npx ipftext $s $f: not the program's bytes"
+    cat "$work/got.said" "$work/got.err" | cmp -s - <(cat "$work/want.said" "$work/want.err") ||
+      fail "npx ipftext $s $f: not the program's messages"
+    compared=$((compared + 1))
+  done
+done
+
+# Mistakes and failures: the same statuses and messages.
+mistakes=("$work/missing.inf $work/out.txt" "-w" "--margin 2000000 ${files[0]} $work/out.txt" "--format pdf ${files[0]} -"
+  "${files[0]}" "--help" "--version")
+for m in "${mistakes[@]}"; do
+  # shellcheck disable=SC2086
+  want_status=0
+  "$native/ipftext" $m > "$work/want.out" 2> "$work/want.err" || want_status=$?
+  # shellcheck disable=SC2086
+  got_status=0
+  npx --no-install ipftext $m > "$work/got.out" 2> "$work/got.err" || got_status=$?
+  [ "$got_status" -eq "$want_status" ] || fail "npx ipftext $m: status $got_status, the program's $want_status"
+  cat "$work/got.out" "$work/got.err" | cmp -s - <(cat "$work/want.out" "$work/want.err") || fail "npx ipftext $m: other words than the program's"
+  compared=$((compared + 1))
+done
+
+# A folder converted at once.
+"$native/ipftext" -q --out-dir "$work/want-tree" "$work/in" 2> /dev/null
+npx --no-install ipftext -q --out-dir "$work/got-tree" "$work/in" 2> /dev/null
+diff -r "$work/want-tree" "$work/got-tree" > /dev/null || fail "npx ipftext --out-dir: not the program's tree"
+echo "$compared comparisons with the native program on ${#files[@]} files, and an --out-dir tree: all the same"
