@@ -14,6 +14,10 @@ namespace ipf {
 // space added, without a test. A line takes no memory until its first
 // append (a call that only plans never builds one); until then only size()
 // and truncate() may be used.
+//
+// The string need not begin at the start of its buffer: a wrapped line's
+// carried word stays where it is, and the next line begins in front of it,
+// until the room past the end runs short and the string moves back.
 class Line {
 public:
     static constexpr size_t slack = 512;
@@ -24,26 +28,29 @@ public:
     explicit Line(std::string_view s) { append(s.data(), s.size()); }
 
     size_t size() const { return len_; }
-    std::string_view view() const { return {buf_.get(), len_}; }
-    char back() const { return buf_[len_ - 1]; }
+    std::string_view view() const { return {buf_.get() + begin_, len_}; }
+    char back() const { return buf_[begin_ + len_ - 1]; }
 
     void pop_back() { --len_; }
-    void truncate(size_t n) { len_ = n; }
+    void truncate(size_t n) {
+        len_ = n;
+        if (n == 0) begin_ = 0;
+    }
     void push_back(char c) {
-        buf_[len_++] = c;
+        buf_[begin_ + len_++] = c;
         keep_slack();
     }
     void append(const char* p, size_t n) {
         reserve(len_ + n);
-        if (n > 0) std::memcpy(buf_.get() + len_, p, n);
+        if (n > 0) std::memcpy(raw() + len_, p, n);
         len_ += n;
         keep_slack();
     }
     // For a run of appends made in place: the caller copies bytes to
     // raw() + size() and on, while the length stays within limit() before
     // each copy of at most slack bytes, then sets the new length.
-    char* raw() { return buf_.get(); }
-    size_t limit() const { return cap_ - slack; }
+    char* raw() { return buf_.get() + begin_; }
+    size_t limit() const { return cap_ - slack - begin_; }
     void set_size(size_t n) {
         len_ = n;
         keep_slack();
@@ -60,37 +67,52 @@ public:
     void pad_to(size_t n) {
         if (n <= len_) return;
         reserve(n);
-        std::memset(buf_.get() + len_, ' ', n - len_);
+        std::memset(raw() + len_, ' ', n - len_);
         len_ = n;
         keep_slack();
     }
-    // Replaces the first `from` bytes with n spaces, keeping the rest.
+    // Replaces the first `from` bytes with n spaces, keeping the rest: when
+    // n is at most from, by beginning the string later.
     void replace_front(size_t from, size_t n) {
-        size_t rest = len_ - from;
-        reserve(n + rest);
-        std::memmove(buf_.get() + n, buf_.get() + from, rest);
-        std::memset(buf_.get(), ' ', n);
+        const size_t rest = len_ - from;
+        if (n <= from) {
+            begin_ += from - n;
+        } else {
+            reserve(n + rest);
+            std::memmove(raw() + n, raw() + from, rest);
+        }
+        std::memset(raw(), ' ', n);
         len_ = n + rest;
         keep_slack();
     }
 
 private:
+    // Lines are short: room for many of them before the string moves back.
+    static constexpr size_t least_room = 4096;
     std::unique_ptr<char[]> buf_;
+    size_t begin_ = 0;  // where the string begins in buf_
     size_t len_ = 0;
     size_t cap_ = 0;  // bytes of buf_, slack included
 
     void keep_slack() {
-        if (cap_ - len_ < slack) grow(len_);
+        if (cap_ - begin_ - len_ < slack) make_room(len_);
     }
     void reserve(size_t n) {
-        if (cap_ < n + slack) grow(n);
+        if (cap_ - begin_ < n + slack) make_room(n);
     }
-    void grow(size_t n) {
-        size_t cap = cap_ * 2 > n + slack ? cap_ * 2 : n + slack;
-        std::unique_ptr<char[]> b(new char[cap]);
-        if (len_ > 0) std::memcpy(b.get(), buf_.get(), len_);
-        buf_ = std::move(b);
-        cap_ = cap;
+    // Room for n bytes and the slack, from the start of the buffer: the
+    // string moves back when that is enough, or to a larger buffer.
+    void make_room(size_t n) {
+        if (cap_ >= n + slack + least_room / 2) {
+            std::memmove(buf_.get(), buf_.get() + begin_, len_);
+        } else {
+            const size_t cap = cap_ * 2 > n + slack + least_room ? cap_ * 2 : n + slack + least_room;
+            std::unique_ptr<char[]> b(new char[cap]);
+            if (len_ > 0) std::memcpy(b.get(), buf_.get() + begin_, len_);
+            buf_ = std::move(b);
+            cap_ = cap;
+        }
+        begin_ = 0;
     }
 };
 

@@ -1,11 +1,33 @@
 #include "text/linewriter.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
 namespace ipf {
 
 namespace {
+
+// The position of the last space of s, or npos: eight bytes at a time from
+// the end, since a wrapped line's last space is seldom far from it.
+size_t last_space(std::string_view s) {
+    constexpr uint64_t spaces = 0x2020202020202020ull, low7 = 0x7F7F7F7F7F7F7F7Full;
+    size_t end = s.size();
+    for (; end >= 8; end -= 8) {
+        uint64_t w;
+        std::memcpy(&w, s.data() + end - 8, 8);
+        const uint64_t x = w ^ spaces;
+        // The high bit of each byte that is a space, exactly (no carry
+        // crosses a byte).
+        const uint64_t hit = ~(((x & low7) + low7) | x | low7);
+        if (hit != 0) {
+            if constexpr (std::endian::native == std::endian::little)
+                return end - 8 + static_cast<size_t>(63 - std::countl_zero(hit)) / 8;
+            break;
+        }
+    }
+    return s.substr(0, end).rfind(' ');
+}
 
 int write_line(const Style& style, TextOut& out, Line& outline, int ffg, int pline, bool may_wrap) {
     const size_t linelength = outline.size();
@@ -20,7 +42,7 @@ int write_line(const Style& style, TextOut& out, Line& outline, int ffg, int pli
     bool wrapped = false;
     // The width test uses the length from before the trailing space went.
     if (may_wrap && linelength > style.setlen) {
-        size_t lastspace = all.rfind(' ');
+        size_t lastspace = last_space(all);
         if (lastspace != std::string_view::npos) {
             wrapped = true;
             cut = lastspace;
@@ -28,6 +50,7 @@ int write_line(const Style& style, TextOut& out, Line& outline, int ffg, int pli
         }
     }
 
+    // The line keeps room past its end, so it can be copied in pieces.
     const std::string_view text = all.substr(0, cut);
     size_t allsp = 0;
     // Indented lines begin with many spaces: eight at a time first.
@@ -40,14 +63,14 @@ int write_line(const Style& style, TextOut& out, Line& outline, int ffg, int pli
     const bool blank = allsp == text.size();
 
     if (style.headblank != 2) {
-        if (!blank) out.line(text);
+        if (!blank) out.line_with_room_after(text);
     } else {
         if (pline == 1) {
-            out.line(text);
+            out.line_with_room_after(text);
             if (blank) pline = 0;
         }
         if (pline == 0 && !blank) {
-            out.line(text);
+            out.line_with_room_after(text);
             pline = 1;
         }
     }

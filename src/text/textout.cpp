@@ -4,9 +4,10 @@
 
 namespace ipf {
 
-// The buffer holds at least a CR LF pair.
+// The buffer holds at least a CR LF pair, and has room past its end for
+// what a copy in fixed-size pieces writes beyond the bytes it copies.
 TextOut::TextOut(Sink& sink, size_t buffer_size)
-    : sink_(sink), cap_(buffer_size > 2 ? buffer_size : 2), buf_(new char[cap_]) {}
+    : sink_(sink), cap_(buffer_size > 2 ? buffer_size : 2), buf_(new char[cap_ + overread]) {}
 
 void TextOut::copy(const char* p, size_t n) {
     while (n > 0) {
@@ -46,6 +47,18 @@ void TextOut::line(std::string_view s) {
     }
     put(s);
     copy("\r\n", 2);
+}
+
+void TextOut::line_with_room_after(std::string_view s) {
+    if (s.size() > 4 * overread || cap_ - used_ < s.size() + 2 || (scan_lines_ && std::memchr(s.data(), '\n', s.size()))) {
+        line(s);
+        return;
+    }
+    char* to = buf_.get() + used_;
+    for (size_t k = 0; k < s.size(); k += overread) std::memcpy(to + k, s.data() + k, overread);
+    used_ += s.size();
+    buf_[used_++] = '\r';
+    buf_[used_++] = '\n';
 }
 
 void TextOut::flush() {

@@ -35,6 +35,10 @@ public:
     void put(std::string_view s);
     // One line and its line break.
     void line(std::string_view s);
+    // The same for a line followed in memory by at least overread bytes
+    // that may be read: copied in fixed-size pieces, without a call.
+    static constexpr size_t overread = 32;
+    void line_with_room_after(std::string_view s);
     // Promises that no line handed to line() holds an LF byte, so that
     // lines are copied without being scanned for one.
     void lines_hold_no_lf() { scan_lines_ = false; }
