@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace ipf {
 
@@ -139,5 +140,9 @@ Result convert(const uint8_t* file, size_t size, const Settings& settings, Sink&
 // as converting with them. Status::ok, sink_failed, unknown_code_page or
 // out_of_memory.
 Status recode(const char* text, size_t size, uint32_t codepage, bool lf_line_ends, Sink& sink) noexcept;
+// The same for a text held in pieces, in order: the bytes of recoding them
+// joined.
+Status recode(const std::string_view* pieces, size_t count, uint32_t codepage, bool lf_line_ends,
+              Sink& sink) noexcept;
 
 }  // namespace ipf

@@ -92,6 +92,23 @@ TEST(Recode, DoubleByteManuals) {
     }
 }
 
+// A text in pieces recodes as the pieces joined, wherever they are cut:
+// between CR and LF, and between the bytes of a pair.
+TEST(Recode, PiecesAsTheWhole) {
+    const std::string text = "a\r\n\x93\xfa\x96\x7b\r\n\r" "b\x81\r\n";
+    for (const bool lf : {false, true}) {
+        const std::string whole = recoded(text, 932, lf);
+        for (size_t cut = 0; cut <= text.size(); ++cut)
+            for (size_t cut2 = cut; cut2 <= text.size(); ++cut2) {
+                const std::string_view t(text);
+                const std::string_view pieces[] = {t.substr(0, cut), t.substr(cut, cut2 - cut), t.substr(cut2)};
+                ipf::StringSink sink;
+                EXPECT_EQ(ipf::recode(pieces, 3, 932, lf, sink), ipf::Status::ok);
+                EXPECT_EQ(sink.bytes, whole) << cut << " " << cut2;
+            }
+    }
+}
+
 // Every corpus file's UTF-8 text is what iconv makes of its text, with the
 // control bytes shown as their glyphs; with --lf, the same with LF line ends.
 TEST(Recode, CorpusInUtf8IsIconvOfTheText) {

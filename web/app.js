@@ -226,6 +226,7 @@ async function convert() {
   setStatus("Converting " + state.name + "…", "busy");
   const started = performance.now();
   try {
+    const sent = performance.now();
     const out = await convertJobs(state.bytes, jobs, Number($("codepage").value),
                                   (n) => setStatus("Converting " + state.name + "… " + megabytes(n) + " of text so far", "busy"));
     const [list, text, page] = [out.results[0], out.results[jobs.length - 2], out.results[jobs.length - 1]];
@@ -237,11 +238,10 @@ async function convert() {
     state.raw = text.text;
     state.utf8 = text.utf8;
     state.html = page.text;
-    // For measuring: milliseconds of the text conversions, of the rewriting
-    // and of the HTML page.
-    document.body.dataset.convertMs = out.timing.convert.toFixed(1);
-    document.body.dataset.utf8Ms = out.timing.utf8.toFixed(1);
-    document.body.dataset.htmlMs = out.timing.markup.toFixed(1);
+    // For measuring: milliseconds of the conversions in the worker (see
+    // runConversion), and of the whole round trip to it.
+    for (const [kind, ms] of Object.entries(out.timing)) document.body.dataset[kind + "Ms"] = ms.toFixed(1);
+    document.body.dataset.workerMs = (performance.now() - sent).toFixed(1);
     showPage(state.html);
     state.listing = parseListing(utf8.decode(list.utf8));
     const headingLines = showContents(state.listing, mode === 1 ? 0 : margin);

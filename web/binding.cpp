@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <ipftext.hpp>
 
@@ -16,15 +18,30 @@ EM_JS(void, report_progress, (double bytes), {
     if (typeof ipftextProgress === "function") ipftextProgress(bytes);
 });
 
+// Gathers the text in pieces of a few megabytes, which JavaScript copies
+// out one after the other: a string that doubled as it grew, or one piece
+// joined from them, would copy the text once more in the module's memory,
+// and make it grow by as much.
 class PageSink : public ipf::Sink {
 public:
-    std::string text;
     bool write(const char* data, size_t len) override {
-        const size_t before = text.size();
-        text.append(data, len);
-        if (before >> 22 != text.size() >> 22) report_progress(static_cast<double>(text.size()));
+        const size_t before = size_;
+        if (pieces_.empty() || pieces_.back().capacity() - pieces_.back().size() < len) {
+            pieces_.emplace_back();
+            pieces_.back().reserve(len > piece_bytes ? len : piece_bytes);
+        }
+        pieces_.back().append(data, len);
+        size_ += len;
+        if (before >> 22 != size_ >> 22) report_progress(static_cast<double>(size_));
         return true;
     }
+    size_t size() const { return size_; }
+    const std::vector<std::string>& pieces() const { return pieces_; }
+
+private:
+    static constexpr size_t piece_bytes = size_t{8} << 20;
+    std::vector<std::string> pieces_;
+    size_t size_ = 0;
 };
 
 PageSink* last = nullptr;
@@ -57,14 +74,18 @@ EMSCRIPTEN_KEEPALIVE int ipf_convert(const uint8_t* file, size_t size, const uin
 EMSCRIPTEN_KEEPALIVE int ipf_recode(uint32_t codepage) {
     if (!last) return static_cast<int>(ipf::Status::failed);
     PageSink* utf8 = new PageSink;
-    const ipf::Status s = ipf::recode(last->text.data(), last->text.size(), codepage, false, *utf8);
+    const std::vector<std::string_view> pieces(last->pieces().begin(), last->pieces().end());
+    const ipf::Status s = ipf::recode(pieces.data(), pieces.size(), codepage, false, *utf8);
     delete last;
     last = utf8;
     return static_cast<int>(s);
 }
 
-EMSCRIPTEN_KEEPALIVE const char* ipf_text() { return last ? last->text.data() : nullptr; }
-EMSCRIPTEN_KEEPALIVE size_t ipf_text_size() { return last ? last->text.size() : 0; }
+// The text of the last conversion: its size, and its pieces in order.
+EMSCRIPTEN_KEEPALIVE size_t ipf_text_size() { return last ? last->size() : 0; }
+EMSCRIPTEN_KEEPALIVE size_t ipf_piece_count() { return last ? last->pieces().size() : 0; }
+EMSCRIPTEN_KEEPALIVE const char* ipf_piece(size_t i) { return last->pieces()[i].data(); }
+EMSCRIPTEN_KEEPALIVE size_t ipf_piece_size(size_t i) { return last->pieces()[i].size(); }
 EMSCRIPTEN_KEEPALIVE uint32_t ipf_next() { return last_next; }
 
 EMSCRIPTEN_KEEPALIVE void ipf_release() {

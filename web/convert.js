@@ -13,25 +13,35 @@ async function runConversion(factory, bytes, jobs, codepage, progress) {
   mod.HEAPU8.set(bytes, file);
   const settings = mod._malloc(40);
   const results = [];
-  // The time of the text conversions themselves, of the rewriting into
-  // UTF-8 and of the HTML or Markdown, without copying the texts out.
-  const timing = { convert: 0, utf8: 0, markup: 0 };
+  // Milliseconds of the listing, of the text, of the HTML or Markdown and
+  // of the rewriting into UTF-8: each the conversion and the copy of its
+  // bytes out of the module's memory.
+  const timing = { listing: 0, text: 0, markup: 0, utf8: 0 };
   for (const job of jobs) {
     // The views are taken again after every call: memory may have grown.
     new Uint32Array(mod.HEAPU8.buffer, settings, 10).set(job);
     const started = performance.now();
     const status = mod._ipf_convert(file, bytes.length, settings);
-    timing[job[8] === 0 ? "convert" : "markup"] += performance.now() - started;
-    const take = () => mod.HEAPU8.slice(mod._ipf_text(), mod._ipf_text() + mod._ipf_text_size());
+    // The pieces of the text, copied into one array.
+    const take = () => {
+      const text = new Uint8Array(mod._ipf_text_size());
+      for (let i = 0, at = 0, n = mod._ipf_piece_count(); i < n; ++i) {
+        const p = mod._ipf_piece(i), size = mod._ipf_piece_size(i);
+        text.set(mod.HEAPU8.subarray(p, p + size), at);
+        at += size;
+      }
+      return text;
+    };
     const result = { status, next: mod._ipf_next(), text: take() };
+    timing[job[8] !== 0 ? "markup" : job[0] === 1 ? "listing" : "text"] += performance.now() - started;
     if (job[8] !== 0) {
       // HTML and Markdown are UTF-8 already.
       result.utf8 = result.text;
     } else {
       const rewriting = performance.now();
       const recoded = status === 0 && mod._ipf_recode(codepage) === 0;
-      timing.utf8 += performance.now() - rewriting;
       result.utf8 = recoded ? take() : new Uint8Array(0);
+      timing.utf8 += performance.now() - rewriting;
     }
     results.push(result);
     mod._ipf_release();

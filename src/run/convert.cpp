@@ -123,15 +123,23 @@ Status check(const Settings& settings) noexcept {
 
 bool code_page_known(uint32_t codepage) noexcept { return find_code_page(codepage) != nullptr; }
 
-Status recode(const char* text, size_t size, uint32_t codepage, bool lf_line_ends, Sink& sink) noexcept {
+Status recode(const std::string_view* pieces, size_t count, uint32_t codepage, bool lf_line_ends,
+              Sink& sink) noexcept {
     const CodePage* page = find_code_page(codepage);
     if (codepage != 0 && !page) return Status::unknown_code_page;
     try {
         Recoder recoder(sink, page, lf_line_ends);
-        return recoder.write(text, size) && recoder.finish() ? Status::ok : Status::sink_failed;
+        for (size_t i = 0; i < count; ++i)
+            if (!recoder.write(pieces[i].data(), pieces[i].size())) return Status::sink_failed;
+        return recoder.finish() ? Status::ok : Status::sink_failed;
     } catch (const std::bad_alloc&) {
         return Status::out_of_memory;
     }
+}
+
+Status recode(const char* text, size_t size, uint32_t codepage, bool lf_line_ends, Sink& sink) noexcept {
+    const std::string_view whole(text, size);
+    return recode(&whole, 1, codepage, lf_line_ends, sink);
 }
 
 bool looks_like_help_file(const uint8_t* file, size_t size) noexcept {

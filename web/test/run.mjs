@@ -256,13 +256,27 @@ try {
     const r = await convert(page, big, {});
     // The next frame comes once the page has laid out the text shown.
     await page.evaluate(() => new Promise((ok) => requestAnimationFrame(() => ok(true))));
-    const answers = (Date.now() - t) / 1000;
-    const convertMs = await page.getAttribute("body", "data-convert-ms");
-    const utf8Ms = await page.getAttribute("body", "data-utf8-ms");
-    const htmlMs = await page.getAttribute("body", "data-html-ms");
-    console.log(`big: ${process.env.BIG} MB generated help file: "${r.status}"; in the worker, the conversions ` +
-                `(listing and text) ${convertMs} ms, the rewriting into UTF-8 ${utf8Ms} ms and the HTML page ` +
-                `${htmlMs} ms; from picking the file to a page that answers again: ${answers} s`);
+    const answers = Date.now() - t;
+    const ms = async (kind) => Number(await page.getAttribute("body", `data-${kind}-ms`));
+    const [listing, text, utf8, html, worker] = await Promise.all(["listing", "text", "utf8", "markup", "worker"].map(ms));
+    // The native program on one processor, in the same run: the median of
+    // five, from the file to its text in a file.
+    const native = [];
+    for (let i = 0; i < 5; ++i) {
+      const out = path.join(work, "big.txt");
+      fs.rmSync(out, { force: true });
+      const started = process.hrtime.bigint();
+      execFileSync("taskset", ["-c", "0", ipftext, "--no-marker", big, out]);
+      native.push(Number(process.hrtime.bigint() - started) / 1e6);
+    }
+    const oneThread = native.sort((a, b) => a - b)[2];
+    console.log(`big: ${process.env.BIG} MB generated help file: "${r.status}"`);
+    console.log(`  in the worker: the text ${text.toFixed(0)} ms (conversion and copy out), the listing ` +
+                `${listing.toFixed(0)} ms, the rewriting into UTF-8 ${utf8.toFixed(0)} ms, the HTML page ${html.toFixed(0)} ms`);
+    console.log(`  native, taskset -c 0: ${oneThread.toFixed(0)} ms; the worker's text takes ${(text / oneThread).toFixed(2)}x that`);
+    console.log(`  the round trip to the worker ${worker.toFixed(0)} ms; from picking the file to a page that answers ` +
+                `again ${answers} ms, of which showing (reading the file in, laying out the text and the page) ` +
+                `${(answers - worker).toFixed(0)} ms`);
   }
 } finally {
   await browser.close();
