@@ -77,11 +77,18 @@ int main(int argc, char** argv) {
             for (uint32_t h = 0; h < ipftext_heading_count(doc); ++h)
                 printf("%u %u %s\n", (unsigned)h, ipftext_heading_level(doc, h), ipftext_heading_title(doc, h, NULL));
         } else {
+            char* end = NULL;
+            unsigned long long heading = strtoull(argv[2], &end, 10);
+            if (argv[2][0] < '0' || argv[2][0] > '9' || *end != '\0' || heading > UINT32_MAX) {
+                fprintf(stderr, "%s: not a heading number: %s\n", argv[0], argv[2]);
+                ipftext_close(doc);
+                free(bytes);
+                return 64;
+            }
             ipftext_settings settings;
             ipftext_settings_init(&settings);
             settings.width = 72;
-            status = ipftext_convert_heading(doc, (uint32_t)strtoul(argv[2], NULL, 10), &settings, write_to_file,
-                                             stdout);
+            status = ipftext_convert_heading(doc, (uint32_t)heading, &settings, write_to_file, stdout);
         }
     }
     ipftext_close(doc);

@@ -50,8 +50,11 @@ def main():
     if len(sys.argv) not in (2, 3):
         sys.exit("usage: ipftext_example.py FILE [--headings | N]")
     lib = load()
-    with open(sys.argv[1], "rb") as f:
-        data = f.read()
+    try:
+        with open(sys.argv[1], "rb") as f:
+            data = f.read()
+    except OSError as e:
+        sys.exit("%s: %s" % (sys.argv[1], e.strerror))
 
     out = sys.stdout.buffer
     # Called by the library with each piece of the text; 0 says it was taken.
@@ -72,6 +75,8 @@ def main():
                     size = ctypes.c_size_t()
                     title = ctypes.string_at(lib.ipftext_heading_title(doc, h, ctypes.byref(size)), size.value)
                     out.write(b"%d %d %s\n" % (h, lib.ipftext_heading_level(doc, h), title))
+            elif not sys.argv[2].isdigit():
+                sys.exit("%s: not a heading number: %s" % (sys.argv[0], sys.argv[2]))
             else:
                 settings = Settings()
                 lib.ipftext_settings_init(ctypes.byref(settings))
