@@ -11,7 +11,7 @@ set -euo pipefail
 build=$(cd "$1" && pwd) source=$(cd "$2" && pwd) corpus=$3
 
 missing=()
-for tool in pkg-config cc python3 nm; do command -v "$tool" > /dev/null || missing+=("$tool"); done
+for tool in pkg-config cc python3 nm objdump; do command -v "$tool" > /dev/null || missing+=("$tool"); done
 if [ ${#missing[@]} -gt 0 ]; then
   echo "missing: ${missing[*]}"
   [ -n "${CI:-}" ] && exit 1
