@@ -68,9 +68,9 @@ report "default settings:" "1.5x"
 measure "$dir/big.inf" -- "${xref[@]}"
 report "inline expansion, child (0 0 -1 80 0 1 1 1):" "2x"
 measure "$dir/big.inf" taskset -c 0 --
-report "default, taskset -c 0:" "today's build"
+report "default, taskset -c 0:" "2.5x"
 measure "$dir/big.inf" taskset -c 0 -- "${xref[@]}"
-report "inline expansion, taskset -c 0:" "today's build"
+report "inline expansion, taskset -c 0:" "3x"
 measure "$dir/big.inf" taskset -c 0,1 --
 report "default, taskset -c 0,1:" "1.6x"
 options=(--encoding utf-8)
@@ -125,5 +125,5 @@ fi
 for book in MMToolkit__Ver_1-1_BOOK_MMPROG.INF ObjectPM__manual_objectpm.inf TclTk__doc_tcl835.INF; do
   [ -f "$corpus/$book" ] || continue
   measure "$corpus/$book" --
-  report "$book:" "2x"
+  report "$book:" "1.3x"
 done
