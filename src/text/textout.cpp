@@ -36,9 +36,14 @@ void TextOut::put(std::string_view s) {
     }
 }
 
+// The common case: a line without LF bytes that fits the buffer with its
+// line break.
+bool TextOut::fits_as_it_is(std::string_view s) const {
+    return cap_ - used_ >= s.size() + 2 && (!scan_lines_ || s.empty() || !std::memchr(s.data(), '\n', s.size()));
+}
+
 void TextOut::line(std::string_view s) {
-    // The common case: a line without LF bytes that fits the buffer.
-    if (cap_ - used_ >= s.size() + 2 && (!scan_lines_ || s.empty() || !std::memchr(s.data(), '\n', s.size()))) {
+    if (fits_as_it_is(s)) {
         if (!s.empty()) std::memcpy(buf_.get() + used_, s.data(), s.size());
         used_ += s.size();
         buf_[used_++] = '\r';
@@ -50,7 +55,8 @@ void TextOut::line(std::string_view s) {
 }
 
 void TextOut::line_with_room_after(std::string_view s) {
-    if (s.size() > 4 * overread || cap_ - used_ < s.size() + 2 || (scan_lines_ && std::memchr(s.data(), '\n', s.size()))) {
+    // A long line is copied as fast by one call.
+    if (s.size() > 4 * overread || !fits_as_it_is(s)) {
         line(s);
         return;
     }

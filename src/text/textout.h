@@ -59,6 +59,8 @@ private:
     size_t used_ = 0;
     bool scan_lines_ = true;
 
+    // Whether a line can be copied in whole, as it is, with its line break.
+    bool fits_as_it_is(std::string_view s) const;
     // Copies bytes that hold no LF.
     void copy(const char* p, size_t n);
     // Gives bytes to the sink, unless it has failed.
