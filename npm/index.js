@@ -27,8 +27,7 @@ const encodings = { file: 0, "utf-8": 1 };
 const lineEnds = { crlf: 0, lf: 1 };
 const most = 4294967295;
 
-// The fields of ipftext_settings after its size, in order, each with how a
-// setting's value becomes the field's number.
+// How a setting's value becomes the number of its field.
 function count(name, value) {
   if (value === Infinity) return most;
   if (!Number.isInteger(value) || value < 0 || value > most)
@@ -46,6 +45,8 @@ function choice(table) {
     return table[value];
   };
 }
+// The fields of ipftext_settings after its size, in order, by the names of
+// the settings, each with how its value is read.
 const fields = [
   ["mode", choice(modes)],
   ["firstHeading", count],
@@ -59,8 +60,9 @@ const fields = [
   ["encoding", choice(encodings)],
   ["codePage", count],
   ["lineEnds", choice(lineEnds)],
-  ["threads", null],
 ];
+// The field after them, threads, is the library's own choice here.
+const threadsField = 1 + fields.length;
 
 let loading = null;
 
@@ -74,7 +76,7 @@ function core() {
         shared.pieces.push(m.HEAPU8.slice(data, data + size));
         return 0;
       }, "iiii");
-      shared.settings = m._malloc(4 * (fields.length + 1));
+      shared.settings = m._malloc(4 * (threadsField + 1));
       shared.word = m._malloc(8);
       return shared;
     });
@@ -94,12 +96,12 @@ function settingsBlock(c, settings) {
   m._ipftext_settings_init(c.settings);
   const at = c.settings >> 2;
   for (const name of Object.keys(settings || {})) {
-    const i = fields.findIndex(([known, read]) => known === name && read);
-    if (i < 0) throw new TypeError(`unknown setting "${name}"; the settings are ${fields.filter(([, r]) => r).map(([n]) => n).join(", ")}`);
+    const i = fields.findIndex(([known]) => known === name);
+    if (i < 0) throw new TypeError(`unknown setting "${name}"; the settings are ${fields.map(([n]) => n).join(", ")}`);
     if (settings[name] !== undefined) m.HEAPU32[at + 1 + i] = fields[i][1](name, settings[name]);
   }
   // One thread: WebAssembly here has no others.
-  m.HEAPU32[at + fields.length] = 1;
+  m.HEAPU32[at + threadsField] = 1;
   return c.settings;
 }
 

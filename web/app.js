@@ -226,7 +226,6 @@ async function convert() {
   setStatus("Converting " + state.name + "…", "busy");
   const started = performance.now();
   try {
-    const sent = performance.now();
     const out = await convertJobs(state.bytes, jobs, Number($("codepage").value),
                                   (n) => setStatus("Converting " + state.name + "… " + megabytes(n) + " of text so far", "busy"));
     const [list, text, page] = [out.results[0], out.results[jobs.length - 2], out.results[jobs.length - 1]];
@@ -241,7 +240,7 @@ async function convert() {
     // For measuring: milliseconds of the conversions in the worker (see
     // runConversion), and of the whole round trip to it.
     for (const [kind, ms] of Object.entries(out.timing)) document.body.dataset[kind + "Ms"] = ms.toFixed(1);
-    document.body.dataset.workerMs = (performance.now() - sent).toFixed(1);
+    document.body.dataset.workerMs = (performance.now() - started).toFixed(1);
     showPage(state.html);
     state.listing = parseListing(utf8.decode(list.utf8));
     const headingLines = showContents(state.listing, mode === 1 ? 0 : margin);

@@ -17,21 +17,21 @@ async function runConversion(factory, bytes, jobs, codepage, progress) {
   // of the rewriting into UTF-8: each the conversion and the copy of its
   // bytes out of the module's memory.
   const timing = { listing: 0, text: 0, markup: 0, utf8: 0 };
+  // The pieces of the last conversion's text, copied into one array.
+  const take = () => {
+    const text = new Uint8Array(mod._ipf_text_size());
+    for (let i = 0, at = 0, n = mod._ipf_piece_count(); i < n; ++i) {
+      const p = mod._ipf_piece(i), size = mod._ipf_piece_size(i);
+      text.set(mod.HEAPU8.subarray(p, p + size), at);
+      at += size;
+    }
+    return text;
+  };
   for (const job of jobs) {
     // The views are taken again after every call: memory may have grown.
     new Uint32Array(mod.HEAPU8.buffer, settings, 10).set(job);
     const started = performance.now();
     const status = mod._ipf_convert(file, bytes.length, settings);
-    // The pieces of the text, copied into one array.
-    const take = () => {
-      const text = new Uint8Array(mod._ipf_text_size());
-      for (let i = 0, at = 0, n = mod._ipf_piece_count(); i < n; ++i) {
-        const p = mod._ipf_piece(i), size = mod._ipf_piece_size(i);
-        text.set(mod.HEAPU8.subarray(p, p + size), at);
-        at += size;
-      }
-      return text;
-    };
     const result = { status, next: mod._ipf_next(), text: take() };
     timing[job[8] !== 0 ? "markup" : job[0] === 1 ? "listing" : "text"] += performance.now() - started;
     if (job[8] !== 0) {
