@@ -27,24 +27,10 @@ public:
                uint32_t{u8(off + 3)} << 24;
     }
 
-    // Whether each of the count 16-bit values from off on is below bound;
-    // values past the window read as 0.
-    bool u16s_below(uint64_t off, uint32_t count, uint32_t bound) const {
-        const uint64_t end = off + 2 * uint64_t{count};
-        uint64_t at = off;
-        if (off < size_ && end <= size_) {
-            // The largest value, without an early exit: a loop that vectorizes.
-            uint32_t most = 0;
-            for (const uint8_t* p = data_ + off; at < end; at += 2, p += 2) {
-                const uint32_t v = static_cast<uint32_t>(p[0] | p[1] << 8);
-                most = v > most ? v : most;
-            }
-            return count == 0 || most < bound;
-        }
-        for (; at < end; at += 2)
-            if (u16(at) >= bound) return false;
-        return true;
-    }
+    // The 16-bit values from off on, at most count of them: those that the
+    // window holds in full.
+    class U16s;
+    U16s u16s(uint64_t off, uint32_t count) const;
 
     // The part of this window that lies in [off, off + len); what lies
     // beyond the window is left out, and so reads as 0 from the result.
@@ -58,5 +44,38 @@ private:
     const uint8_t* data_ = nullptr;
     size_t size_ = 0;
 };
+
+// A run of 16-bit values, checked against its window once, when made, and
+// then read by index without a test.
+class ByteView::U16s {
+public:
+    uint32_t size() const { return count_; }
+    // Value j, for j below size().
+    uint16_t operator[](uint32_t j) const {
+        return static_cast<uint16_t>(data_[2 * size_t{j}] | data_[2 * size_t{j} + 1] << 8);
+    }
+    // Whether every value is below bound.
+    bool all_below(uint32_t bound) const {
+        // The largest value, without an early exit: a loop that vectorizes.
+        uint32_t most = 0;
+        for (uint32_t j = 0; j < count_; ++j) {
+            const uint32_t v = (*this)[j];
+            most = v > most ? v : most;
+        }
+        return count_ == 0 || most < bound;
+    }
+
+private:
+    friend class ByteView;
+    U16s(const uint8_t* data, uint32_t count) : data_(data), count_(count) {}
+    const uint8_t* data_;
+    uint32_t count_;
+};
+
+inline ByteView::U16s ByteView::u16s(uint64_t off, uint32_t count) const {
+    const uint64_t held = off < size_ ? (size_ - off) / 2 : 0;
+    if (held < count) count = static_cast<uint32_t>(held);
+    return {count > 0 ? data_ + off : nullptr, count};
+}
 
 }  // namespace ipf

@@ -86,14 +86,15 @@ HeadingEntry Document::decode_entry(uint32_t h) const {
 
     // getstr: the entry after its length byte; index i is E[i + 1].
     std::array<uint8_t, 256> getstr;  // the first n are set
-    unsigned n = hdln > 0 ? hdln - 1 : 0;
-    for (unsigned i = 0; i < n; ++i) getstr[i] = heads.u8(headpos + 1 + i);
+    const unsigned n = hdln > 0 ? hdln - 1 : 0;
+    const ByteView held = heads.sub(headpos + 1, n);
+    if (held.size() > 0) std::memcpy(getstr.data(), held.data(), held.size());
+    std::memset(getstr.data() + held.size(), 0, n - held.size());
 
     // The section numbers end at the entry's last byte below 0x20; the
     // title is what follows it.
-    int last = -1;
-    for (unsigned i = 0; i < n; ++i)
-        if (getstr[i] < 0x20) last = static_cast<int>(i);
+    int last = static_cast<int>(n) - 1;
+    while (last >= 0 && getstr[static_cast<unsigned>(last)] >= 0x20) --last;
     // With no such byte, or a section list that would begin before E[1],
     // the entry yields no sections and an empty title.
     if (last < 0 || static_cast<unsigned>(last) + 1 < 2 * count) return e;
@@ -124,36 +125,24 @@ SectionRecord Document::record(uint32_t s) const {
     return rec;
 }
 
-namespace {
-
-// Only the entries that the file holds in full exist; those past its end
-// are missing, are not tested, and name no word.
-uint32_t entries_present(ByteView file, const SectionRecord& rec) {
-    const uint64_t held = rec.words_at < file.size() ? (file.size() - rec.words_at) / 2 : 0;
-    return held < rec.sectwdno ? static_cast<uint32_t>(held) : rec.sectwdno;
-}
-
-}  // namespace
-
 bool Document::words_valid(const SectionRecord& rec) const {
-    return file.u16s_below(rec.words_at, entries_present(file, rec), hdr.no_of_words);
+    return file.u16s(rec.words_at, rec.sectwdno).all_below(hdr.no_of_words);
 }
 
 // Gives take(j, d) the dictionary number d of each entry j that a word
 // reference can name, and returns whether every entry names a word of the
-// dictionary; count is the number of entries given.
+// dictionary; count is the number of entries given. Only the entries that
+// the file holds in full exist; those past its end are missing, are not
+// tested, and name no word.
 template <class Take>
 bool Document::each_word(const SectionRecord& rec, uint32_t& count, Take&& take) const {
-    const uint32_t present = entries_present(file, rec);
-    const uint32_t reach = present < SectionWords::max ? present : SectionWords::max;
+    const ByteView::U16s entries = file.u16s(rec.words_at, rec.sectwdno);
     count = 0;
     // Every entry present is tested, also those past the 250 that
     // references reach.
-    for (uint32_t j = 0; j < present; ++j) {
-        const uint32_t d = file.u16(rec.words_at + 2 * uint64_t{j});
-        if (d >= hdr.no_of_words) return false;
-        if (j < reach) take(j, d);
-    }
+    if (!entries.all_below(hdr.no_of_words)) return false;
+    const uint32_t reach = entries.size() < SectionWords::max ? entries.size() : SectionWords::max;
+    for (uint32_t j = 0; j < reach; ++j) take(j, entries[j]);
     count = reach;
     return true;
 }

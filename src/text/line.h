@@ -55,13 +55,12 @@ public:
         len_ = n;
         keep_slack();
     }
-    // Copies n bytes, n at most slack, from a source that has at least
-    // short_word readable bytes: short words with one fixed-size move.
+    // Copies n bytes, n below slack - short_word, in fixed-size moves of
+    // short_word bytes, from a source that can be read that far: short
+    // words with one move.
     static void copy_word(char* dst, const char* src, size_t n) {
-        if (n <= short_word)
-            std::memcpy(dst, src, short_word);
-        else
-            std::memcpy(dst, src, n);
+        std::memcpy(dst, src, short_word);
+        for (size_t k = short_word; k < n; k += short_word) std::memcpy(dst + k, src + k, short_word);
     }
     // Pads with spaces up to length n.
     void pad_to(size_t n) {
@@ -81,7 +80,7 @@ public:
             reserve(n + rest);
             std::memmove(raw() + n, raw() + from, rest);
         }
-        std::memset(raw(), ' ', n);
+        if (n > 0) std::memset(raw(), ' ', n);
         len_ = n + rest;
         keep_slack();
     }

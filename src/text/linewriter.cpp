@@ -29,6 +29,21 @@ size_t last_space(std::string_view s) {
     return s.substr(0, end).rfind(' ');
 }
 
+// Whether s is empty or holds only spaces and tabs.
+bool is_blank(std::string_view s) {
+    // Most lines begin with a character.
+    if (!s.empty() && s[0] != ' ' && s[0] != '\t') return false;
+    size_t allsp = 0;
+    // Indented lines begin with many spaces: eight at a time first.
+    constexpr uint64_t spaces = 0x2020202020202020ull;
+    for (uint64_t w; allsp + 8 <= s.size(); allsp += 8) {
+        std::memcpy(&w, s.data() + allsp, 8);
+        if (w != spaces) break;
+    }
+    while (allsp < s.size() && (s[allsp] == ' ' || s[allsp] == '\t')) ++allsp;
+    return allsp == s.size();
+}
+
 int write_line(const Style& style, TextOut& out, Line& outline, int ffg, int pline, bool may_wrap) {
     const size_t linelength = outline.size();
     const bool removed = linelength > 0 && outline.back() == ' ';
@@ -52,15 +67,7 @@ int write_line(const Style& style, TextOut& out, Line& outline, int ffg, int pli
 
     // The line keeps room past its end, so it can be copied in pieces.
     const std::string_view text = all.substr(0, cut);
-    size_t allsp = 0;
-    // Indented lines begin with many spaces: eight at a time first.
-    constexpr uint64_t spaces = 0x2020202020202020ull;
-    for (uint64_t w; allsp + 8 <= text.size(); allsp += 8) {
-        std::memcpy(&w, text.data() + allsp, 8);
-        if (w != spaces) break;
-    }
-    while (allsp < text.size() && (text[allsp] == ' ' || text[allsp] == '\t')) ++allsp;
-    const bool blank = allsp == text.size();
+    const bool blank = is_blank(text);
 
     if (style.headblank != 2) {
         if (!blank) out.line_with_room_after(text);

@@ -74,6 +74,40 @@ uint32_t next_code(const uint8_t* bytes, uint32_t i, uint32_t end) {
     return i;
 }
 
+struct WordRun {
+    const uint8_t* next;  // the first byte not taken
+    size_t len;           // the line's new length
+    bool past;            // the last word appended took the length past stop
+};
+
+// Appends the words of the run of word references that begins at p, each
+// with its automatic space when autospace is set, to the line at
+// line[len, ...): up to the first byte that is no word reference, up to
+// end, or up to the word that takes the length past stop, whichever comes
+// first. A function of its own, so that all it holds stays in registers.
+[[gnu::noinline]] WordRun append_words(const uint8_t* p, const uint8_t* end, const SectionWords& lw,
+                                       const char* lexicon, bool autospace, char* line, size_t len, size_t stop) {
+    const Word* const words = lw.word.data();
+    const uint32_t entries = lw.count;
+    char* to = line + len;
+    char* const last = line + stop;
+    const size_t space = autospace ? 1 : 0;
+    for (;;) {
+        const uint8_t cc = *p++;
+        // A word reference with no word-table entry adds nothing, not even a
+        // width test.
+        if (cc < entries) {
+            // The lexicon holds a space after every word.
+            const Word w = words[cc];
+            const size_t n = w.len + space;
+            Line::copy_word(to, lexicon + w.off, n);
+            to += n;
+            if (to > last) return {p, static_cast<size_t>(to - line), true};
+        }
+        if (p == end || *p >= code::first_code) return {p, static_cast<size_t>(to - line), false};
+    }
+}
+
 void flush(Context& cx, Call& c) {
     c.pline = write_it(cx.style, cx.out, c.outline, c.ffg, c.pline);
 }
@@ -145,34 +179,15 @@ Step advance(Context& cx, Call& c, std::vector<uint16_t>& sub, SectionWords& lw,
                     i = next_code(bytes, i + 1, end);
                     continue;
                 }
-                // A run of word references, appended in place with the line's
-                // length held here; the run stops at any other byte, and when
-                // a word takes the line past the width or the line needs more
-                // room.
-                char* buf = c.outline.raw();
-                size_t len = c.outline.size();
+                // A run of word references, appended in place; the run stops
+                // at any other byte, and when a word takes the line past the
+                // width or the line needs more room.
                 const size_t trigger = setlen < c.outline.limit() ? static_cast<size_t>(setlen) : c.outline.limit();
-                bool wide = false;
-                do {
-                    ++i;
-                    // A word reference with no word-table entry adds nothing,
-                    // not even a width test.
-                    if (cc < lw.count) {
-                        // The lexicon holds a space after every word.
-                        const Word& w = lw.word[cc];
-                        const size_t n = w.len + autospace;
-                        Line::copy_word(buf + len, lexicon + w.off, n);
-                        len += n;
-                        if (len > trigger) {
-                            wide = len > setlen;
-                            break;
-                        }
-                    }
-                    if (i >= end) break;
-                    cc = bytes[i];
-                } while (cc < code::first_code);
-                c.outline.set_size(len);
-                if (wide) flush(cx, c);
+                const WordRun run = append_words(bytes + i, bytes + end, lw, lexicon, autospace,
+                                                 c.outline.raw(), c.outline.size(), trigger);
+                i = static_cast<uint32_t>(run.next - bytes);
+                c.outline.set_size(run.len);
+                if (run.past && run.len > setlen) flush(cx, c);
                 continue;
             }
             switch (cc) {

@@ -54,19 +54,6 @@ void TextOut::line(std::string_view s) {
     copy("\r\n", 2);
 }
 
-void TextOut::line_with_room_after(std::string_view s) {
-    // A long line is copied as fast by one call.
-    if (s.size() > 4 * overread || !fits_as_it_is(s)) {
-        line(s);
-        return;
-    }
-    char* to = buf_.get() + used_;
-    for (size_t k = 0; k < s.size(); k += overread) std::memcpy(to + k, s.data() + k, overread);
-    used_ += s.size();
-    buf_[used_++] = '\r';
-    buf_[used_++] = '\n';
-}
-
 void TextOut::flush() {
     if (used_ == 0) return;
     size_t n = used_;

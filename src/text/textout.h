@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -36,9 +37,21 @@ public:
     // One line and its line break.
     void line(std::string_view s);
     // The same for a line followed in memory by at least overread bytes
-    // that may be read: copied in fixed-size pieces, without a call.
-    static constexpr size_t overread = 32;
-    void line_with_room_after(std::string_view s);
+    // that may be read: a line of the usual widths is copied in one move of
+    // a fixed size, the same for every such line, so that how long it is
+    // costs no guess.
+    static constexpr size_t overread = 96;
+    void line_with_room_after(std::string_view s) {
+        if (s.size() <= overread && !scan_lines_ && cap_ - used_ >= s.size() + 2) {
+            char* to = buf_.get() + used_;
+            std::memcpy(to, s.data(), overread);
+            to[s.size()] = '\r';
+            to[s.size() + 1] = '\n';
+            used_ += s.size() + 2;
+            return;
+        }
+        line(s);
+    }
     // Promises that no line handed to line() holds an LF byte, so that
     // lines are copied without being scanned for one.
     void lines_hold_no_lf() { scan_lines_ = false; }
