@@ -15,15 +15,18 @@ namespace ipf {
 // every link target, and a chain of links can pass through all 65535
 // headings; the calls are therefore kept on a heap-allocated stack of these
 // frames rather than on the machine stack, so that no help file can
-// overflow it. A frame holds no more than its list, its line and a few
-// numbers.
+// overflow it. A frame holds no more than its list and a few numbers. Only
+// the innermost call builds a line, so all of them share the decoder's one
+// line: a call nests only after a line end, when its line holds its
+// indentation and margin alone, and gets them back when it resumes.
 struct SectionCall {
+    explicit SectionCall(Line& line) : outline(line) {}
     std::vector<uint16_t> list;
     size_t bb = 0;          // next entry of list to take
     bool in_text = false;   // rec is being interpreted
     SectionRecord rec;
     uint32_t i = 0;         // next byte of rec's text
-    Line outline;
+    Line& outline;
     int pline = 0;
     int nosp = 0;
     int ffg = 0;
@@ -249,7 +252,7 @@ Step advance(Context& cx, Call& c, std::vector<uint16_t>& sub, SectionWords& lw,
 
 }  // namespace
 
-SectionDecoder::SectionDecoder() : words_(std::make_unique<SectionWords>()) {}
+SectionDecoder::SectionDecoder() : line_(std::make_unique<Line>()), words_(std::make_unique<SectionWords>()) {}
 SectionDecoder::~SectionDecoder() = default;
 
 bool Planning::read_section(const Document& doc, uint32_t s, SectionRecord& rec) const {
@@ -265,7 +268,7 @@ template <bool render>
 void SectionDecoder::run(Context& cx, std::span<const uint16_t> whichsect, LinkChoices& choices, Planning* planning) {
     size_t depth = 0;
     auto push = [&](std::span<const uint16_t> list) {
-        if (depth == calls_.size()) calls_.push_back(std::make_unique<Call>());
+        if (depth == calls_.size()) calls_.push_back(std::make_unique<Call>(*line_));
         calls_[depth++]->start(list, cx.style.margin, render);
     };
     push(whichsect);
@@ -274,8 +277,11 @@ void SectionDecoder::run(Context& cx, std::span<const uint16_t> whichsect, LinkC
             if constexpr (!render) planning->calls.nested(calls_[depth - 1]->subno);
             push(sub_);
         } else if (--depth > 0) {
-            if constexpr (!render) {
-                const Call& c = *calls_[depth - 1];
+            Call& c = *calls_[depth - 1];
+            if constexpr (render) {
+                c.outline.truncate(0);
+                c.outline.pad_to(cx.style.margin.size() + static_cast<size_t>(c.ffg));
+            } else {
                 planning->calls.returned(Resume{static_cast<uint32_t>(c.bb), c.i, c.nosp, c.ffg});
             }
         }
@@ -293,7 +299,7 @@ void SectionDecoder::plan(Context& cx, std::span<const uint16_t> whichsect, Plan
 
 int SectionDecoder::piece(Context& cx, std::span<const uint16_t> list, const Resume* from, int pline,
                          ReplayedChoices& choices) {
-    if (calls_.empty()) calls_.push_back(std::make_unique<Call>());
+    if (calls_.empty()) calls_.push_back(std::make_unique<Call>(*line_));
     Call& c = *calls_[0];
     c.start(list, cx.style.margin, true);
     c.pline = pline;

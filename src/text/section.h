@@ -11,6 +11,7 @@
 namespace ipf {
 
 struct SectionCall;
+class Line;
 
 // Where a call goes on once a nested call has ended: what a call that only
 // plans knows of it. Its line then holds the indentation and the margin
@@ -134,6 +135,7 @@ private:
     // calls_[0, depth) are the calls in progress, the outermost first;
     // those past them wait to be reused.
     std::vector<std::unique_ptr<SectionCall>> calls_;
+    std::unique_ptr<Line> line_;  // the line that the innermost call builds
     std::vector<uint16_t> sub_;
     std::unique_ptr<SectionWords> words_;
 };
