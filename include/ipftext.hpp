@@ -125,7 +125,7 @@ struct Tuning {
     // Encoded text per chunk of rendering work; 0 for the default.
     uint64_t chunk_bytes = 0;
     // Text gathered before it goes to the sink in one write: 0 for the
-    // default, 1 MiB; at most 64 MiB. A large piece of text rendered on a
+    // default, 256 KiB; at most 64 MiB. A large piece of text rendered on a
     // thread goes to the sink whole.
     uint64_t write_bytes = 0;
 };

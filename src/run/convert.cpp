@@ -170,7 +170,7 @@ Result convert_document(const Document& doc, const Settings& settings, Sink& sin
                         const RenderHooks& hooks) noexcept {
     if (Status s = check(settings); s != Status::ok) return {s, 0};
     try {
-        constexpr uint64_t default_write = uint64_t{1} << 20, most_write = uint64_t{64} << 20;
+        constexpr uint64_t default_write = uint64_t{256} << 10, most_write = uint64_t{64} << 20;
         const uint64_t gather = tuning.write_bytes == 0       ? default_write
                                 : tuning.write_bytes < most_write ? tuning.write_bytes
                                                                   : most_write;
