@@ -83,18 +83,20 @@ struct WordRun {
     bool past;            // the last word appended took the length past stop
 };
 
-// Appends the words of the run of word references that begins at p, each
-// with its automatic space when autospace is set, to the line at
-// line[len, ...): up to the first byte that is no word reference, up to
+// Appends the words of the run of word references that begins at p to the
+// line at line[len, ...), each with its automatic space while fch is 1 and
+// nosp 0: up to the first byte that is neither a word reference nor the
+// toggle of the automatic space (which the run takes, flipping fch), up to
 // end, or up to the word that takes the length past stop, whichever comes
 // first. A function of its own, so that all it holds stays in registers.
 [[gnu::noinline]] WordRun append_words(const uint8_t* p, const uint8_t* end, const SectionWords& lw,
-                                       const char* lexicon, bool autospace, char* line, size_t len, size_t stop) {
+                                       const char* lexicon, int& fch, int nosp, char* line, size_t len,
+                                       size_t stop) {
     const Word* const words = lw.word.data();
     const uint32_t entries = lw.count;
     char* to = line + len;
     char* const last = line + stop;
-    const size_t space = autospace ? 1 : 0;
+    size_t space = fch == 1 && nosp == 0 ? 1 : 0;
     for (;;) {
         const uint8_t cc = *p++;
         // A word reference with no word-table entry adds nothing, not even a
@@ -107,7 +109,15 @@ struct WordRun {
             to += n;
             if (to > last) return {p, static_cast<size_t>(to - line), true};
         }
-        if (p == end || *p >= code::first_code) return {p, static_cast<size_t>(to - line), false};
+        if (p == end) return {p, static_cast<size_t>(to - line), false};
+        if (*p >= code::first_code) {
+            while (*p == code::toggle) {
+                fch = fch == 0 ? 1 : 0;
+                if (++p == end) return {p, static_cast<size_t>(to - line), false};
+            }
+            if (*p >= code::first_code) return {p, static_cast<size_t>(to - line), false};
+            space = fch == 1 && nosp == 0 ? 1 : 0;
+        }
     }
 }
 
@@ -173,7 +183,6 @@ Step advance(Context& cx, Call& c, std::vector<uint16_t>& sub, SectionWords& lw,
         const ByteView text = c.rec.text;
         const uint8_t* bytes = text.data();
         const uint32_t end = static_cast<uint32_t>(text.size());
-        bool autospace = c.fch == 1 && c.nosp == 0;
         uint32_t i = c.i;
         while (i < end) {
             uint8_t cc = bytes[i];
@@ -182,11 +191,12 @@ Step advance(Context& cx, Call& c, std::vector<uint16_t>& sub, SectionWords& lw,
                     i = next_code(bytes, i + 1, end);
                     continue;
                 }
-                // A run of word references, appended in place; the run stops
-                // at any other byte, and when a word takes the line past the
-                // width or the line needs more room.
+                // A run of word references and toggles of the automatic
+                // space, appended in place; the run stops at any other byte,
+                // and when a word takes the line past the width or the line
+                // needs more room.
                 const size_t trigger = setlen < c.outline.limit() ? static_cast<size_t>(setlen) : c.outline.limit();
-                const WordRun run = append_words(bytes + i, bytes + end, lw, lexicon, autospace,
+                const WordRun run = append_words(bytes + i, bytes + end, lw, lexicon, c.fch, c.nosp,
                                                  c.outline.raw(), c.outline.size(), trigger);
                 i = static_cast<uint32_t>(run.next - bytes);
                 c.outline.set_size(run.len);
@@ -201,7 +211,6 @@ Step advance(Context& cx, Call& c, std::vector<uint16_t>& sub, SectionWords& lw,
                         flush_line_end(cx, c);
                     }
                     c.fch = 1;
-                    autospace = c.nosp == 0;
                     // An expansion waits while its target is already written.
                     if (c.subflag && choices.pending(cx.run, c.subno)) {
                         c.subflag = false;
@@ -215,7 +224,6 @@ Step advance(Context& cx, Call& c, std::vector<uint16_t>& sub, SectionWords& lw,
                     break;
                 case code::toggle:
                     c.fch = c.fch == 0 ? 1 : 0;
-                    autospace = c.fch == 1 && c.nosp == 0;
                     break;
                 case code::space:
                     if constexpr (render) c.outline.push_back(' ');
@@ -231,11 +239,9 @@ Step advance(Context& cx, Call& c, std::vector<uint16_t>& sub, SectionWords& lw,
                         if constexpr (render) c.outline.pad_to(st.margin.size() + static_cast<size_t>(c.ffg));
                     } else if (is(code::nospace_on)) {
                         c.nosp = 1;
-                        autospace = false;
                         if constexpr (render) flush(cx, c);
                     } else if (is(code::nospace_off)) {
                         c.nosp = 0;
-                        autospace = c.fch == 1;
                     } else if (is(code::link) && st.xref == 1) {
                         c.subno = text.u16(uint64_t{i} + 3);
                         if (text.u8(uint64_t{i} + 5) == code::link_expand) c.subflag = true;
