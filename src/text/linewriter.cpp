@@ -46,12 +46,13 @@ bool is_blank(std::string_view s) {
 
 int write_line(const Style& style, TextOut& out, Line& outline, int ffg, int pline, bool may_wrap) {
     const size_t linelength = outline.size();
+    // One trailing space is removed: the line to look at is all, and a
+    // carried word, which gets the space back, keeps it where it is.
     const bool removed = linelength > 0 && outline.back() == ' ';
-    if (removed) outline.pop_back();
+    const std::string_view all = outline.view().substr(0, linelength - (removed ? 1 : 0));
 
-    // The line to write is outline[0, cut); a carried word, when the line
-    // wraps, is outline[keep, end).
-    const std::string_view all = outline.view();
+    // The line to write is all[0, cut); a carried word, when the line wraps,
+    // is outline[keep, linelength).
     size_t cut = all.size();
     size_t keep = cut;
     bool wrapped = false;
@@ -85,7 +86,6 @@ int write_line(const Style& style, TextOut& out, Line& outline, int ffg, int pli
     // The next line: indentation and margin (both spaces), then the word.
     const size_t lead = static_cast<size_t>(ffg) + style.margin.size();
     if (wrapped) {
-        if (removed) outline.push_back(' ');
         outline.replace_front(keep, lead);
     } else {
         outline.truncate(0);
