@@ -31,7 +31,6 @@ public:
     std::string_view view() const { return {buf_.get() + begin_, len_}; }
     char back() const { return buf_[begin_ + len_ - 1]; }
 
-    void pop_back() { --len_; }
     void truncate(size_t n) {
         len_ = n;
         if (n == 0) begin_ = 0;

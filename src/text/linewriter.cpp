@@ -8,10 +8,12 @@ namespace ipf {
 
 namespace {
 
+constexpr uint64_t spaces = 0x2020202020202020ull;  // eight spaces in a word
+
 // The position of the last space of s, or npos: eight bytes at a time from
 // the end, since a wrapped line's last space is seldom far from it.
 size_t last_space(std::string_view s) {
-    constexpr uint64_t spaces = 0x2020202020202020ull, low7 = 0x7F7F7F7F7F7F7F7Full;
+    constexpr uint64_t low7 = 0x7F7F7F7F7F7F7F7Full;
     size_t end = s.size();
     for (; end >= 8; end -= 8) {
         uint64_t w;
@@ -35,7 +37,6 @@ bool is_blank(std::string_view s) {
     if (!s.empty() && s[0] != ' ' && s[0] != '\t') return false;
     size_t allsp = 0;
     // Indented lines begin with many spaces: eight at a time first.
-    constexpr uint64_t spaces = 0x2020202020202020ull;
     for (uint64_t w; allsp + 8 <= s.size(); allsp += 8) {
         std::memcpy(&w, s.data() + allsp, 8);
         if (w != spaces) break;

@@ -36,14 +36,10 @@ void TextOut::put(std::string_view s) {
     }
 }
 
-// The common case: a line without LF bytes that fits the buffer with its
-// line break.
-bool TextOut::fits_as_it_is(std::string_view s) const {
-    return cap_ - used_ >= s.size() + 2 && (!scan_lines_ || s.empty() || !std::memchr(s.data(), '\n', s.size()));
-}
-
 void TextOut::line(std::string_view s) {
-    if (fits_as_it_is(s)) {
+    // The common case: a line without LF bytes that fits the buffer with its
+    // line break.
+    if (fits_with_line_break(s.size()) && (!scan_lines_ || s.empty() || !std::memchr(s.data(), '\n', s.size()))) {
         if (!s.empty()) std::memcpy(buf_.get() + used_, s.data(), s.size());
         used_ += s.size();
         buf_[used_++] = '\r';

@@ -42,7 +42,7 @@ public:
     // costs no guess.
     static constexpr size_t overread = 96;
     void line_with_room_after(std::string_view s) {
-        if (s.size() <= overread && !scan_lines_ && cap_ - used_ >= s.size() + 2) {
+        if (s.size() <= overread && !scan_lines_ && fits_with_line_break(s.size())) {
             char* to = buf_.get() + used_;
             std::memcpy(to, s.data(), overread);
             to[s.size()] = '\r';
@@ -72,8 +72,8 @@ private:
     size_t used_ = 0;
     bool scan_lines_ = true;
 
-    // Whether a line can be copied in whole, as it is, with its line break.
-    bool fits_as_it_is(std::string_view s) const;
+    // Whether n bytes and a line break fit in the buffer.
+    bool fits_with_line_break(size_t n) const { return cap_ - used_ >= n + 2; }
     // Copies bytes that hold no LF.
     void copy(const char* p, size_t n);
     // Gives bytes to the sink, unless it has failed.
