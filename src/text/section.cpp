@@ -77,6 +77,9 @@ uint32_t next_code(const uint8_t* bytes, uint32_t i, uint32_t end) {
     return i;
 }
 
+// The toggle of the automatic space.
+void toggle(int& fch) { fch = fch == 0 ? 1 : 0; }
+
 struct WordRun {
     const uint8_t* next;  // the first byte not taken
     size_t len;           // the line's new length
@@ -96,6 +99,7 @@ struct WordRun {
     const uint32_t entries = lw.count;
     char* to = line + len;
     char* const last = line + stop;
+    auto stopped = [&](bool past) { return WordRun{p, static_cast<size_t>(to - line), past}; };
     size_t space = fch == 1 && nosp == 0 ? 1 : 0;
     for (;;) {
         const uint8_t cc = *p++;
@@ -107,15 +111,15 @@ struct WordRun {
             const size_t n = w.len + space;
             Line::copy_word(to, lexicon + w.off, n);
             to += n;
-            if (to > last) return {p, static_cast<size_t>(to - line), true};
+            if (to > last) return stopped(true);
         }
-        if (p == end) return {p, static_cast<size_t>(to - line), false};
+        if (p == end) return stopped(false);
         if (*p >= code::first_code) {
             while (*p == code::toggle) {
-                fch = fch == 0 ? 1 : 0;
-                if (++p == end) return {p, static_cast<size_t>(to - line), false};
+                toggle(fch);
+                if (++p == end) return stopped(false);
             }
-            if (*p >= code::first_code) return {p, static_cast<size_t>(to - line), false};
+            if (*p >= code::first_code) return stopped(false);
             space = fch == 1 && nosp == 0 ? 1 : 0;
         }
     }
@@ -223,7 +227,7 @@ Step advance(Context& cx, Call& c, std::vector<uint16_t>& sub, SectionWords& lw,
                 case code::nop:
                     break;
                 case code::toggle:
-                    c.fch = c.fch == 0 ? 1 : 0;
+                    toggle(c.fch);
                     break;
                 case code::space:
                     if constexpr (render) c.outline.push_back(' ');
