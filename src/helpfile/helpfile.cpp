@@ -108,7 +108,7 @@ HeadingEntry Document::decode_entry(uint32_t h) const {
     return e;
 }
 
-SectionRecord Document::record(uint32_t s) const {
+SectionRecord read_record(ByteView file, const Header& hdr, uint32_t s) {
     SectionRecord rec;
     // An offset entry or a record head that the file cuts short gives an
     // empty section: its zero-filled bytes would point every such section

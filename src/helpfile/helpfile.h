@@ -26,6 +26,20 @@ struct Header {
 
 Header read_header(ByteView file);
 
+// A section record as found in the file: its encoded text, and where its
+// word table lies.
+struct SectionRecord {
+    ByteView text;           // the encoded text that the file holds; bytes past its end read as 0
+    uint32_t lenortable = 0; // T, the stated text length
+    uint64_t words_at = 0;   // file offset of the section word table
+    uint32_t sectwdno = 0;   // W, the number of word-table entries
+};
+
+// The record of section s, s below no_of_sections. An offset entry or a
+// record head cut short by the end of the file gives an empty record; text
+// that runs past the end of the file ends there.
+SectionRecord read_record(ByteView file, const Header& hdr, uint32_t s);
+
 // A dictionary word: its characters lie at lexicon[off, off + len).
 struct Word {
     uint32_t off = 0;
@@ -45,15 +59,6 @@ struct HeadingEntry {
     std::string_view title_text() const {
         return {reinterpret_cast<const char*>(title.data()), title_len};
     }
-};
-
-// A section record as found in the file: its encoded text, and where its
-// word table lies.
-struct SectionRecord {
-    ByteView text;           // the encoded text that the file holds; bytes past its end read as 0
-    uint32_t lenortable = 0; // T, the stated text length
-    uint64_t words_at = 0;   // file offset of the section word table
-    uint32_t sectwdno = 0;   // W, the number of word-table entries
 };
 
 // The words of one section's word table; only the first 250 entries can be
@@ -100,10 +105,8 @@ public:
 
     HeadingEntry decode_entry(uint32_t h) const;
 
-    // The record of section s, s below no_of_sections. An offset entry or
-    // a record head cut short by the end of the file gives an empty record;
-    // text that runs past the end of the file ends there.
-    SectionRecord record(uint32_t s) const;
+    // The record of section s, s below no_of_sections (see read_record).
+    SectionRecord record(uint32_t s) const { return read_record(file, hdr, s); }
 
     // Resolves the record's word table into words; entries that the file
     // does not hold in full are missing. Returns false when an entry names

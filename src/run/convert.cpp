@@ -147,23 +147,20 @@ bool looks_like_help_file(const uint8_t* file, size_t size) noexcept {
 }
 
 bool tables_inside_file(const uint8_t* file, size_t size) noexcept {
-    try {
-        const Document doc(ByteView(file, size));
-        const Header& h = doc.hdr;
-        auto inside = [&](uint64_t at, uint64_t len) { return at + len <= size; };
-        if (!inside(h.start_of_heads, h.length_of_heads) || !inside(h.start_of_words, h.length_of_words) ||
-            !inside(h.section_index, 4 * uint64_t{h.no_of_sections}))
-            return false;
-        for (uint32_t s = 0; s < h.no_of_sections; ++s) {
-            const SectionRecord rec = doc.record(s);
-            if (!inside(doc.file.u32(uint64_t{h.section_index} + 4 * uint64_t{s}), 8) ||
-                rec.text.size() < rec.lenortable || !inside(rec.words_at, 2 * uint64_t{rec.sectwdno}))
-                return false;
-        }
-        return true;
-    } catch (const std::bad_alloc&) {
+    // The header and the section records tell: the dictionary is not built.
+    const ByteView bytes(file, size);
+    const Header h = read_header(bytes);
+    auto inside = [&](uint64_t at, uint64_t len) { return at + len <= size; };
+    if (!inside(h.start_of_heads, h.length_of_heads) || !inside(h.start_of_words, h.length_of_words) ||
+        !inside(h.section_index, 4 * uint64_t{h.no_of_sections}))
         return false;
+    for (uint32_t s = 0; s < h.no_of_sections; ++s) {
+        const SectionRecord rec = read_record(bytes, h, s);
+        if (!inside(bytes.u32(uint64_t{h.section_index} + 4 * uint64_t{s}), 8) ||
+            rec.text.size() < rec.lenortable || !inside(rec.words_at, 2 * uint64_t{rec.sectwdno}))
+            return false;
     }
+    return true;
 }
 
 Result convert_document(const Document& doc, const Settings& settings, Sink& sink, const Tuning& tuning,
