@@ -184,7 +184,7 @@ struct ParallelRender::State : NestedCalls {
     // read by the workers before the plan begins: the plan follows links
     // all over the file, and reads only the texts then.
     std::vector<SectionAhead> ahead;
-    // One renderer per worker, made on its thread as it starts.
+    // One renderer per worker, made on its thread for its first chunk.
     std::vector<std::unique_ptr<Renderer>> renderers;
     // Text buffers of chunks that are written, to be filled again.
     std::mutex spare_lock;
@@ -209,8 +209,9 @@ struct ParallelRender::State : NestedCalls {
         : doc(d), style(s), out(o), chunk_bytes(chunk > 0 ? chunk : 1), hooks(h),
           ahead(s.xref == 1 ? d.hdr.no_of_sections : 0), renderers(threads),
           pool(threads, window(threads), 4 * window(threads),
-               {.start = [this](unsigned t, unsigned workers) { start_worker(t, workers); },
-                .run = [this](Chunk& ch, unsigned t) { render(ch, *renderers[t]); },
+               {.start = s.xref == 1 ? ReadAhead([this](unsigned t, unsigned workers) { read_ahead(t, workers); })
+                                     : ReadAhead(),
+                .run = [this](Chunk& ch, unsigned t) { render(ch, renderer(t)); },
                 .write = [this](Chunk& ch) { return write(ch); }},
                h.start_thread) {
         chunks.emplace_back();
@@ -278,17 +279,22 @@ struct ParallelRender::State : NestedCalls {
         pool.add(ch);
     }
 
-    // Rendering, on the workers.
-    void start_worker(unsigned t, unsigned workers) {
-        renderers[t] = std::make_unique<Renderer>(doc, style);
-        if (style.xref != 1) return;
-        // The t-th share of the sections ahead.
+    // Rendering, on the workers. With links to follow, each worker reads
+    // its share of the sections ahead as it starts: the t-th of them.
+    using ReadAhead = std::function<void(unsigned, unsigned)>;
+    void read_ahead(unsigned t, unsigned workers) {
         const uint64_t n = ahead.size();
         for (uint64_t s = n * t / workers; s < n * (t + 1) / workers; ++s) {
             SectionAhead& a = ahead[s];
             a.rec = doc.record(static_cast<uint32_t>(s));
             a.words_valid = doc.words_valid(a.rec);
         }
+    }
+
+    // Worker t's renderer, made on its thread for its first chunk.
+    Renderer& renderer(unsigned t) {
+        if (!renderers[t]) renderers[t] = std::make_unique<Renderer>(doc, style);
+        return *renderers[t];
     }
 
     void render(Chunk& ch, Renderer& r) {

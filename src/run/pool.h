@@ -33,7 +33,9 @@ public:
     struct Work {
         // Runs once on each worker before its first job, with the worker's
         // number and the number of workers that started: a share of work
-        // that comes before every job. May be empty.
+        // that comes before every job. May be empty; a pool whose workers
+        // have such a share starts them all at once, since every share
+        // depends on how many started.
         std::function<void(unsigned worker, unsigned workers)> start;
         // Runs a job on worker `worker`. May throw: std::bad_alloc ends the
         // pool as out of memory, anything else as failed.
@@ -43,23 +45,19 @@ public:
         std::function<bool(Job& job)> write;
     };
 
-    // Starts up to `threads` workers; a thread that the system refuses ends
-    // the starting, and the pool works with those it got (see started()).
+    // Starts up to `threads` workers: all at once when they have a start
+    // share, and otherwise one at once and one more with each job handed in,
+    // so that the first jobs do not wait for threads to start that a short
+    // run may never need. A thread that the system refuses ends the
+    // starting, and the pool works with those it got (see started()).
     OrderedPool(unsigned threads, size_t window, size_t ring, Work work, const StartThread& start_thread = {})
         : work_(std::move(work)), window_(window > 0 ? window : 1), ring_(ring > window_ ? ring : window_ + 1),
-          slots_(ring_) {
+          slots_(ring_), start_thread_(start_thread), wanted_(threads) {
         pool_.reserve(threads);
-        for (unsigned t = 0; t < threads; ++t) {
-            try {
-                auto job = [this, t] { work_loop(t); };
-                pool_.push_back(start_thread ? start_thread(job) : std::thread(job));
-            } catch (...) {
-                break;
-            }
+        const unsigned at_once = work_.start ? threads : threads > 0 ? 1 : 0;
+        while (pool_.size() < at_once && start_worker()) {
         }
         std::lock_guard lock(m_);
-        workers_ = static_cast<unsigned>(pool_.size());
-        starting_ = workers_;
         launched_ = true;
         ready_.notify_all();
     }
@@ -90,6 +88,7 @@ public:
         const size_t k = added_++;
         lock.unlock();
         ready_.notify_one();
+        if (pool_.size() < wanted_) start_worker();
         return static_cast<long>(k);
     }
 
@@ -130,6 +129,29 @@ private:
         Job* job = nullptr;
         bool taken = false, run = false;
     };
+
+    // Starts one more worker; false when the system refuses, which ends
+    // the starting. Only the thread that hands in jobs starts workers.
+    bool start_worker() {
+        const unsigned t = static_cast<unsigned>(pool_.size());
+        {
+            // Counted before it runs, which it may do at once.
+            std::lock_guard lock(m_);
+            ++workers_;
+            ++starting_;
+        }
+        try {
+            auto job = [this, t] { work_loop(t); };
+            pool_.push_back(start_thread_ ? start_thread_(job) : std::thread(job));
+            return true;
+        } catch (...) {
+            std::lock_guard lock(m_);
+            --workers_;
+            if (--starting_ == 0) changed_.notify_all();
+            wanted_ = t;
+            return false;
+        }
+    }
 
     void work_loop(unsigned t) {
         try {
@@ -233,6 +255,8 @@ private:
     // run or been written, a worker has started, or the pool stops.
     std::condition_variable ready_, changed_;
     std::vector<Slot> slots_;  // job k is in slot k % ring_ from its adding to its writing
+    const StartThread start_thread_;
+    unsigned wanted_;  // the workers to start; fewer once the system refuses one
     size_t added_ = 0, taken_ = 0, written_ = 0;
     unsigned workers_ = 0, starting_ = 0;
     bool launched_ = false, no_more_ = false, writing_ = false, stopped_ = false;
