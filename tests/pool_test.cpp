@@ -178,3 +178,24 @@ TEST(OrderedPool, StartsEveryWorkerAndWaitsForEarlierJobs) {
     EXPECT_EQ(pool.finish(), ipf::PoolEnd::done);
     EXPECT_EQ(written, (std::vector<size_t>{0, 1, 3, 6, 10, 15, 21, 28, 36, 45}));
 }
+
+TEST(OrderedPool, WorkersWithNoStartShareStartAsTheJobsCome) {
+    unsigned starts = 0;  // only the thread that hands in jobs starts workers
+    const ipf::StartThread start = [&](std::function<void()> job) {
+        ++starts;
+        return std::thread(std::move(job));
+    };
+    std::deque<Job> jobs(6);
+    ipf::OrderedPool<Job> pool(4, 8, 16, {.start = {}, .run = [](Job&, unsigned) {}, .write = [](Job&) { return true; }},
+                               start);
+    EXPECT_EQ(starts, 1u);
+    EXPECT_EQ(pool.started(), 1u);
+    const unsigned expected[] = {2, 3, 4, 4, 4, 4};  // one more with each job, up to four
+    for (size_t k = 0; k < jobs.size(); ++k) {
+        jobs[k].number = k;
+        EXPECT_EQ(pool.add(jobs[k]), static_cast<long>(k));
+        EXPECT_EQ(starts, expected[k]) << k;
+    }
+    EXPECT_EQ(pool.started(), 4u);
+    EXPECT_EQ(pool.finish(), ipf::PoolEnd::done);
+}
