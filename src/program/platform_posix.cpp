@@ -94,6 +94,12 @@ void start_program() {
     // from the heap and reused there, rather than mapped and unmapped one by
     // one: unmapping costs every processor that ran a thread a flush.
     mallopt(M_MMAP_THRESHOLD, 4 << 20);
+    // A heap grows, and shrinks back, in steps of this much rather than of
+    // 128 KiB: each step changes the process's mappings, which holds up
+    // the page faults of every other thread while it is made, and a book
+    // of a megabyte took some forty of them. Room that is not touched
+    // takes no memory.
+    mallopt(M_TOP_PAD, 8 << 20);
 #endif
 }
 
