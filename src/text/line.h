@@ -59,7 +59,8 @@ public:
     // words with one move.
     static void copy_word(char* dst, const char* src, size_t n) {
         std::memcpy(dst, src, short_word);
-        for (size_t k = short_word; k < n; k += short_word) std::memcpy(dst + k, src + k, short_word);
+        if (n > short_word) [[unlikely]]
+            copy_long_word(dst, src, n);
     }
     // Pads with spaces up to length n.
     void pad_to(size_t n) {
@@ -85,6 +86,12 @@ public:
     }
 
 private:
+    // The rest of a word longer than short_word: out of the way of the
+    // short words' copy, which then holds fewer registers.
+    [[gnu::noinline]] static void copy_long_word(char* dst, const char* src, size_t n) {
+        for (size_t k = short_word; k < n; k += short_word) std::memcpy(dst + k, src + k, short_word);
+    }
+
     // Lines are short: room for many of them before the string moves back.
     static constexpr size_t least_room = 4096;
     std::unique_ptr<char[]> buf_;

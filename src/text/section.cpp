@@ -84,22 +84,24 @@ struct WordRun {
     const uint8_t* next;  // the first byte not taken
     size_t len;           // the line's new length
     bool past;            // the last word appended took the length past stop
+    int fch;              // the automatic space's toggle at the end of the run
 };
 
 // Appends the words of the run of word references that begins at p to the
 // line at line[len, ...), each with its automatic space while fch is 1 and
 // nosp 0: up to the first byte that is neither a word reference nor the
-// toggle of the automatic space (which the run takes, flipping fch), up to
+// toggle of the automatic space (which the run takes, flipping fch; the run
+// tells how fch ends), up to
 // end, or up to the word that takes the length past stop, whichever comes
 // first. A function of its own, so that all it holds stays in registers.
 [[gnu::noinline]] WordRun append_words(const uint8_t* p, const uint8_t* end, const SectionWords& lw,
-                                       const char* lexicon, int& fch, int nosp, char* line, size_t len,
+                                       const char* lexicon, int fch, int nosp, char* line, size_t len,
                                        size_t stop) {
     const Word* const words = lw.word.data();
     const uint32_t entries = lw.count;
     char* to = line + len;
     char* const last = line + stop;
-    auto stopped = [&](bool past) { return WordRun{p, static_cast<size_t>(to - line), past}; };
+    auto stopped = [&](bool past) { return WordRun{p, static_cast<size_t>(to - line), past, fch}; };
     size_t space = fch == 1 && nosp == 0 ? 1 : 0;
     for (;;) {
         const uint8_t cc = *p++;
@@ -203,6 +205,7 @@ Step advance(Context& cx, Call& c, std::vector<uint16_t>& sub, SectionWords& lw,
                 const WordRun run = append_words(bytes + i, bytes + end, lw, lexicon, c.fch, c.nosp,
                                                  c.outline.raw(), c.outline.size(), trigger);
                 i = static_cast<uint32_t>(run.next - bytes);
+                c.fch = run.fch;
                 c.outline.set_size(run.len);
                 if (run.past && run.len > setlen) flush(cx, c);
                 continue;
