@@ -25,12 +25,14 @@ trap 'rm -rf "$dir"' EXIT
 
 now() { date +%s%N; }
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+least() { sort -n | awk 'NR == 1'; }
 secs() { awk -v ns="$1" 'BEGIN { printf "%.3f", ns / 1e9 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
 # measure HELP [PREFIX...] -- SETTINGS...: median wall time in ns of ipftext
-# on HELP and of cp of its output, alternating, in tool_ns and copy_ns. The
-# options in the array options go before the paths.
+# on HELP and of cp of its output, alternating, in tool_ns and copy_ns, and
+# the fastest runs of each in tool_least and copy_least. The options in the
+# array options go before the paths.
 options=()
 measure() {
   local help=$1; shift
@@ -47,11 +49,16 @@ measure() {
   done
   tool_ns=$(printf '%s\n' "${tool[@]}" | median)
   copy_ns=$(printf '%s\n' "${copy[@]}" | median)
+  tool_least=$(printf '%s\n' "${tool[@]}" | least)
+  copy_least=$(printf '%s\n' "${copy[@]}" | least)
 }
 
+# The medians against the target, then the fastest runs: on a machine whose
+# speed wanders, the medians move with its load, the fastest runs less.
 report() {  # LABEL TARGET
-  printf '%-34s %s s, cp %s s: %sx (target: at most %s)\n' "$1" "$(secs "$tool_ns")" "$(secs "$copy_ns")" \
-    "$(ratio "$tool_ns" "$copy_ns")" "$2"
+  printf '%-34s %s s, cp %s s: %sx (target: at most %s; fastest %s s, cp %s s: %sx)\n' "$1" "$(secs "$tool_ns")" \
+    "$(secs "$copy_ns")" "$(ratio "$tool_ns" "$copy_ns")" "$2" "$(secs "$tool_least")" "$(secs "$copy_least")" \
+    "$(ratio "$tool_least" "$copy_least")"
 }
 
 "$build/ipfgen" --size "$mb" "$dir/big.inf"
