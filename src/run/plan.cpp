@@ -197,6 +197,8 @@ struct ParallelRender::State : NestedCalls {
 
     // Last, so that it ends its workers before anything they use goes.
     OrderedPool<Chunk> pool;
+    // A worker's share of work before its first chunk, as the pool takes it.
+    using ReadAhead = decltype(OrderedPool<Chunk>::Work::start);
 
     // Enough chunks rendered ahead that a thread held up now and then does
     // not hold up the writing, few enough to bound the memory that rendered
@@ -281,7 +283,6 @@ struct ParallelRender::State : NestedCalls {
 
     // Rendering, on the workers. With links to follow, each worker reads
     // its share of the sections ahead as it starts: the t-th of them.
-    using ReadAhead = std::function<void(unsigned, unsigned)>;
     void read_ahead(unsigned t, unsigned workers) {
         const uint64_t n = ahead.size();
         for (uint64_t s = n * t / workers; s < n * (t + 1) / workers; ++s) {

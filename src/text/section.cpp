@@ -91,9 +91,9 @@ struct WordRun {
 // line at line[len, ...), each with its automatic space while fch is 1 and
 // nosp 0: up to the first byte that is neither a word reference nor the
 // toggle of the automatic space (which the run takes, flipping fch; the run
-// tells how fch ends), up to
-// end, or up to the word that takes the length past stop, whichever comes
-// first. A function of its own, so that all it holds stays in registers.
+// tells how fch ends), up to end, or up to the word that takes the length
+// past stop, whichever comes first. A function of its own, so that all it
+// holds stays in registers.
 [[gnu::noinline]] WordRun append_words(const uint8_t* p, const uint8_t* end, const SectionWords& lw,
                                        const char* lexicon, int fch, int nosp, char* line, size_t len,
                                        size_t stop) {
