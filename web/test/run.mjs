@@ -3,13 +3,18 @@
 // byte, the UTF-8 download of accented CP850 text, links of the page view
 // that land on their headings, the contents of the text view against the
 // listing, the messages for bad input, and the page opened from file:// as
-// well as from a server. Saves a screenshot of the page view of a real book
-// (of the example where the corpus of real help files is absent).
+// well as from a server. Takes a screenshot of the page view of a real book
+// (of the example where the corpus of real help files is absent): beside
+// the built page (build-web/screenshot.png), or where SCREENSHOT names, so
+// that a run leaves the README's picture as it is unless asked to make it
+// again.
 //
 //   node run.mjs        (after building build/ and build-web/)
 //
 // CHROMIUM names the browser (default: chromium on PATH); SITE, IPFTEXT and
-// IPFGEN the built page and programs; CORPUS the real help files; BIG=MB
+// IPFGEN the built page and programs; CORPUS the real help files;
+// SCREENSHOT=web/screenshot.png (from the project's root) makes the
+// README's picture again; BIG=MB
 // also times a generated file of that size.
 import { chromium } from "playwright-core";
 import { execFileSync, spawnSync } from "node:child_process";
@@ -238,7 +243,9 @@ try {
   // Tall enough for the whole page around the frame.
   await page.setViewportSize({ width: 1280, height: 1240 });
   await page.evaluate(() => window.scrollTo(0, 0));
-  await page.screenshot({ path: path.join(root, "web/screenshot.png") });
+  const shot = process.env.SCREENSHOT ? path.resolve(root, process.env.SCREENSHOT) : path.join(site, "..", "screenshot.png");
+  await page.screenshot({ path: shot });
+  console.log("screenshot: " + shot);
   await page.setViewportSize({ width: 1280, height: 860 });
   check(errors.length === 0, "no script errors and no request off the page" + (errors.length ? ": " + errors.join("; ") : ""));
 
