@@ -14,8 +14,8 @@
 // CHROMIUM names the browser (default: chromium on PATH); SITE, IPFTEXT and
 // IPFGEN the built page and programs; CORPUS the real help files;
 // SCREENSHOT=web/screenshot.png (from the project's root) makes the
-// README's picture again; BIG=MB
-// also times a generated file of that size.
+// README's picture again; BIG=MB also times a generated file of that size,
+// in BIG_RUNS runs (default 3).
 import { chromium } from "playwright-core";
 import { execFileSync, spawnSync } from "node:child_process";
 import { createServer } from "node:http";
@@ -259,28 +259,37 @@ try {
   if (process.env.BIG) {
     const big = path.join(work, "big.inf");
     execFileSync(ipfgen, ["--size", process.env.BIG, big]);
-    const t = Date.now();
-    const r = await convert(page, big, {});
-    // The next frame comes once the page has laid out the text shown.
-    await page.evaluate(() => new Promise((ok) => requestAnimationFrame(() => ok(true))));
-    const answers = Date.now() - t;
+    // Conversions in the page alternate with the native program on one
+    // processor, from the file to its text in a file, so that both meet the
+    // machine in the same phases; its speed wanders, so the medians come
+    // with the fastest runs.
+    const runs = Math.max(1, Number(process.env.BIG_RUNS || 3));
     const ms = async (kind) => Number(await page.getAttribute("body", `data-${kind}-ms`));
-    const [listing, text, utf8, html, worker] = await Promise.all(["listing", "text", "utf8", "markup", "worker"].map(ms));
-    // The native program on one processor, in the same run: the median of
-    // five, from the file to its text in a file.
-    const native = [];
-    for (let i = 0; i < 5; ++i) {
+    const seen = { listing: [], text: [], utf8: [], markup: [], worker: [], answers: [], native: [] };
+    let status = "";
+    for (let run = 0; run < runs; ++run) {
+      const t = Date.now();
+      status = (await convert(page, big, {})).status;
+      // The next frame comes once the page has laid out the text shown.
+      await page.evaluate(() => new Promise((ok) => requestAnimationFrame(() => ok(true))));
+      seen.answers.push(Date.now() - t);
+      for (const kind of ["listing", "text", "utf8", "markup", "worker"]) seen[kind].push(await ms(kind));
       const out = path.join(work, "big.txt");
       fs.rmSync(out, { force: true });
       const started = process.hrtime.bigint();
       execFileSync("taskset", ["-c", "0", ipftext, "--no-marker", big, out]);
-      native.push(Number(process.hrtime.bigint() - started) / 1e6);
+      seen.native.push(Number(process.hrtime.bigint() - started) / 1e6);
     }
-    const oneThread = native.sort((a, b) => a - b)[2];
-    console.log(`big: ${process.env.BIG} MB generated help file: "${r.status}"`);
+    const median = (v) => [...v].sort((a, b) => a - b)[Math.floor((v.length - 1) / 2)];
+    const fastest = (v) => Math.min(...v);
+    const [listing, text, utf8, html, worker, answers, oneThread] =
+      ["listing", "text", "utf8", "markup", "worker", "answers", "native"].map((k) => median(seen[k]));
+    console.log(`big: ${process.env.BIG} MB generated help file: "${status}"; medians of ${runs} runs`);
     console.log(`  in the worker: the text ${text.toFixed(0)} ms (conversion and copy out), the listing ` +
                 `${listing.toFixed(0)} ms, the rewriting into UTF-8 ${utf8.toFixed(0)} ms, the HTML page ${html.toFixed(0)} ms`);
-    console.log(`  native, taskset -c 0: ${oneThread.toFixed(0)} ms; the worker's text takes ${(text / oneThread).toFixed(2)}x that`);
+    console.log(`  native, taskset -c 0: ${oneThread.toFixed(0)} ms; the worker's text takes ${(text / oneThread).toFixed(2)}x that` +
+                ` (fastest runs: ${fastest(seen.text).toFixed(0)} and ${fastest(seen.native).toFixed(0)} ms, ` +
+                `${(fastest(seen.text) / fastest(seen.native)).toFixed(2)}x)`);
     console.log(`  the round trip to the worker ${worker.toFixed(0)} ms; from picking the file to a page that answers ` +
                 `again ${answers} ms, of which showing (reading the file in, laying out the text and the page) ` +
                 `${(answers - worker).toFixed(0)} ms`);
