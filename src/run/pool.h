@@ -147,10 +147,16 @@ private:
         } catch (...) {
             std::lock_guard lock(m_);
             --workers_;
-            if (--starting_ == 0) changed_.notify_all();
+            one_start_done();
             wanted_ = t;
             return false;
         }
+    }
+
+    // Under the lock: a worker has done its start, or will never begin;
+    // wait_started() goes on once none is left to start.
+    void one_start_done() {
+        if (--starting_ == 0) changed_.notify_all();
     }
 
     void work_loop(unsigned t) {
@@ -163,7 +169,7 @@ private:
             if (work_.start) work_.start(t, workers_);
             {
                 std::lock_guard lock(m_);
-                if (--starting_ == 0) changed_.notify_all();
+                one_start_done();
             }
             for (;;) {
                 Job* job = nullptr;
