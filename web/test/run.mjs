@@ -264,8 +264,10 @@ try {
     // machine in the same phases; its speed wanders, so the medians come
     // with the fastest runs.
     const runs = Math.max(1, Number(process.env.BIG_RUNS || 3));
-    const ms = async (kind) => Number(await page.getAttribute("body", `data-${kind}-ms`));
-    const seen = { listing: [], text: [], utf8: [], markup: [], worker: [], answers: [], native: [] };
+    // The page's own figures, in milliseconds, as it sets them on the body.
+    const kinds = ["listing", "text", "utf8", "markup", "worker"];
+    const measures = [...kinds, "answers", "native"];
+    const seen = Object.fromEntries(measures.map((k) => [k, []]));
     let status = "";
     for (let run = 0; run < runs; ++run) {
       const t = Date.now();
@@ -273,7 +275,7 @@ try {
       // The next frame comes once the page has laid out the text shown.
       await page.evaluate(() => new Promise((ok) => requestAnimationFrame(() => ok(true))));
       seen.answers.push(Date.now() - t);
-      for (const kind of ["listing", "text", "utf8", "markup", "worker"]) seen[kind].push(await ms(kind));
+      for (const kind of kinds) seen[kind].push(Number(await page.getAttribute("body", `data-${kind}-ms`)));
       const out = path.join(work, "big.txt");
       fs.rmSync(out, { force: true });
       const started = process.hrtime.bigint();
@@ -282,8 +284,7 @@ try {
     }
     const median = (v) => [...v].sort((a, b) => a - b)[Math.floor((v.length - 1) / 2)];
     const fastest = (v) => Math.min(...v);
-    const [listing, text, utf8, html, worker, answers, oneThread] =
-      ["listing", "text", "utf8", "markup", "worker", "answers", "native"].map((k) => median(seen[k]));
+    const [listing, text, utf8, html, worker, answers, oneThread] = measures.map((k) => median(seen[k]));
     console.log(`big: ${process.env.BIG} MB generated help file: "${status}"; medians of ${runs} runs`);
     console.log(`  in the worker: the text ${text.toFixed(0)} ms (conversion and copy out), the listing ` +
                 `${listing.toFixed(0)} ms, the rewriting into UTF-8 ${utf8.toFixed(0)} ms, the HTML page ${html.toFixed(0)} ms`);
