@@ -535,9 +535,10 @@ namespace {
 
 // A folder of help files as an archive holds them: nested folders, names
 // with spaces and letters past ASCII, one name as .INF and as .hlp, a
-// damaged file, an empty one, a text file named .inf, a file of another
-// kind, a link to a folder (not followed) and one to nothing (which fails).
-// Returns the help files' paths under "in", as written to the outputs.
+// damaged file, an empty one and a text file named .inf (which the search
+// skips), a file of another kind, a link to a folder (not followed) and one
+// to nothing (which fails). Returns the help files' paths under "in", as
+// written to the outputs.
 std::vector<std::string> make_archive(const fs::path& dir) {
     auto manual = [](const std::string& title, const std::string& words) {
         fx::HelpBuilder b;
@@ -556,8 +557,7 @@ std::vector<std::string> make_archive(const fs::path& dir) {
     spit(dir / "in/skip.txt", "not a help file");
     fs::create_directory_symlink("BOOK", dir / "in/link");
     fs::create_symlink("nowhere.inf", dir / "in/broken.inf");
-    return {"BOOK/My Manual.INF", "BOOK/My Manual.hlp", "damaged.Inf", "empty.inf",
-            "nested/deeper/\xC3\xBC" "bersicht.inf", "notes.inf"};
+    return {"BOOK/My Manual.INF", "BOOK/My Manual.hlp", "damaged.Inf", "nested/deeper/\xC3\xBC" "bersicht.inf"};
 }
 
 }  // namespace
@@ -570,7 +570,11 @@ TEST_F(Program, ArchiveOfFolders) {
     EXPECT_NE(r.err.find("ipftext: failed: cannot read help file 'in/broken.inf': No such file or directory\n"),
               std::string::npos) << r.err;
     EXPECT_NE(r.err.find("ipftext: warning: help file 'in/damaged.Inf' is cut short or damaged"), std::string::npos);
-    EXPECT_TRUE(r.err.ends_with("ipftext: 7 help files: 6 converted (3 with warnings), 1 failed\n")) << r.err;
+    EXPECT_NE(r.err.find("ipftext: warning: skipped 'in/notes.inf': not a help file (it does not begin with \"HSP\")\n"),
+              std::string::npos);
+    EXPECT_TRUE(r.err.ends_with(
+        "ipftext: 5 help files: 4 converted (1 with warnings), 1 failed; 2 files skipped: not help files\n"))
+        << r.err;
     EXPECT_EQ(r.err.find('\r'), std::string::npos);  // no progress line: standard error is no terminal
     // every output is a single run's, marker and all; nothing else is written
     for (const std::string& m : manuals) {
@@ -666,8 +670,155 @@ TEST_F(Program, ArchiveProgressOnlyOnATerminal) {
     };
     const std::string shown = on_terminal({"--out-dir", "out", "in"});
     EXPECT_NE(shown.find("\ripftext: 7 of 7 files, "), std::string::npos) << shown;
-    EXPECT_NE(shown.find("7 help files: 6 converted"), std::string::npos);
+    EXPECT_NE(shown.find("5 help files: 4 converted"), std::string::npos);
     const std::string quiet = on_terminal({"--quiet", "--out-dir", "out2", "in"});
     EXPECT_EQ(quiet.find("of 7 files"), std::string::npos) << quiet;
-    EXPECT_NE(quiet.find("7 help files: 6 converted"), std::string::npos);
+    EXPECT_NE(quiet.find("5 help files: 4 converted"), std::string::npos);
+}
+
+// The search reads regular help files alone: a pipe, a device and a file
+// that is not a help file are skipped, whatever their names; a link to a
+// file is read as the file it leads to. A file named on the command line
+// that is not a help file converts, with its warning.
+TEST_F(Program, ArchiveReadsOnlyHelpFiles) {
+    fs::create_directories(dir / "in");
+    spit(dir / "in/book.inf", slurp(dir / "in.inf"));
+    spit(dir / "secret.txt", std::string(20000, 's'));
+    ASSERT_EQ(mkfifo((dir / "in/pipe.inf").c_str(), 0644), 0);
+    fs::create_symlink("/dev/zero", dir / "in/zero.inf");
+    fs::create_symlink("../secret.txt", dir / "in/secret.inf");
+    spit(dir / "in/photo.hlp", "\xFF\xD8\xFF\xE0" + std::string(20000, 'j'));
+    Outcome r = run({"--out-dir", "out", "in"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    for (const char* seen : {"ipftext: warning: skipped 'in/pipe.inf': it is not a regular file\n",
+                             "ipftext: warning: skipped 'in/zero.inf': it is not a regular file\n",
+                             "ipftext: warning: skipped 'in/secret.inf': not a help file",
+                             "ipftext: warning: skipped 'in/photo.hlp': not a help file",
+                             "ipftext: 1 help file: 1 converted (0 with warnings), 0 failed; "
+                             "4 files skipped: not help files\n"})
+        EXPECT_NE(r.err.find(seen), std::string::npos) << seen << "\n" << r.err;
+    std::vector<std::string> written;
+    for (const auto& e : fs::directory_iterator(dir / "out")) written.push_back(e.path().filename());
+    std::sort(written.begin(), written.end());
+    EXPECT_EQ(written, (std::vector<std::string>{"book.inf.&&&", "book.inf.txt"}));
+    // one skipped file alone: the count in the singular
+    r = run({"--out-dir", "out2", "in/photo.hlp", "in/pipe.inf"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("warning: help file 'in/photo.hlp' does not look like an OS/2 help file"), std::string::npos);
+    EXPECT_TRUE(r.err.ends_with(
+        "ipftext: 1 help file: 1 converted (1 with warnings), 0 failed; 1 file skipped: not a help file\n"))
+        << r.err;
+}
+
+// Files are known by the file system's identity, not by their paths: a link
+// beside the file it names is the same file, converted under the file's
+// own name; and a folder whose name begins like a searched one is another.
+TEST_F(Program, ArchiveKnowsFilesByIdentity) {
+    fs::create_directories(dir / "d1");
+    fs::create_directories(dir / "d2");
+    spit(dir / "d1/X.INF", slurp(dir / "in.inf"));
+    fs::create_symlink("X.INF", dir / "d1/L.inf");
+    spit(dir / "d2/X.INF", slurp(dir / "in.inf"));
+    Outcome r = run({"--out-dir", "out", "d1"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.err.ends_with("ipftext: 1 help file: 1 converted (0 with warnings), 0 failed\n")) << r.err;
+    EXPECT_TRUE(fs::exists(dir / "out/X.INF.txt"));
+    EXPECT_FALSE(fs::exists(dir / "out/L.inf.txt"));
+    // two folders' files of one name: refused, not one silently dropped
+    r = run({"--out-dir", "out2", "d1", "d2"});
+    EXPECT_EQ(r.status, 64);
+    EXPECT_NE(r.err.find("would both be written to 'out2/X.INF.txt'"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(dir / "out2"));
+    // "d1x" is not inside "d1"
+    r = run({"--out-dir", "d1x", "d1"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::exists(dir / "d1x/X.INF.txt"));
+}
+
+// Nothing is written through a link: an output folder or an output file
+// that is one is refused before anything is written, so no text lands in
+// a searched folder or in the file a link leads to.
+TEST_F(Program, ArchiveWritesNothingThroughALink) {
+    make_archive(dir);
+    fs::create_directories(dir / "out");
+    fs::create_directory_symlink("../in/BOOK", dir / "out/BOOK");
+    Outcome r = run({"--out-dir", "out", "in"});
+    EXPECT_EQ(r.status, 64);
+    EXPECT_EQ(r.err, "ipftext: the output folder 'out/BOOK' is a symbolic link, which is not written through\n");
+    EXPECT_FALSE(fs::exists(dir / "in/BOOK/My Manual.INF.txt"));
+    fs::remove(dir / "out/BOOK");
+    fs::create_directories(dir / "elsewhere");
+    spit(dir / "elsewhere/notes.txt", "notes to keep");
+    fs::create_symlink("../elsewhere/notes.txt", dir / "out/damaged.Inf.txt");
+    r = run({"--out-dir", "out", "in"});
+    EXPECT_EQ(r.status, 64);
+    EXPECT_NE(r.err.find("the output 'out/damaged.Inf.txt' of 'in/damaged.Inf' is a symbolic link"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(slurp(dir / "elsewhere/notes.txt"), "notes to keep");
+    EXPECT_FALSE(fs::exists(dir / "out/nested"));
+    // the output folder itself, named as a link into a searched folder
+    fs::create_directory_symlink("in/nested", dir / "inner");
+    r = run({"--out-dir", "inner/more", "in"});
+    EXPECT_EQ(r.status, 64);
+    EXPECT_NE(r.err.find("lies inside a folder that is searched"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(dir / "in/nested/more"));
+}
+
+// The index is an output like the others: never written over a help file,
+// and every name in it escaped.
+TEST_F(Program, ArchiveIndexIsGuarded) {
+    fs::create_directories(dir / "in");
+    spit(dir / "in/a<b>&.inf", slurp(dir / "in.inf"));
+    fs::create_directories(dir / "out");
+    spit(dir / "out/index.html", slurp(dir / "in.inf"));
+    Outcome r = run({"--format", "html", "--out-dir", "out", "in"});
+    EXPECT_EQ(r.status, 3);
+    EXPECT_NE(r.err.find("ipftext: failed: will not replace output file 'out/index.html': it is an OS/2 help file"),
+              std::string::npos) << r.err;
+    EXPECT_EQ(slurp(dir / "out/index.html"), slurp(dir / "in.inf"));
+    r = run({"--format", "html", "--out-dir", "out2", "in"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string index = slurp(dir / "out2/index.html");
+    EXPECT_NE(index.find("<a href=\"a%3Cb%3E%26.inf.html\">"), std::string::npos) << index;
+    EXPECT_NE(index.find("<span class=\"path\">a&lt;b&gt;&amp;.inf</span>"), std::string::npos) << index;
+}
+
+// A run stopped at any moment leaves under an output's name either nothing
+// or the whole text that a run of that file alone writes; stopped by a
+// signal that can be caught, it leaves no temporary file either.
+TEST_F(Program, ArchiveStoppedHalfwayLeavesOnlyWholeFiles) {
+    fs::create_directories(dir / "in");
+    const std::string big = bench::synthetic_help_file(2000000, 3);
+    const std::string single = fx::run(big).text;
+    for (int k = 0; k < 12; ++k) spit(dir / "in" / ("book" + std::to_string(k) + ".inf"), big);
+    for (const int sig : {SIGINT, SIGTERM, SIGKILL}) {
+        for (const int after_ms : {5, 30, 80}) {
+            const std::string out = "out" + std::to_string(sig) + "-" + std::to_string(after_ms);
+            const pid_t pid = fork();
+            if (pid == 0) {
+                if (chdir(dir.c_str()) != 0) _exit(127);
+                const int null = open("/dev/null", O_WRONLY);
+                dup2(null, 2);
+                std::vector<std::string> args{"--jobs", "2", "--out-dir", out, "in"};
+                exec_ipftext(args);
+            }
+            usleep(static_cast<useconds_t>(after_ms * 1000));
+            kill(pid, sig);
+            int st = 0;
+            waitpid(pid, &st, 0);
+            if (!fs::exists(dir / out)) continue;
+            for (const auto& e : fs::directory_iterator(dir / out)) {
+                const std::string name = e.path().filename();
+                if (name.ends_with(".txt")) {
+                    EXPECT_TRUE(slurp(e.path()) == single) << out << "/" << name;
+                } else if (name.ends_with(".tmp")) {
+                    EXPECT_EQ(sig, SIGKILL) << out << "/" << name;
+                } else {
+                    EXPECT_TRUE(name.ends_with(".&&&")) << out << "/" << name;
+                    // a marker only beside a complete text
+                    EXPECT_TRUE(fs::exists(dir / out / (name.substr(0, name.size() - 4) + ".txt"))) << name;
+                }
+            }
+        }
+    }
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "program/conversion.h"
+#include "program/messages.h"
 #include "program/platform.h"
 
 namespace ipf {
@@ -42,61 +43,30 @@ std::string added_extension(Format f) {
     return f == Format::html ? ".html" : f == Format::markdown ? ".md" : ".txt";
 }
 
-// A path in a form that compares with another: absolute, normal, its links
-// resolved as far as it exists; in one letter case where the system
-// ignores the case.
-std::string comparable(const std::string& path) {
-    std::error_code ec;
-    // Absolute first: of a relative path that does not exist at all, the
-    // canonical form would stay relative.
-    const fs::path absolute = fs::absolute(from_utf8(path), ec).lexically_normal();
-    fs::path c = fs::weakly_canonical(absolute, ec);
-    if (ec) c = absolute;
-    std::string s = to_utf8(c);
+// A path that compares with another as a name, where no file stands yet:
+// in one letter case where the system ignores the case.
+std::string comparable_name(std::string s) {
 #ifdef _WIN32
     s = lower_ascii(s);
 #endif
-    while (s.size() > 1 && s.back() == '/') s.pop_back();
     return s;
 }
 
-// The comparable forms of many paths, with each folder's worked out once:
-// a path is its folder's form and its name, unless it is a link.
-class Comparables {
-public:
-    std::string operator()(const std::string& path) {
-        const fs::path p = from_utf8(path);
-        std::error_code ec;
-        const std::string name = to_utf8(p.filename());
-        if (name.empty() || name == "." || name == ".." || fs::is_symlink(p, ec)) return comparable(path);
-        const std::string parent = to_utf8(p.parent_path());
-        auto [at, added] = folders_.try_emplace(parent);
-        if (added) at->second = comparable(parent.empty() ? "." : parent);
-#ifdef _WIN32
-        const std::string shown = lower_ascii(name);
-#else
-        const std::string& shown = name;
-#endif
-        return at->second == "/" ? "/" + shown : at->second + "/" + shown;
-    }
-
-private:
-    std::map<std::string, std::string> folders_;
-};
-
-// Whether path is folder or lies inside it; both comparable.
-bool within(const std::string& path, const std::string& folder) {
-    if (path == folder) return true;
-    const std::string prefix = folder.back() == '/' ? folder : folder + "/";
-    return path.compare(0, prefix.size(), prefix) == 0;
-}
+// A file's identity as the file system keeps it, to compare files however
+// they are named (another path, a link, another letter case).
+using Identity = std::pair<uint64_t, uint64_t>;
+Identity identity(const sys::FileId& id) { return {id.volume, id.index}; }
 
 struct Job {
     std::string input;     // the help file, as the search found it
     std::string relative;  // its place under the output folder, without the added extension
     std::string output;
     std::string folder;  // the output's
+    sys::FileId id;      // the input's, when it could be seen
+    bool searched = false;  // found by the search of a folder, not named
+    bool link = false;      // named by a link
     uint64_t size = 0;
+    bool skipped = false;  // found by a search, and not a help file
     Conversion result;
 };
 
@@ -104,14 +74,25 @@ struct Job {
 // could not be searched.
 struct Found {
     std::vector<Job> jobs;
-    std::vector<std::string> folders;  // comparable
+    std::set<Identity> folders;  // searched
     std::vector<std::string> problems;
+    std::vector<std::string> skipped;  // neither searched nor read: not regular files
 };
 
-void add(Found& found, const fs::path& file, std::string relative) {
+// Takes a file to convert; anything that is not a regular file (a pipe, a
+// device, a socket) is skipped unopened. A path that leads nowhere stays,
+// to fail as a file that cannot be read.
+void add(Found& found, const fs::path& file, std::string relative, bool searched) {
     Job j;
     j.input = to_utf8(file);
+    const sys::PathKind kind = sys::kind_of(j.input, true, &j.id);
+    if (kind != sys::PathKind::regular && kind != sys::PathKind::missing) {
+        found.skipped.push_back("skipped '" + j.input + "': it is not a regular file");
+        return;
+    }
     j.relative = std::move(relative);
+    j.searched = searched;
+    j.link = sys::kind_of(j.input, false) == sys::PathKind::link;
     std::error_code ec;
     const uintmax_t size = fs::file_size(file, ec);
     j.size = ec ? 0 : size;
@@ -135,10 +116,42 @@ void search(Found& found, const fs::path& top) {
                 if (!e.is_symlink(ec2)) todo.push_back(e.path());
                 continue;
             }
-            if (names_a_help_file(e.path())) add(found, e.path(), to_utf8(e.path().lexically_relative(top)));
+            if (names_a_help_file(e.path())) add(found, e.path(), to_utf8(e.path().lexically_relative(top)), true);
         }
         if (ec) found.problems.push_back("cannot search folder '" + to_utf8(folder) + "': " + ec.message());
     }
+}
+
+// Whether a folder lies inside one of the folders (or is one), by the
+// identities of the folders it lies in: its links are resolved, and
+// where it does not exist yet, the folders that would hold it count.
+bool inside_any(const std::string& folder, const std::set<Identity>& folders) {
+    std::error_code ec;
+    const fs::path absolute = fs::absolute(from_utf8(folder), ec).lexically_normal();
+    fs::path at = fs::weakly_canonical(absolute, ec);
+    if (ec) at = absolute;
+    for (;;) {
+        sys::FileId id;
+        if (sys::kind_of(to_utf8(at), true, &id) == sys::PathKind::folder && folders.count(identity(id))) return true;
+        const fs::path up = at.parent_path();
+        if (up == at || up.empty()) return false;
+        at = up;
+    }
+}
+
+// The first folder from the output folder down to the folder of a file
+// that is a link, or an empty string; the folders already seen are not
+// looked at again.
+std::string link_among_folders(const std::string& out_dir, const std::string& relative_folder,
+                               std::set<std::string>& seen) {
+    fs::path at = from_utf8(out_dir);
+    for (const fs::path& part : from_utf8(relative_folder)) {
+        at /= part;
+        const std::string path = to_utf8(at);
+        if (!seen.insert(path).second) continue;
+        if (sys::kind_of(path, false) == sys::PathKind::link) return path;
+    }
+    return {};
 }
 
 // Percent-encodes a relative path for a link, keeping its slashes.
@@ -176,7 +189,7 @@ std::string index_page(const std::vector<Job>& jobs) {
         ".path{color:#5b6577;font-size:.9em;margin-left:.6em}a{color:#0a56a0}\n</style>\n</head>\n<body>\n<main>\n"
         "<h1>Help files</h1>\n<ul>\n";
     for (const Job& j : jobs) {
-        if (j.result.status != 0) continue;
+        if (j.result.status != 0 || j.skipped) continue;
         const std::string& head = j.result.head;
         const size_t from = head.find("<title>"), to = head.find("</title>");
         const std::string title = from != std::string::npos && to != std::string::npos && to > from + 7
@@ -187,18 +200,6 @@ std::string index_page(const std::vector<Job>& jobs) {
     }
     page += "</ul>\n</main>\n</body>\n</html>\n";
     return page;
-}
-
-// Writes the index as an output file is written: never over a help file.
-std::string write_index(const Options& o, const std::string& path, const std::string& page) {
-    sys::OutputFile out;
-    std::string why;
-    if (out.open(path, sys::FileId{}, why) != sys::OutputFile::Opened::ok) return "cannot write '" + path + "': " + why;
-    if (!o.force && out.regular() && sys::begins_like_help_file(path, out.id()))
-        return "will not replace '" + path + "': it is an OS/2 help file (it begins with \"HSP\")";
-    if (!out.empty(why) || !out.write(page.data(), page.size()) || !out.close(why))
-        return "cannot write '" + path + "': " + (why.empty() ? out.error() : why);
-    return {};
 }
 
 // The progress line on a terminal: files done, bytes read, time, estimate.
@@ -239,8 +240,15 @@ private:
 
 }  // namespace
 
+// "1 help file", "2 help files".
+std::string count_of(size_t n, const std::string& one, const std::string& many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
 int run_archive(const Options& o, std::FILE* err) {
-    auto say = [&](const char* kind, const std::string& line) { std::fprintf(err, "ipftext: %s%s\n", kind, line.c_str()); };
+    auto say = [&](const char* kind, const std::string& line) {
+        std::fprintf(err, "ipftext: %s%s\n", kind, for_terminal(line).c_str());
+    };
     if (check(o.settings) == Status::margin_too_wide) {
         say("", margin_message(o.settings.mgin));
         return 64;
@@ -250,14 +258,14 @@ int run_archive(const Options& o, std::FILE* err) {
     Found found;
     for (const std::string& input : o.inputs) {
         const fs::path p = from_utf8(input);
-        std::error_code ec;
-        if (fs::is_directory(p, ec)) {
-            found.folders.push_back(comparable(input));
+        sys::FileId id;
+        if (sys::kind_of(input, true, &id) == sys::PathKind::folder) {
+            found.folders.insert(identity(id));
             search(found, p);
         } else {
             // Anything else is taken as a help file: one that cannot be
             // read fails as such.
-            add(found, p, to_utf8(p.filename()));
+            add(found, p, to_utf8(p.filename()), false);
         }
     }
     const std::string ext = added_extension(o.settings.format);
@@ -269,34 +277,69 @@ int run_archive(const Options& o, std::FILE* err) {
 
     // Nothing is written that could overwrite an input, or that a search of
     // this run would find.
-    const std::string out_dir = comparable(o.out_dir);
-    for (const std::string& folder : found.folders)
-        if (within(out_dir, folder)) {
-            say("", "the output folder '" + o.out_dir + "' lies inside a folder that is searched for help files (" +
-                        folder + "): choose one outside it");
-            return 64;
+    if (inside_any(o.out_dir, found.folders)) {
+        say("", "the output folder '" + o.out_dir + "' lies inside a folder that is searched for help files: "
+                "choose one outside it");
+        return 64;
+    }
+    // A file named twice (by a folder and a glob, or through a link) is
+    // converted once, under the name that is not a link.
+    std::map<Identity, size_t> first;
+    std::vector<bool> again(found.jobs.size());
+    for (size_t k = 0; k < found.jobs.size(); ++k) {
+        const Job& j = found.jobs[k];
+        if (!j.id.known) continue;
+        const auto [at, added] = first.emplace(identity(j.id), k);
+        if (added) continue;
+        if (found.jobs[at->second].link && !j.link) {
+            again[at->second] = true;
+            at->second = k;
+        } else {
+            again[k] = true;
         }
-    // A file named twice (by a folder and a glob, say) is converted once.
-    Comparables comparables;
-    std::set<std::string> inputs;
-    std::erase_if(found.jobs, [&](const Job& j) { return !inputs.insert(comparables(j.input)).second; });
+    }
+    std::vector<Job> kept;
+    for (size_t k = 0; k < found.jobs.size(); ++k)
+        if (!again[k]) kept.push_back(std::move(found.jobs[k]));
+    found.jobs = std::move(kept);
+    std::set<Identity> inputs;
+    for (const Job& j : found.jobs)
+        if (j.id.known) inputs.insert(identity(j.id));
+
     std::map<std::string, const Job*> outputs;
     const bool index = o.settings.format == Format::html && !found.jobs.empty();
     const std::string index_path = to_utf8(from_utf8(o.out_dir) / "index.html");
+    std::set<std::string> folders_seen;
+    // What stands at an output path already: never a link, never an input.
+    auto refusal = [&](const std::string& path) -> std::string {
+        sys::FileId id;
+        const sys::PathKind kind = sys::kind_of(path, false, &id);
+        if (kind == sys::PathKind::link) return "is a symbolic link, which is not written through";
+        if (kind == sys::PathKind::regular && inputs.count(identity(id))) return "is itself a file that this run reads";
+        return {};
+    };
     for (const Job& j : found.jobs) {
-        const std::string c = comparables(j.output);
-        if (inputs.count(c)) {
-            say("", "the output '" + j.output + "' of '" + j.input + "' is itself a file that this run reads");
+        const std::string folder = to_utf8(from_utf8(j.relative).parent_path());
+        if (const std::string link = link_among_folders(o.out_dir, folder, folders_seen); !link.empty()) {
+            say("", "the output folder '" + link + "' is a symbolic link, which is not written through");
             return 64;
         }
-        if (const auto [at, added] = outputs.emplace(c, &j); !added) {
+        if (const std::string why = refusal(j.output); !why.empty()) {
+            say("", "the output '" + j.output + "' of '" + j.input + "' " + why);
+            return 64;
+        }
+        if (const auto [at, added] = outputs.emplace(comparable_name(j.relative + ext), &j); !added) {
             say("", "'" + at->second->input + "' and '" + j.input + "' would both be written to '" + j.output + "'");
             return 64;
         }
     }
-    if (index && (inputs.count(comparables(index_path)) || outputs.count(comparables(index_path)))) {
-        say("", "the index '" + index_path + "' would overwrite a help file or a page of this run");
-        return 64;
+    if (index) {
+        std::string why = refusal(index_path);
+        if (why.empty() && outputs.count(comparable_name("index.html"))) why = "would overwrite a page of this run";
+        if (!why.empty()) {
+            say("", "the index '" + index_path + "' " + why);
+            return 64;
+        }
     }
     std::error_code ec;
     fs::create_directories(from_utf8(o.out_dir), ec);
@@ -304,6 +347,8 @@ int run_archive(const Options& o, std::FILE* err) {
         say("", "cannot make the output folder '" + o.out_dir + "': " + (ec ? ec.message() : "it is not a folder"));
         return 2;
     }
+    // A run stopped halfway leaves no part of a file under its name.
+    sys::remove_temporaries_when_interrupted();
 
     // The folders of the outputs, each made once, here; a folder that
     // cannot be made fails the files that go into it.
@@ -344,9 +389,11 @@ int run_archive(const Options& o, std::FILE* err) {
             if (!folder_problem.empty()) {
                 j.result.status = 2;
                 j.result.error = "cannot make the folder of '" + j.output + "': " + folder_problem;
-            } else if (!sys::read_help_file(j.input, bytes, id, why)) {
+            } else if (!sys::read_help_file(j.input, bytes, id, why, true)) {
                 j.result.status = 1;
                 j.result.error = "cannot read " + help_name + ": " + why;
+            } else if (j.searched && !looks_like_help_file(bytes.bytes(), bytes.size)) {
+                j.skipped = true;
             } else {
                 read += bytes.size;
                 // While files wait for a worker, every worker is busy: each
@@ -355,7 +402,7 @@ int run_archive(const Options& o, std::FILE* err) {
                 Tuning tuning;
                 const unsigned sharers = k + workers < jobs.size() ? static_cast<unsigned>(workers) : sharing;
                 tuning.most_threads = std::max(1u, processors / sharers);
-                j.result = convert_into(o, bytes, id, help_name, j.output, tuning);
+                j.result = convert_into(o, bytes, id, help_name, j.output, tuning, Writing::whole_or_nothing);
                 if (j.result.status != 0 && j.result.error.empty()) j.result.error = "writing '" + j.output + "' failed";
             }
             --busy;
@@ -387,8 +434,15 @@ int run_archive(const Options& o, std::FILE* err) {
     progress.clear();
 
     // What became of each file, then the count.
-    size_t failed = found.problems.size(), warned = 0, converted = 0;
+    size_t failed = found.problems.size(), warned = 0, converted = 0, skipped = found.skipped.size(), files = 0;
+    for (const std::string& s : found.skipped) say("warning: ", s);
     for (const Job& j : jobs) {
+        if (j.skipped) {
+            say("warning: ", "skipped '" + j.input + "': not a help file (it does not begin with \"HSP\")");
+            ++skipped;
+            continue;
+        }
+        ++files;
         for (const std::string& w : j.result.warnings) say("warning: ", w);
         if (j.result.status != 0) {
             say("failed: ", j.result.error);
@@ -399,18 +453,21 @@ int run_archive(const Options& o, std::FILE* err) {
         }
     }
     for (const std::string& p : found.problems) say("failed: ", p);
-    if (index) {
-        if (const std::string why = write_index(o, index_path, index_page(jobs)); !why.empty()) {
+    if (index && converted > 0) {
+        if (const std::string why = write_whole_file(index_path, index_page(jobs), o.force); !why.empty()) {
             say("failed: ", why);
             ++failed;
         }
     }
-    if (jobs.empty() && found.problems.empty()) {
-        say("", "no help file (*.inf, *.hlp) found in what was named");
+    const std::string skipped_note =
+        skipped == 0 ? "" : skipped == 1 ? "; 1 file skipped: not a help file"
+                                         : "; " + std::to_string(skipped) + " files skipped: not help files";
+    if (files == 0 && found.problems.empty()) {
+        say("", "no help file (*.inf, *.hlp) found in what was named" + skipped_note);
         return 0;
     }
-    say("", std::to_string(jobs.size()) + " help files: " + std::to_string(converted) + " converted (" +
-                std::to_string(warned) + " with warnings), " + std::to_string(failed) + " failed");
+    say("", count_of(files, "help file", "help files") + ": " + std::to_string(converted) + " converted (" +
+                std::to_string(warned) + " with warnings), " + std::to_string(failed) + " failed" + skipped_note);
     return failed > 0 ? some_files_failed : 0;
 }
 

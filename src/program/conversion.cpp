@@ -27,8 +27,38 @@ std::string margin_message(uint32_t mgin) {
     return "margin " + std::to_string(mgin) + " is wider than " + std::to_string(max_margin);
 }
 
+std::string refusal_to_replace(const std::string& path, const std::string& out_name, const sys::FileId& help_id,
+                               bool force) {
+    sys::FileId id;
+    switch (sys::kind_of(path, false, &id)) {
+        case sys::PathKind::link:
+            return "will not write " + out_name + ": it is a symbolic link, which is not written through";
+        case sys::PathKind::regular:
+            if (id == help_id) return "cannot write output file " + out_name + ": it is the help file itself";
+            if (!force && sys::begins_like_help_file(path, id))
+                return "will not replace output file " + out_name +
+                       ": it is an OS/2 help file (it begins with \"HSP\"); --force replaces it";
+            return {};
+        default:
+            return {};
+    }
+}
+
+std::string write_whole_file(const std::string& path, const std::string& bytes, bool force) {
+    const std::string out_name = "'" + path + "'";
+    if (std::string refusal = refusal_to_replace(path, out_name, sys::FileId{}, force); !refusal.empty())
+        return refusal;
+    sys::OutputFile out;
+    std::string why;
+    if (out.open_temporary(path, why) != sys::OutputFile::Opened::ok) return "cannot write " + out_name + ": " + why;
+    if (!out.write(bytes.data(), bytes.size())) return "writing " + out_name + " failed: " + out.error();
+    if (!out.put_in_place(why)) return "cannot write " + out_name + ": " + why;
+    return {};
+}
+
 Conversion convert_into(const Options& o, const sys::FileBytes& bytes, const sys::FileId& help_id,
-                        const std::string& help_name, const std::string& output_path, const Tuning& tuning) {
+                        const std::string& help_name, const std::string& output_path, const Tuning& tuning,
+                        Writing writing) {
     Conversion c;
     auto fail = [&](int status, std::string message) {
         c.status = status;
@@ -40,15 +70,21 @@ Conversion convert_into(const Options& o, const sys::FileBytes& bytes, const sys
     const std::string out_name = to_stdout ? "standard output" : "'" + output_path + "'";
     const std::string cannot = "cannot write " + (to_stdout ? out_name : "output file " + out_name) + ": ";
     sys::OutputFile output;
-    if ((to_stdout ? output.open_standard_output(help_id, why) : output.open(output_path, help_id, why)) !=
-        sys::OutputFile::Opened::ok)
-        return fail(2, cannot + why);
-    // Swapped paths or a glob name a help file as the output: it is what
-    // the user came to rescue, so it is never emptied unasked.
-    if (!o.force && output.regular() && sys::begins_like_help_file(output_path, output.id()))
-        return fail(2, "will not replace output file " + out_name +
-                           ": it is an OS/2 help file (it begins with \"HSP\"); were the paths swapped? "
-                           "--force replaces it");
+    const bool whole = writing == Writing::whole_or_nothing && !to_stdout;
+    if (whole) {
+        if (std::string refusal = refusal_to_replace(output_path, out_name, help_id, o.force); !refusal.empty())
+            return fail(2, std::move(refusal));
+    } else {
+        if ((to_stdout ? output.open_standard_output(help_id, why) : output.open(output_path, help_id, why)) !=
+            sys::OutputFile::Opened::ok)
+            return fail(2, cannot + why);
+        // Swapped paths or a glob name a help file as the output: it is what
+        // the user came to rescue, so it is never emptied unasked.
+        if (!o.force && output.regular() && sys::begins_like_help_file(output_path, output.id()))
+            return fail(2, "will not replace output file " + out_name +
+                               ": it is an OS/2 help file (it begins with \"HSP\"); were the paths swapped? "
+                               "--force replaces it");
+    }
     if (!looks_like_help_file(bytes.bytes(), bytes.size))
         c.warnings.push_back(help_name + " does not look like an OS/2 help file (it does not begin with \"HSP\"); "
                                          "converting it anyway");
@@ -61,9 +97,17 @@ Conversion convert_into(const Options& o, const sys::FileBytes& bytes, const sys
     // before it is complete: it goes before the output is emptied, and a
     // conversion that succeeds makes it again as its last act.
     const std::string marker = marker_name(output_path);
-    if (output.regular() && !sys::remove_marker(marker, output.id(), help_id, why))
-        return fail(2, "cannot remove the marker '" + marker + "' of an earlier run: " + why);
-    if (!output.empty(why)) return fail(2, cannot + why);
+    if (whole) {
+        sys::FileId earlier;  // an earlier output, which a marker name may name too
+        sys::kind_of(output_path, true, &earlier);
+        if (!sys::remove_marker(marker, earlier, help_id, why))
+            return fail(2, "cannot remove the marker '" + marker + "' of an earlier run: " + why);
+        if (output.open_temporary(output_path, why) != sys::OutputFile::Opened::ok) return fail(2, cannot + why);
+    } else {
+        if (output.regular() && !sys::remove_marker(marker, output.id(), help_id, why))
+            return fail(2, "cannot remove the marker '" + marker + "' of an earlier run: " + why);
+        if (!output.empty(why)) return fail(2, cannot + why);
+    }
 
     Tap tap(output, c.head);
     const Result r = convert(bytes.bytes(), bytes.size, o.settings, tap, tuning);
@@ -84,7 +128,7 @@ Conversion convert_into(const Options& o, const sys::FileBytes& bytes, const sys
         case Status::unknown_format:  // nor this
             return fail(64, "the output format is not known");
     }
-    if (!output.close(why)) return fail(74, "writing " + out_name + " failed: " + why);
+    if (!(whole ? output.put_in_place(why) : output.close(why))) return fail(74, "writing " + out_name + " failed: " + why);
     c.next = r.next;
     // A marker certifies a regular file; a device or a pipe has no end to
     // mark; batch mode and the listing make none.

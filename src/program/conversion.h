@@ -22,11 +22,30 @@ struct Conversion {
     std::string head;    // the first bytes written, up to 4 KiB
 };
 
+// How the output file is written.
+enum class Writing {
+    in_place,  // the file itself is emptied and written
+    // under a temporary name, then renamed into place when whole; an output
+    // path that is a link is refused
+    whole_or_nothing,
+};
+
 // Converts bytes, read from help_name (a phrase such as "help file 'a.inf'")
 // whose file is help_id, into output_path ("-": standard output), as the
 // options ask. The caller prints what it reports.
 Conversion convert_into(const Options& o, const platform::FileBytes& bytes, const platform::FileId& help_id,
-                        const std::string& help_name, const std::string& output_path, const Tuning& tuning = {});
+                        const std::string& help_name, const std::string& output_path, const Tuning& tuning = {},
+                        Writing writing = Writing::in_place);
+
+// Why an output of a whole-or-nothing writing may not replace what is at
+// path: a link, or (unless forced) a help file, or the help file itself;
+// empty when it may. out_name is the path as messages show it.
+std::string refusal_to_replace(const std::string& path, const std::string& out_name, const platform::FileId& help_id,
+                               bool force);
+
+// Writes bytes to path whole or not at all, with the same refusals; the
+// reason when it could not.
+std::string write_whole_file(const std::string& path, const std::string& bytes, bool force);
 
 // "margin N is wider than 1000000".
 std::string margin_message(uint32_t mgin);

@@ -10,6 +10,7 @@
 #include "program/archive.h"
 #include "program/cmdline.h"
 #include "program/conversion.h"
+#include "program/messages.h"
 #include "program/platform.h"
 
 namespace {
@@ -75,7 +76,7 @@ const char help_text[] =
     "See ipftext(1).\n";
 
 int fail(int status, const std::string& message) {
-    std::fprintf(stderr, "ipftext: %s\n", message.c_str());
+    std::fprintf(stderr, "ipftext: %s\n", ipf::for_terminal(message).c_str());
     return status;
 }
 
@@ -87,7 +88,9 @@ int usage_failure(int status, const std::string& message) {
     return status;
 }
 
-void warn(const std::string& message) { std::fprintf(stderr, "ipftext: warning: %s\n", message.c_str()); }
+void warn(const std::string& message) {
+    std::fprintf(stderr, "ipftext: warning: %s\n", ipf::for_terminal(message).c_str());
+}
 
 // Writes text to standard output; a failed write is status 74, quietly
 // when the reader of a pipe has gone, as a filter's is.

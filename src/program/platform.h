@@ -83,9 +83,16 @@ void start_program();
 // where the system knows their characters.
 std::vector<std::string> arguments(int argc, char** argv);
 
+// What a path names. With follow_link a link is followed to what it leads
+// to; without, a link at the end of the path is a link.
+enum class PathKind { missing, regular, folder, link, other };
+PathKind kind_of(const std::string& path, bool follow_link, FileId* id = nullptr);
+
 // Reads the whole help file, or the whole of standard input. On failure
-// returns false and says why.
-bool read_help_file(const std::string& path, FileBytes& bytes, FileId& id, std::string& why);
+// returns false and says why. With regular_only, anything but a regular
+// file (a pipe, a device) is refused unread: opening it can never block.
+bool read_help_file(const std::string& path, FileBytes& bytes, FileId& id, std::string& why,
+                    bool regular_only = false);
 bool read_standard_input(FileBytes& bytes, FileId& id, std::string& why);
 
 // Makes a write to a pipe whose reader has gone fail with an error, rather
@@ -120,6 +127,16 @@ public:
     bool write(const char* data, size_t len) override;
     // Closes the file; false, with the reason, when the close fails.
     bool close(std::string& why);
+
+    // The other way of writing a file: under a temporary name in the folder
+    // of its final path, put in place whole by put_in_place(), so that a run
+    // stopped at any moment leaves at the final path either what was there
+    // or a complete text. The temporary file is new and empty.
+    Opened open_temporary(const std::string& final_path, std::string& why);
+    // Closes the temporary file and renames it to its final path, unless
+    // that path has become a link meanwhile; false, with the reason, and
+    // the temporary file removed, when it cannot.
+    bool put_in_place(std::string& why);
     const FileId& id() const { return id_; }
     // Whether it is a regular file that open() opened: only such a file is
     // emptied, and gets a marker.
@@ -144,7 +161,11 @@ private:
     void reserve(size_t len);
     bool give_back();
 
+    // Removes the temporary file, when one is left.
+    void remove_temporary();
+
     intptr_t handle_ = -1;
+    std::string temporary_, final_;  // of open_temporary()
     FileId id_;
     bool regular_ = false;
     std::string error_;
@@ -155,6 +176,12 @@ private:
     uint64_t written_ = 0;
     uint64_t reserved_ = 0;
 };
+
+// From here on, an interruption of the process (Ctrl-C, a request to end
+// it) removes every temporary file that open_temporary() made and that is
+// not yet in place, then ends the process as the interruption would have.
+// Called before any thread starts.
+void remove_temporaries_when_interrupted();
 
 // Whether the file at path, which must be the file id names, begins as a
 // help file does. False when it cannot be read or is another file.

@@ -1,8 +1,10 @@
 // The platform layer on POSIX systems.
 #include "program/platform.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <thread>
 
 #include <csignal>
 
@@ -10,10 +12,13 @@
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
+#include <pthread.h>
 #include <sched.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "program/temporaries.h"
 
 namespace ipf::platform {
 
@@ -105,13 +110,30 @@ void start_program() {
 
 std::vector<std::string> arguments(int argc, char** argv) { return {argv, argv + argc}; }
 
-bool read_help_file(const std::string& path, FileBytes& bytes, FileId& id, std::string& why) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+PathKind kind_of(const std::string& path, bool follow_link, FileId* id) {
+    struct stat st;
+    if ((follow_link ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) != 0) return PathKind::missing;
+    if (id) *id = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), true};
+    return S_ISREG(st.st_mode)   ? PathKind::regular
+           : S_ISDIR(st.st_mode) ? PathKind::folder
+           : S_ISLNK(st.st_mode) ? PathKind::link
+                                 : PathKind::other;
+}
+
+bool read_help_file(const std::string& path, FileBytes& bytes, FileId& id, std::string& why, bool regular_only) {
+    // Non-blocking where only a regular file is wanted: a pipe of that name
+    // must not hold the run up before it is seen to be one.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (regular_only ? O_NONBLOCK : 0));
     if (fd < 0) {
         why = std::strerror(errno);
         return false;
     }
     id = id_of(fd);
+    if (regular_only && !is_regular(fd)) {
+        ::close(fd);
+        why = "it is not a regular file";
+        return false;
+    }
     bool ok = map_file(fd, bytes) || read_all(fd, bytes, why);
     ::close(fd);
     return ok;
@@ -139,6 +161,81 @@ OutputFile::~OutputFile() {
     if (handle_ >= 0) {
         give_back();
         ::close(static_cast<int>(handle_));
+    }
+    remove_temporary();
+}
+
+OutputFile::Opened OutputFile::open_temporary(const std::string& final_path, std::string& why) {
+    static std::atomic<unsigned long> made{0};
+    const std::string path = temporary_beside(final_path, static_cast<unsigned long>(getpid()), made++, "/");
+    int fd = -1;
+    // New, never a file or a link that was there.
+    temporaries().add(path, [&] {
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        return fd >= 0;
+    });
+    if (fd < 0) {
+        why = std::strerror(errno);
+        return Opened::failed;
+    }
+    temporary_ = path;
+    final_ = final_path;
+    handle_ = fd;
+    id_ = id_of(fd);
+    regular_ = true;
+    fresh_ = true;
+    return Opened::ok;
+}
+
+bool OutputFile::put_in_place(std::string& why) {
+    if (!close(why)) return false;
+    struct stat st;
+    if (::lstat(final_.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        why = "it is a symbolic link, which is not written through";
+        return false;
+    }
+    if (::rename(temporary_.c_str(), final_.c_str()) != 0) {
+        why = std::strerror(errno);
+        return false;
+    }
+    temporaries().drop(temporary_);
+    temporary_.clear();
+    return true;
+}
+
+void OutputFile::remove_temporary() {
+    if (temporary_.empty()) return;
+    ::unlink(temporary_.c_str());
+    temporaries().drop(temporary_);
+    temporary_.clear();
+}
+
+void remove_temporaries_when_interrupted() {
+    static const int ending[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+    static sigset_t set;
+    sigemptyset(&set);
+    for (const int sig : ending) sigaddset(&set, sig);
+    // Every thread started after this one keeps these signals blocked; the
+    // watcher alone takes them, as plain code rather than in a handler.
+    if (pthread_sigmask(SIG_BLOCK, &set, nullptr) != 0) return;
+    try {
+        std::thread([] {
+            int sig = 0;
+            while (sigwait(&set, &sig) != 0) {
+            }
+            temporaries().remove_all([](const std::string& p) { ::unlink(p.c_str()); });
+            // Ended by the signal itself, as the caller of the run expects.
+            std::signal(sig, SIG_DFL);
+            sigset_t one;
+            sigemptyset(&one);
+            sigaddset(&one, sig);
+            pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+            ::raise(sig);
+            _exit(128 + sig);
+        }).detach();
+    } catch (...) {
+        // No watcher: the signals end the run as before, temporaries left.
+        pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
     }
 }
 

@@ -3,6 +3,7 @@
 // by volume serial number and file index.
 #include "program/platform.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -10,6 +11,8 @@
 #include <io.h>
 #include <windows.h>
 #include <shellapi.h>
+
+#include "program/temporaries.h"
 
 namespace ipf::platform {
 
@@ -130,7 +133,24 @@ std::vector<std::string> arguments(int argc, char** argv) {
     return args;
 }
 
-bool read_help_file(const std::string& path, FileBytes& bytes, FileId& id, std::string& why) {
+PathKind kind_of(const std::string& path, bool follow_link, FileId* id) {
+    const std::wstring w = wide_path(path);
+    const DWORD attributes = GetFileAttributesW(w.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return PathKind::missing;
+    if (!follow_link && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return PathKind::link;
+    HANDLE h = CreateFileW(w.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return PathKind::missing;  // a link that leads nowhere
+    if (id) *id = id_of(h);
+    const DWORD type = GetFileType(h);
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool known = GetFileInformationByHandle(h, &info);
+    CloseHandle(h);
+    if (known && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return PathKind::folder;
+    return type == FILE_TYPE_DISK ? PathKind::regular : PathKind::other;
+}
+
+bool read_help_file(const std::string& path, FileBytes& bytes, FileId& id, std::string& why, bool regular_only) {
     HANDLE h = CreateFileW(wide_path(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
@@ -141,6 +161,11 @@ bool read_help_file(const std::string& path, FileBytes& bytes, FileId& id, std::
     if (!is_regular(h) && GetFileType(h) == FILE_TYPE_DISK) {
         CloseHandle(h);
         why = message(ERROR_DIRECTORY);
+        return false;
+    }
+    if (regular_only && !is_regular(h)) {
+        CloseHandle(h);
+        why = "it is not a regular file";
         return false;
     }
     bool ok = read_all(h, bytes, why);
@@ -166,7 +191,64 @@ bool error_is_terminal() { return _isatty(2) != 0; }
 
 OutputFile::~OutputFile() {
     if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));
+    remove_temporary();
 }
+
+OutputFile::Opened OutputFile::open_temporary(const std::string& final_path, std::string& why) {
+    static std::atomic<unsigned long> made{0};
+    const std::string path = temporary_beside(final_path, GetCurrentProcessId(), made++, "/\\:");
+    HANDLE h = INVALID_HANDLE_VALUE;
+    temporaries().add(path, [&] {
+        h = CreateFileW(wide_path(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                        FILE_ATTRIBUTE_NORMAL, nullptr);
+        return h != INVALID_HANDLE_VALUE;
+    });
+    if (h == INVALID_HANDLE_VALUE) {
+        why = message(GetLastError());
+        return Opened::failed;
+    }
+    temporary_ = path;
+    final_ = final_path;
+    handle_ = reinterpret_cast<intptr_t>(h);
+    id_ = id_of(h);
+    regular_ = true;
+    return Opened::ok;
+}
+
+bool OutputFile::put_in_place(std::string& why) {
+    if (!close(why)) return false;
+    const DWORD attributes = GetFileAttributesW(wide_path(final_).c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        why = "it is a symbolic link, which is not written through";
+        return false;
+    }
+    if (!MoveFileExW(wide_path(temporary_).c_str(), wide_path(final_).c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        why = message(GetLastError());
+        return false;
+    }
+    temporaries().drop(temporary_);
+    temporary_.clear();
+    return true;
+}
+
+void OutputFile::remove_temporary() {
+    if (temporary_.empty()) return;
+    DeleteFileW(wide_path(temporary_).c_str());
+    temporaries().drop(temporary_);
+    temporary_.clear();
+}
+
+namespace {
+
+// Runs on a thread of its own when the console asks the process to end.
+BOOL WINAPI on_interrupt(DWORD) {
+    temporaries().remove_all([](const std::string& p) { DeleteFileW(wide_path(p).c_str()); });
+    return FALSE;  // the default handling then ends the process
+}
+
+}  // namespace
+
+void remove_temporaries_when_interrupted() { SetConsoleCtrlHandler(on_interrupt, TRUE); }
 
 OutputFile::Opened OutputFile::open(const std::string& path, const FileId& input, std::string& why) {
     // Opened without truncation first, so that a path leading to the help
