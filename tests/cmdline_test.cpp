@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "program/cmdline.h"
+#include "program/messages.h"
 
 TEST(CommandLine, NumberConversion) {
     const std::pair<const char*, uint32_t> cases[] = {
@@ -189,5 +190,22 @@ TEST(CommandLine, BundlesHelpAndSuggestions) {
     EXPECT_EQ(parse({"--colour", "a", "b"}).error, "unknown option '--colour'");
     EXPECT_EQ(parse({"-width", "40", "a", "b"}).error,
               "unknown option '-width'; long options take two dashes: --width");
-    EXPECT_EQ(parse({"-xz", "a", "b"}).error, "unknown option '-z'");
+    EXPECT_EQ(parse({"-xz", "a", "b"}).error,
+              "unknown option '-xz'; a path that begins with - goes after --, as in: ipftext -- -xz OUTFILE");
+    EXPECT_EQ(parse({"-x.inf", "b"}).error,
+              "unknown option '-x.inf'; a path that begins with - goes after --, as in: ipftext -- -x.inf OUTFILE");
+}
+
+TEST(Messages, BytesFromOutsideAreShownNotObeyed) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"plain 'a.inf'", "plain 'a.inf'"},
+        {"bad\x1b[2J.inf", "bad\\x1b[2J.inf"},                  // an escape sequence
+        {"line\r\nbreak\t\x7f", "line\\x0d\\x0abreak\\x09\\x7f"},  // controls of every kind
+        {"\xC3\xBC" "ber \xE2\x82\xAC \xF0\x9F\x98\x80", "\xC3\xBC" "ber \xE2\x82\xAC \xF0\x9F\x98\x80"},  // UTF-8 passes
+        {"c1 \xC2\x9B" "31m", "c1 \\xc2\\x9b31m"},                // a C1 control in UTF-8: CSI
+        {"latin1 \x9b" "31m \xFC", "latin1 \\x9b31m \\xfc"},      // bytes that are not UTF-8
+        {"cut \xE2\x82", "cut \\xe2\\x82"},                       // a sequence cut short
+        {"overlong \xC0\xAF \xED\xA0\x80", "overlong \\xc0\\xaf \\xed\\xa0\\x80"},
+    };
+    for (const auto& [given, shown] : cases) EXPECT_EQ(ipf::for_terminal(given), shown) << given;
 }

@@ -480,6 +480,23 @@ TEST_F(Program, SaysWhatItDid) {
     EXPECT_NE(r.out.find(std::string(100, 'a') + " " + std::string(100, 'b') + "\r\n"), std::string::npos);
 }
 
+// A file's name is shown, never obeyed: control characters in it reach the
+// terminal as \xHH, in a single run's messages and in an archive's.
+TEST_F(Program, NamesInMessagesCannotControlTheTerminal) {
+    const std::string name = "bad\x1b[2J\x1b[31m.inf";
+    spit(dir / name, "not a help file");
+    Outcome r = run({name, "x.txt"});
+    EXPECT_EQ(r.err, "ipftext: warning: help file 'bad\\x1b[2J\\x1b[31m.inf' does not look like an OS/2 help file (it "
+                     "does not begin with \"HSP\"); converting it anyway\n");
+    r = run({"no\x9b" "such\r.inf", "x.txt"});
+    EXPECT_EQ(r.err, "ipftext: cannot read help file 'no\\x9bsuch\\x0d.inf': No such file or directory\n");
+    fs::create_directories(dir / "in");
+    fs::rename(dir / name, dir / "in" / name);
+    r = run({"--out-dir", "out", "in"});
+    EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("skipped 'in/bad\\x1b[2J\\x1b[31m.inf'"), std::string::npos) << r.err;
+}
+
 // A help file above the size that one thread renders goes through the
 // program's threads: the same bytes as one thread in memory.
 TEST_F(Program, ALargeFileThroughTheThreads) {

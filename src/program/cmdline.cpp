@@ -208,7 +208,11 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
                 for (const Named& n : named)
                     if (n.short_form != 0 && a[k] == n.short_form) opt = &n;
                 if (!opt) {
-                    wrong = "unknown option '-" + std::string(1, a[k]) + "'";
+                    // The whole argument: "-x.inf" is more likely a path
+                    // than the flag -x with a mistake after it.
+                    wrong = "unknown option '" + std::string(a) +
+                            "'; a path that begins with - goes after --, as in: ipftext -- " + std::string(a) +
+                            " OUTFILE";
                     break;
                 }
                 const bool rest_is_value = opt->value && k + 1 < a.size();
