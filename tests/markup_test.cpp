@@ -123,9 +123,26 @@ TEST(Markup, PreformattedTextKeepsItsColumns) {
                                        .raw(fx::margin(4)).w("y"));
     EXPECT_NE(fx::convert(f, html).find("<pre><a href=\"#h2\">ab</a>    c\nx&amp;  y</pre>"), std::string::npos);
     EXPECT_NE(fx::convert(f, markdown).find("```\nab    c\nx&  y\n```"), std::string::npos);
-    // A fence is longer than any run of backticks inside.
-    const std::string ticks = one_text(Text().raw(fx::nospace_on()).word("````").code(fx::LINE).word("x"));
-    EXPECT_NE(fx::convert(ticks, markdown).find("\n`````\n````\nx\n`````\n"), std::string::npos);
+    // A fence is longer than any run of backticks inside, and at least three long.
+    for (const auto& [inside, fence] : {std::pair<std::string, std::string>{"`", "```"},
+                                        {"``", "```"},
+                                        {"```", "````"},
+                                        {"````", "`````"}}) {
+        const std::string ticks = one_text(Text().raw(fx::nospace_on()).word(inside).code(fx::LINE).word("x"));
+        EXPECT_NE(fx::convert(ticks, markdown).find("\n" + fence + "\n" + inside + "\nx\n" + fence + "\n"),
+                  std::string::npos) << inside;
+    }
+}
+
+// What a word can make of the brackets of a link after it: "!" makes an image.
+TEST(Markup, AWordBeforeALinkStaysAWord) {
+    // No automatic space after "Look!", as in "Look!:link.the target"
+    const std::string f = one_text(Text().code(fx::TOGGLE).word("Look!").raw(fx::link_words(1)).code(fx::TOGGLE)
+                                       .w("the target").raw(fx::link_end())
+                                       .code(fx::LINE).word("no!").w("link"));
+    EXPECT_EQ(markdown_body(fx::convert(f, markdown)),
+              "# <a id=\"h1\"></a>Only\n\nLook\\![the target](#h2)\\\nno! link\n\n"
+              "## <a id=\"h2\"></a>Target\n\nthere\n");
 }
 
 TEST(Markup, ContentsAndHeadingsSkipNoLevel) {

@@ -412,6 +412,8 @@ void MarkupWriter::begin_text() {
             t += heading_id(static_cast<uint32_t>(link_waiting_));
             t += "\">";
         } else {
+            // A word's "!" just before would make the link an image.
+            if (t.size() > 0 && t[t.size() - 1] == '!') t.insert(t.size() - 1, '\\');
             t += '[';
         }
         link_open_ = link_waiting_;
