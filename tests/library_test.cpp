@@ -181,6 +181,24 @@ TEST(Library, CopiedBytesMayGoBorrowedMayNot) {
     ipftext_close(empty);
 }
 
+// A caller built against 1.3.0 keeps working when later versions add fields:
+// its block, of the 1.3.0 layout written out here by hand, is read as it
+// is, and the fields it lacks take their defaults.
+TEST(Library, SettingsOfTheFirstLayoutAreTaken) {
+    const Document d(fx::sample_help_file());
+    struct Settings130 {
+        uint32_t size, mode, first_heading, end_heading, width, margin, blank_lines, expand_links,
+            child_continuation, format, encoding, code_page, line_ends, threads;
+    } old{sizeof(Settings130), IPFTEXT_MODE_CONVERT, 1, UINT32_MAX, 30, 2, 1, 0, 0, IPFTEXT_FORMAT_TEXT,
+          IPFTEXT_ENCODING_UTF8, 437, IPFTEXT_LINE_ENDS_LF, 1};
+    static_assert(sizeof(Settings130) == 56);
+    std::string text;
+    ASSERT_EQ(ipftext_convert(d.doc, reinterpret_cast<const ipftext_settings*>(&old), append, &text, nullptr),
+              IPFTEXT_OK);
+    EXPECT_EQ(text, fx::convert(fx::sample_help_file(), {.pfunc = 3, .starthd = 1, .setlen = 30, .mgin = 2,
+                                                         .codepage = 437, .lf_line_ends = true}));
+}
+
 TEST(Library, RefusalsAreStatuses) {
     const Document d(fx::sample_help_file());
     struct Case {
@@ -224,6 +242,12 @@ TEST(Library, RefusalsAreStatuses) {
     EXPECT_EQ(convert(d.doc, &larger.known).status, IPFTEXT_OK);
     larger.later = 1;
     EXPECT_EQ(convert(d.doc, &larger.known).status, IPFTEXT_BAD_SETTINGS);
+    // Sizes that are not of a whole layout, a few bytes either way.
+    for (const uint32_t size : {0u, 4u, 52u, 54u, 55u, 57u, 58u, 59u, 61u}) {
+        larger.known.size = size;
+        larger.later = 0;
+        EXPECT_EQ(convert(d.doc, &larger.known).status, IPFTEXT_BAD_SETTINGS) << size;
+    }
 
     std::string text;
     EXPECT_EQ(ipftext_convert(nullptr, nullptr, append, &text, nullptr), IPFTEXT_BAD_ARGUMENT);

@@ -3,6 +3,7 @@
 // conversion runs on it as ipf::convert would on the bytes.
 #include <ipftext.h>
 
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -40,17 +41,25 @@ private:
     void* user_;
 };
 
-// The caller's settings, of the size it says it has: a shorter block than
-// this library's first is refused, and so is a longer one that sets any of
-// the fields that this library does not know.
+// The size of the first released settings block (1.3.0): every field up
+// to threads. Blocks grow by whole fields at their end.
+constexpr uint32_t first_settings_size = offsetof(ipftext_settings, threads) + sizeof(uint32_t);
+
+// The caller's settings, of the size it says it has. A block of an earlier
+// layout leaves the fields it lacks at their defaults; a later layout's
+// longer block is taken when it sets none of the fields that this library
+// does not know. A size below the first layout's, or not of whole fields,
+// is refused.
 bool read_settings(const ipftext_settings* given, ipftext_settings& s) {
     ipftext_settings_init(&s);
     if (!given) return true;
-    if (given->size < sizeof s) return false;
-    const auto* extra = reinterpret_cast<const unsigned char*>(given) + sizeof s;
-    for (uint32_t i = 0; i < given->size - sizeof s; ++i)
-        if (extra[i] != 0) return false;
-    std::memcpy(&s, given, sizeof s);
+    const uint32_t size = given->size;
+    if (size < first_settings_size || size % sizeof(uint32_t) != 0) return false;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(given);
+    for (uint32_t i = sizeof s; i < size; ++i)
+        if (bytes[i] != 0) return false;
+    std::memcpy(&s, given, size < sizeof s ? size : sizeof s);
+    s.size = sizeof s;
     return true;
 }
 

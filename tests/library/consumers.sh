@@ -45,13 +45,18 @@ export PKG_CONFIG_PATH=$libdir/pkgconfig
 # shellcheck disable=SC2046
 cc -std=c99 -Wall -Wextra -Wpedantic -Werror -o "$work/by_pkg_config" "$source/examples/c/ipftext_example.c" \
   $(pkg-config --cflags --libs ipftext) || fail "the C example does not build with pkg-config"
-# Statically, with what pkg-config --static adds.
+# Statically, with pkg-config's ipftext-static.
 # shellcheck disable=SC2046
-cc -std=c99 -o "$work/static" "$source/examples/c/ipftext_example.c" $(pkg-config --cflags ipftext) \
-  "$libdir/libipftext.a" $(pkg-config --static --libs-only-other --libs-only-l ipftext | sed 's/-lipftext//') ||
+cc -std=c99 -o "$work/static" "$source/examples/c/ipftext_example.c" $(pkg-config --cflags --libs ipftext-static) ||
   fail "the C example does not link the static library"
 cmake -S "$source/examples/c" -B "$work/cmake" -DCMAKE_PREFIX_PATH="$prefix" > "$work/cmake.log" &&
   cmake --build "$work/cmake" > "$work/cmake.log" 2>&1 || { cat "$work/cmake.log"; fail "the C example does not build with find_package"; }
+cmake -S "$source/examples/c" -B "$work/cmake-static" -DCMAKE_PREFIX_PATH="$prefix" -DIPFTEXT_EXAMPLE_STATIC=ON \
+  > "$work/cmake.log" && cmake --build "$work/cmake-static" > "$work/cmake.log" 2>&1 ||
+  { cat "$work/cmake.log"; fail "the C example does not link ipftext::ipftext_static with find_package"; }
+for static in "$work/static" "$work/cmake-static/ipftext_example"; do
+  if objdump -p "$static" | grep -q 'NEEDED.*libipftext'; then fail "$static needs the shared library"; fi
+done
 
 "$build/ipfgen" --example "$work/example.inf"
 "$build/ipfgen" --accents "$work/accents.inf"
@@ -65,6 +70,7 @@ users=(
   "env LD_LIBRARY_PATH=$libdir $work/by_pkg_config"
   "$work/static"
   "env LD_LIBRARY_PATH=$libdir $work/cmake/ipftext_example"
+  "$work/cmake-static/ipftext_example"
   "env IPFTEXT_LIBRARY=$libdir/libipftext.so.1 python3 $source/examples/python/ipftext_example.py"
 )
 compared=0
