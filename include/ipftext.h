@@ -112,7 +112,9 @@ typedef struct ipftext_settings {
     uint32_t encoding;           /* IPFTEXT_ENCODING_* of plain text; HTML and Markdown are always UTF-8 */
     /* The code page that the help file is written in, for UTF-8, HTML and
      * Markdown: 437, 850, 852, 855, 857, 860 to 866, 869, 874, 1250 to
-     * 1252, 932, 936, 949 or 950; default 850. */
+     * 1252, 932, 936, 949 or 950; default 850. IPFTEXT_CODE_PAGE_OF_FILE:
+     * the code page that the help file names, where it is one of these,
+     * else 850. */
     uint32_t code_page;
     uint32_t line_ends; /* IPFTEXT_LINE_ENDS_* of plain text; HTML and Markdown always end lines with LF */
     /* Threads that render: 0 chooses by the size of the file (default), 1
@@ -121,6 +123,9 @@ typedef struct ipftext_settings {
      * though never from two at once. The bytes are the same either way. */
     uint32_t threads;
 } ipftext_settings;
+
+/* As the code page: the one that the help file itself names. */
+#define IPFTEXT_CODE_PAGE_OF_FILE 0xFFFFFFFFu
 
 /* Fills settings with the defaults, size included. */
 IPFTEXT_API void ipftext_settings_init(ipftext_settings* settings);

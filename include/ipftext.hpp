@@ -53,6 +53,14 @@ struct Settings {
     Format format = Format::text;
 };
 
+// As Settings::codepage: the code page that the help file names in its
+// header, when it is one that code_page_known takes, else 850. For a run
+// that decodes (UTF-8 text, HTML, Markdown) without being told from what.
+inline constexpr uint32_t codepage_of_file = 0xFFFFFFFFu;
+
+// The code page that codepage_of_file stands for in this help file.
+uint32_t file_code_page(const uint8_t* file, size_t size) noexcept;
+
 // The widest margin a run takes.
 inline constexpr uint32_t max_margin = 1000000;
 

@@ -110,10 +110,11 @@ TEST(CommandLine, NamedOptions) {
     EXPECT_EQ(parse({"-h"}).action, A::help);
     EXPECT_EQ(parse({"--help", "a", "b"}).action, A::help);
     EXPECT_EQ(parse({"-V"}).action, A::version);
-    // HTML and Markdown are UTF-8 from code page 850 unless one is named
+    // HTML and Markdown are UTF-8 from the file's own code page unless one is named
     c = parse({"--format", "HTML", "a", "b"});
     EXPECT_EQ(c.options.settings.format, ipf::Format::html);
-    EXPECT_EQ(c.options.settings.codepage, 850u);
+    EXPECT_EQ(c.options.settings.codepage, ipf::codepage_of_file);
+    EXPECT_EQ(parse({"--encoding", "utf-8", "a", "b"}).options.settings.codepage, ipf::codepage_of_file);
     c = parse({"--format=md", "--codepage", "852", "a", "b"});
     EXPECT_EQ(c.options.settings.format, ipf::Format::markdown);
     EXPECT_EQ(c.options.settings.codepage, 852u);

@@ -120,11 +120,32 @@ void HelpBuilder::raw_heading(const Bytes& entry) {
     size_ += entry.size();
 }
 
-// Layout: 8 signature bytes, the header up to offset 78, the table of
-// contents, the dictionary, the section offset table, the records.
+void HelpBuilder::book(std::string_view title, uint16_t code_page) {
+    if (!full_header_) size_ += full_header_size - 78 + country_block_size;
+    full_header_ = true;
+    book_title_ = std::string(title.substr(0, 47));
+    code_page_ = code_page;
+}
+
+// Layout: 8 signature bytes, the header up to offset 78 (or, with a book's
+// title and code page, the whole header of 155 bytes and a country block),
+// the table of contents, the dictionary, the section offset table, the
+// records.
 std::string HelpBuilder::bytes() const {
-    std::string s(78, '\0');
+    std::string s(full_header_ ? full_header_size : 78, '\0');
     s.replace(0, 3, "HSP");
+    if (full_header_) {
+        s.replace(107, book_title_.size(), book_title_);
+        // The country block: one record of its size, type 0, the country
+        // and the code page.
+        put32(s, 83, static_cast<uint32_t>(s.size()));
+        put16(s, 87, country_block_size);
+        std::string record(country_block_size, '\0');
+        put16(record, 0, country_block_size);
+        put16(record, 6, 1);
+        put16(record, 8, code_page_);
+        s += record;
+    }
     uint32_t toc_at = static_cast<uint32_t>(s.size());
     for (const auto& e : entries_) append(s, e);
     uint32_t toc_len = static_cast<uint32_t>(s.size()) - toc_at;

@@ -105,6 +105,10 @@ public:
     // A heading entry of exactly these bytes, length byte included.
     void raw_heading(const Bytes& entry);
 
+    // The whole header of a real help file, with the book's own title (at
+    // most 47 bytes) and the code page that the file names.
+    void book(std::string_view title, uint16_t code_page = 850);
+
     // Header fields to store instead of the true ones.
     std::optional<uint32_t> no_of_heads, start_of_heads, length_of_heads, no_of_sections, section_index,
         length_of_words, no_of_words, start_of_words;
@@ -121,6 +125,11 @@ private:
     std::map<std::string, uint16_t, std::less<>> word_ids_;
     std::vector<Bytes> records_;
     size_t size_ = 78;
+    static constexpr size_t full_header_size = 155;
+    static constexpr uint16_t country_block_size = 12;
+    bool full_header_ = false;
+    std::string book_title_;
+    uint16_t code_page_ = 0;
 };
 
 // A small manual of every kind of content: links, a glossary, escapes of

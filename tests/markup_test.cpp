@@ -216,6 +216,45 @@ TEST(Markup, CharactersOfTheCodePage) {
               std::string::npos);
 }
 
+// A book names its title and its code page in its header: the page's title
+// is the book's, its first line too, and the text is decoded from that code
+// page unless another is named. Without a title, the first heading's.
+TEST(Markup, TheBookNamesItsTitleAndCodePage) {
+    auto book = [](std::string_view title, uint16_t code_page) {
+        fx::HelpBuilder b;
+        if (code_page != 0) b.book(title, code_page);
+        b.heading(1, "Introduction", {b.section(Text("\x8f\xe0\xa8\xa2\xa5\xe2 caf\x82"))});
+        return b.bytes();
+    };
+    struct Case {
+        std::string file;
+        uint32_t codepage;
+        std::string title, first_line, text;
+    };
+    const Case cases[] = {
+        // CP866, the Russian files: "Привет"; the 0x82 of "caf\x82" is "В" there
+        {book("\x8a\xad\xa8\xa3\xa0", 866), ipf::codepage_of_file, "Книга", "<p class=\"book\">Книга</p>\n",
+         "Привет cafВ"},
+        {book("Reference", 850), ipf::codepage_of_file, "Reference", "<p class=\"book\">Reference</p>\n",
+         "\u00c5\u00d3\u00bf\u00f3\u00d1\u00d4 caf\u00e9"},
+        {book("Reference", 866), 850, "Reference", "<p class=\"book\">Reference</p>\n",
+         "\u00c5\u00d3\u00bf\u00f3\u00d1\u00d4 caf\u00e9"},     // --codepage wins
+        {book("", 437), ipf::codepage_of_file, "Introduction", "", "\u00c5\u03b1\u00bf\u00f3\u00d1\u0393 caf\u00e9"},
+        {book("Odd", 938), ipf::codepage_of_file, "Odd", "<p class=\"book\">Odd</p>\n",  // unknown: 850
+         "\u00c5\u00d3\u00bf\u00f3\u00d1\u00d4 caf\u00e9"},
+        {book("", 0), ipf::codepage_of_file, "Introduction", "", "\u00c5\u00d3\u00bf\u00f3\u00d1\u00d4 caf\u00e9"},
+    };
+    for (const Case& c : cases) {
+        const std::string page = fx::convert(c.file, {.codepage = c.codepage, .format = ipf::Format::html});
+        EXPECT_NE(page.find("<title>" + c.title + "</title>"), std::string::npos) << c.title << page;
+        EXPECT_NE(page.find("<main>\n" + c.first_line + "<h1"), std::string::npos) << c.title;
+        EXPECT_NE(page.find("<p>" + c.text + "</p>"), std::string::npos) << c.title << page;
+        // UTF-8 text decodes the same way; the text's own bytes stay as they are
+        EXPECT_NE(fx::convert(c.file, {.codepage = c.codepage}).find(c.text + "\r\n"), std::string::npos) << c.title;
+    }
+    EXPECT_EQ(ipf::file_code_page(reinterpret_cast<const uint8_t*>(cases[0].file.data()), cases[0].file.size()), 866u);
+}
+
 TEST(Markup, ThreadsGiveTheBytesOfOne) {
     const std::string big = bench::synthetic_help_file(size_t{3} << 20);
     for (const std::string& f : {big, fx::links_and_orphans(), fx::sample_help_file()})

@@ -19,6 +19,34 @@ Header read_header(ByteView file) {
 
 namespace {
 
+// The header's fields past byte 78 are there only in a header of its full
+// length, which every table that the header names lies behind.
+bool has_full_header(ByteView file) {
+    constexpr uint32_t full = 155;
+    const Header h = read_header(file);
+    return file.size() >= full && h.start_of_heads >= full && h.section_index >= full && h.start_of_words >= full;
+}
+
+}  // namespace
+
+std::string_view book_title(ByteView file) {
+    if (!has_full_header(file)) return {};
+    const ByteView field = file.sub(107, 48);
+    size_t len = 0;
+    while (len < field.size() && field.u8(len) != 0) ++len;
+    return {reinterpret_cast<const char*>(field.data()), len};
+}
+
+uint32_t stated_code_page(ByteView file) {
+    if (!has_full_header(file)) return 0;
+    const uint32_t at = file.u32(83);
+    // A record of 10 bytes or more, of type 0: a country block's first.
+    if (at == 0 || file.u16(at) < 10 || file.u8(uint64_t{at} + 2) != 0) return 0;
+    return file.u16(uint64_t{at} + 8);
+}
+
+namespace {
+
 // A word's characters end at its first zero byte, and at the end of the
 // dictionary, past which everything reads as 0. Words lie back to back, so
 // their characters add up to no more than the dictionary.

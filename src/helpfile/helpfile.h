@@ -26,6 +26,17 @@ struct Header {
 
 Header read_header(ByteView file);
 
+// The book's own title, which the header holds apart from the headings'
+// (bytes 107 to 154, up to the first zero byte), in the file's code page;
+// empty when the file has none, or a header too short to hold it (one that
+// a table of the file overlaps).
+std::string_view book_title(ByteView file);
+
+// The code page that the file says its text is written in: the first
+// record of its country block (offset at byte 83) holds it at its bytes 8
+// and 9. 0 when the file names none.
+uint32_t stated_code_page(ByteView file);
+
 // A section record as found in the file: its encoded text, and where its
 // word table lies.
 struct SectionRecord {

@@ -138,9 +138,11 @@ Result write_page(const Document& doc, const Settings& o, Sink& sink, const Tuni
     Delivery delivery(sink);
     {
         MarkupWriter head(tables, on_page, out, true);
-        std::string_view title;
+        // The book's own title, or else its first heading's.
+        const std::string_view book = book_title(doc.file);
+        std::string_view title = book;
         HeadingEntry first_entry;
-        if (!writes.empty() && writes.front().heading) {
+        if (title.empty() && !writes.empty() && writes.front().heading) {
             first_entry = doc.decode_entry(writes.front().number);
             title = first_entry.title_text();
         }
@@ -154,7 +156,7 @@ Result write_page(const Document& doc, const Settings& o, Sink& sink, const Tuni
             }
             if (out.size() >= gather && !delivery.give(out)) return {Status::sink_failed, 0};
         }
-        head.end_contents();
+        head.end_contents(book);
     }
 
     const PageWrite* all = writes.data();

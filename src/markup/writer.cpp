@@ -45,6 +45,7 @@ const char page_style[] =
     "pre{font:.9em/1.4 ui-monospace,Menlo,Consolas,monospace;background:#f3f3ef;padding:.6em .8em;"
     "overflow-x:auto}\n"
     "a{color:#0a56a0}:target{background:#fff2a8}\n"
+    ".book{margin:.8em 0 0;font-size:1.15em;font-weight:600;color:#5b6577}\n"
     "@media (max-width:50em){body{display:block}nav{position:static;max-height:none;border:0}}\n"
     "@media print{nav{display:none}}\n";
 
@@ -192,13 +193,18 @@ void MarkupWriter::contents_entry(std::string_view id, unsigned depth, std::stri
     }
 }
 
-void MarkupWriter::end_contents() {
+void MarkupWriter::end_contents(std::string_view book_title) {
     if (html()) {
         if (contents_depth_ > 0) {
             for (; contents_depth_ > 0; --contents_depth_) out_ += "</li>\n</ul>\n";
             out_ += "</nav>\n";
         }
         out_ += "<main>\n";
+        if (!book_title.empty()) {
+            out_ += "<p class=\"book\">";
+            title_text(book_title, true, "");
+            out_ += "</p>\n";
+        }
     }
     contents_depth_ = 0;
 }

@@ -86,7 +86,9 @@ public:
     // Depth: the entry's place in the contents tree, from 1, at most one
     // more than the entry's before.
     void contents_entry(std::string_view id, unsigned depth, std::string_view title, bool title_in_file_bytes = true);
-    void end_contents();
+    // Ends the contents; in HTML, the book's own title (in the file's
+    // bytes), when it has one, is the first line of the text.
+    void end_contents(std::string_view book_title = {});
     void end_page();
 
     // A heading, with an empty title shown as its id: a heading element of

@@ -232,7 +232,7 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
     if (first_mistake.empty() && !text && s.lf_line_ends)
         first_mistake = "--lf is for text: HTML and Markdown always have LF line ends";
     if (!first_mistake.empty()) return usage_error(first_mistake);
-    if (utf8 || !text) s.codepage = codepage != 0 ? codepage : default_code_page;
+    if (utf8 || !text) s.codepage = codepage != 0 ? codepage : codepage_of_file;
     if (cl.action != CommandLine::Action::convert) return cl;
 
     if (o.archive()) {

@@ -27,8 +27,6 @@ struct Options {
     bool archive() const { return !out_dir.empty(); }
 };
 
-// The code page that --encoding utf-8 decodes from when --codepage is not given.
-inline constexpr uint32_t default_code_page = 850;
 
 // A signed decimal number: leading white space, an optional sign, then the
 // digits up to the first non-digit. No digits gives 0; values beyond the

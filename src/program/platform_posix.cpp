@@ -18,6 +18,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(__EMSCRIPTEN__)
+#include <emscripten.h>
+#endif
+
 #include "program/temporaries.h"
 
 namespace ipf::platform {
@@ -155,7 +159,13 @@ unsigned processors() {
     return n > 0 ? static_cast<unsigned>(n) : 1;
 }
 
+#if defined(__EMSCRIPTEN__)
+// Under Node.js every standard stream looks like a terminal to the C
+// library: Node.js itself knows.
+bool error_is_terminal() { return EM_ASM_INT({ return process.stderr.isTTY ? 1 : 0; }) != 0; }
+#else
 bool error_is_terminal() { return isatty(2) == 1; }
+#endif
 
 OutputFile::~OutputFile() {
     if (handle_ >= 0) {
@@ -210,6 +220,10 @@ void OutputFile::remove_temporary() {
     temporary_.clear();
 }
 
+#if defined(__EMSCRIPTEN__)
+// Node.js ends the process on these signals itself; no thread can watch.
+void remove_temporaries_when_interrupted() {}
+#else
 void remove_temporaries_when_interrupted() {
     static const int ending[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
     static sigset_t set;
@@ -238,6 +252,7 @@ void remove_temporaries_when_interrupted() {
         pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
     }
 }
+#endif
 
 OutputFile::Opened OutputFile::open(const std::string& path, const FileId& input, std::string& why) {
     // Opened without truncation first, so that a path leading to the help

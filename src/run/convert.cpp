@@ -115,13 +115,19 @@ uint32_t run_settings(const Document& doc, const Settings& o, const Tuning& tuni
 
 Status check(const Settings& settings) noexcept {
     if (settings.mgin > max_margin) return Status::margin_too_wide;
-    if (settings.codepage != 0 && !code_page_known(settings.codepage)) return Status::unknown_code_page;
+    if (settings.codepage != 0 && settings.codepage != codepage_of_file && !code_page_known(settings.codepage))
+        return Status::unknown_code_page;
     if (settings.format != Format::text && settings.format != Format::html && settings.format != Format::markdown)
         return Status::unknown_format;
     return Status::ok;
 }
 
 bool code_page_known(uint32_t codepage) noexcept { return find_code_page(codepage) != nullptr; }
+
+uint32_t file_code_page(const uint8_t* file, size_t size) noexcept {
+    const uint32_t stated = stated_code_page(ByteView(file, size));
+    return code_page_known(stated) ? stated : 850;
+}
 
 Status recode(const std::string_view* pieces, size_t count, uint32_t codepage, bool lf_line_ends,
               Sink& sink) noexcept {
@@ -163,9 +169,11 @@ bool tables_inside_file(const uint8_t* file, size_t size) noexcept {
     return true;
 }
 
-Result convert_document(const Document& doc, const Settings& settings, Sink& sink, const Tuning& tuning,
+Result convert_document(const Document& doc, const Settings& asked, Sink& sink, const Tuning& tuning,
                         const RenderHooks& hooks) noexcept {
-    if (Status s = check(settings); s != Status::ok) return {s, 0};
+    if (Status s = check(asked); s != Status::ok) return {s, 0};
+    Settings settings = asked;
+    if (settings.codepage == codepage_of_file) settings.codepage = file_code_page(doc.file.data(), doc.file.size());
     try {
         constexpr uint64_t default_write = uint64_t{256} << 10, most_write = uint64_t{64} << 20;
         const uint64_t gather = tuning.write_bytes == 0       ? default_write
