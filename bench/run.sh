@@ -99,6 +99,15 @@ read -r rss_kb user sys wall <<< "$stats"
 awk -v r="$rss_kb" -v h="$(stat -c %s "$dir/big.inf")" \
   'BEGIN { printf "peak RSS:  %.1f MiB = help file + %.1f MiB (target: at most + 64 MiB)\n", r / 1024, (r * 1024 - h) / 1048576 }'
 echo "CPU time:  ${user} s user + ${sys} s system in ${wall} s wall (default settings)"
+# Whatever the settings, what a run holds stays bounded: the settings that
+# make the most text of each byte, on several threads (a margin of 8) and
+# on one (a wider margin), into /dev/null.
+for wide in "-x --margin 8 -w 1 --blanks 2" "-x --margin 100 -w 1"; do
+  # shellcheck disable=SC2086
+  rss_kb=$(/usr/bin/time -f '%M' "$build/ipftext" $wide "$dir/big.inf" /dev/null 2>&1 >/dev/null | tail -1)
+  awk -v r="$rss_kb" -v h="$(stat -c %s "$dir/big.inf")" -v w="$wide" \
+    'BEGIN { printf "peak RSS:  %.1f MiB = help file + %.1f MiB with %s (target: at most + 128 MiB)\n", r / 1024, (r * 1024 - h) / 1048576, w }'
+done
 measure "$dir/small.inf" --
 awk -v a="$big_tool" -v b="$tool_ns" -v m="$mb" -v s="$small_mb" \
   'BEGIN { printf "growth:    %s MB in %.3f s, %s MB in %.3f s: %.1fx (target: at most 11x)\n", s, b / 1e9, m, a / 1e9, a / b }'

@@ -185,3 +185,33 @@ TEST(Parallel, FailuresOnAWorkerBecomeAStatus) {
             EXPECT_LT(r.text.size(), fx::run(file, settings).text.size());
         }
 }
+
+// What a parallel run holds at once is bounded by bytes: chunks shrink with
+// the text that a byte can make (long words, a margin), and a wide margin
+// renders on one thread, which writes as it goes; the bytes stay the same.
+TEST(Parallel, TextHeldAtOnceIsBoundedWhateverTheSettings) {
+    fx::HelpBuilder b;
+    b.heading(1, "Long words", {b.section(fx::Text().word(std::string(254, 'w')).word("short"))});
+    const std::string long_words = b.bytes();
+    const ipf::Document words(ipf::ByteView(reinterpret_cast<const uint8_t*>(long_words.data()), long_words.size()));
+    const std::string plain = fx::sample_help_file();
+    const ipf::Document sample(ipf::ByteView(reinterpret_cast<const uint8_t*>(plain.data()), plain.size()));
+    const uint64_t chunk = 128 << 10;
+    auto style = [](size_t margin) {
+        ipf::Style s;
+        s.margin.assign(margin, ' ');
+        return s;
+    };
+    EXPECT_EQ(ipf::bounded_chunk_bytes(sample, style(0), 8, chunk), chunk);
+    const uint64_t for_long_words = ipf::bounded_chunk_bytes(words, style(0), 8, chunk);
+    EXPECT_GT(for_long_words, 0u);
+    EXPECT_LT(for_long_words * 260 * 34, uint64_t{65} << 20);  // 34 chunks ahead of the writing at most
+    EXPECT_GT(ipf::bounded_chunk_bytes(sample, style(8), 8, chunk), 0u);
+    EXPECT_EQ(ipf::bounded_chunk_bytes(sample, style(9), 8, chunk), 0u);
+    // the same text either way
+    const std::string file = bench::synthetic_help_file(600000, 5);
+    for (const uint32_t margin : {8u, 9u, 300u}) {
+        const ipf::Settings s{.setlen = 1, .mgin = margin, .headblank = 2, .xref = 1};
+        EXPECT_TRUE(fx::run(file, s, {.threads = 4}).text == fx::run(file, s).text) << margin;
+    }
+}

@@ -23,6 +23,9 @@ const CODE_PAGES = [
   [932, "CP932 (Japanese)"], [936, "CP936 (Simplified Chinese)"], [949, "CP949 (Korean)"],
   [950, "CP950 (Traditional Chinese)"],
 ];
+// The first choice: the code page that the file names (850 when it names
+// none that is known), as the program takes it without --codepage.
+CODE_PAGES.unshift([4294967295, "The file's own (CP850 where it names none)"]);
 for (const [number, label] of CODE_PAGES) {
   const o = document.createElement("option");
   o.value = String(number);
@@ -236,6 +239,8 @@ async function convert() {
     }
     state.raw = text.text;
     state.utf8 = text.utf8;
+    // The first choice names what the file said.
+    $("codepage").options[0].textContent = "The file's own (CP" + out.fileCodePage + ")";
     state.html = page.text;
     // For measuring: milliseconds of the conversions in the worker (see
     // runConversion), and of the whole round trip to it.

@@ -53,7 +53,7 @@ extern "C" {
 
 // settings: pfunc, starthd, endhd, setlen, mgin, headblank, xref, dochild,
 // then the format (0 text, 1 HTML, 2 Markdown) and the code page of HTML
-// and Markdown. Returns the status: 0 done, 1 margin too wide, 2 output
+// and Markdown (4294967295: the one the file names). Returns the status: 0 done, 1 margin too wide, 2 output
 // refused, 3 out of memory, 4 an internal failure (the values of
 // ipf::Status).
 EMSCRIPTEN_KEEPALIVE int ipf_convert(const uint8_t* file, size_t size, const uint32_t* settings) {
@@ -95,6 +95,11 @@ EMSCRIPTEN_KEEPALIVE void ipf_release() {
 
 EMSCRIPTEN_KEEPALIVE int ipf_looks_like_help_file(const uint8_t* file, size_t size) {
     return ipf::looks_like_help_file(file, size) ? 1 : 0;
+}
+
+// The code page that the help file names, where the core knows it; else 850.
+EMSCRIPTEN_KEEPALIVE uint32_t ipf_file_code_page(const uint8_t* file, size_t size) {
+    return ipf::file_code_page(file, size);
 }
 
 EMSCRIPTEN_KEEPALIVE int ipf_tables_inside_file(const uint8_t* file, size_t size) {

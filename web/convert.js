@@ -6,11 +6,16 @@
 // utf-8 writes it; HTML and Markdown are UTF-8 already), the batch-mode
 // number and the status out.
 
-async function runConversion(factory, bytes, jobs, codepage, progress) {
+// The code page that stands for "the one that the help file names".
+const CODE_PAGE_OF_FILE = 4294967295;
+
+async function runConversion(factory, bytes, jobs, asked, progress) {
   const mod = await factory({});
   globalThis.ipftextProgress = progress;
   const file = mod._malloc(Math.max(bytes.length, 1));
   mod.HEAPU8.set(bytes, file);
+  const fileCodePage = mod._ipf_file_code_page(file, bytes.length) >>> 0;
+  const codepage = asked === CODE_PAGE_OF_FILE ? fileCodePage : asked;
   const settings = mod._malloc(40);
   const results = [];
   // Milliseconds of the listing, of the text, of the HTML or Markdown and
@@ -50,7 +55,7 @@ async function runConversion(factory, bytes, jobs, codepage, progress) {
   const whole = mod._ipf_tables_inside_file(file, bytes.length) === 1;
   mod._free(file);
   mod._free(settings);
-  return { results, helpFile, whole, timing };
+  return { results, helpFile, whole, timing, fileCodePage };
 }
 
 // The worker's side: one message with the bytes and the jobs, then

@@ -57,13 +57,16 @@ uint32_t run_settings(const Document& doc, const Settings& o, const Tuning& tuni
 
 #if !defined(IPFTEXT_NO_THREADS)
     const unsigned threads = render_threads(doc.file.size(), tuning);
-    if (threads > 1) {
+    const uint64_t chunk = threads > 1 ? bounded_chunk_bytes(doc, style, threads,
+                                                             chunk_bytes(doc.file.size(), threads, tuning))
+                                       : 0;
+    if (chunk > 0) {
         // The plan: the same pass, with every write only decided, not
         // rendered; the workers render what is planned meanwhile.
         // Without links to follow, every write is known from the range
         // alone, and the workers mark the sections as they render them.
         const bool follow = o.xref == 1;
-        ParallelRender render(doc, style, out, threads, chunk_bytes(doc.file.size(), threads, tuning), hooks);
+        ParallelRender render(doc, style, out, threads, chunk, hooks);
         // No thread at all: the run renders on this one, below.
         if (render.started() > 0) {
             // Text to rewrite is rewritten by the workers, chunk by chunk.

@@ -1,5 +1,6 @@
 #include "run/plan.h"
 
+#include <algorithm>
 #include <deque>
 #include <new>
 #include <string>
@@ -66,6 +67,45 @@ uint64_t chunk_bytes(size_t file_size, unsigned threads, const Tuning& tuning) {
     // several.
     const uint64_t share = file_size / (8 * uint64_t{threads});
     return tuning.chunk_bytes > 0 ? tuning.chunk_bytes : share < default_chunk ? share : default_chunk;
+}
+
+namespace {
+
+// Rendered text that a parallel run may hold at once, over all the chunks
+// ahead of the writing, at most.
+constexpr uint64_t text_in_flight = uint64_t{64} << 20;
+// The widest margin rendered on several threads.
+constexpr size_t widest_parallel_margin = 8;
+// Chunks smaller than this cost more to hand around than they save.
+constexpr uint64_t least_chunk = uint64_t{2} << 10;
+
+// Enough chunks rendered ahead that a thread held up now and then does not
+// hold up the writing, few enough to bound the memory that rendered texts
+// take (with eight threads, 34 chunks of about half a megabyte); and four
+// times as many planned ahead, so that a run whose sink stops taking text
+// plans no further, and a long run's plan does not pile up.
+size_t render_window(unsigned threads) { return static_cast<size_t>(threads) * 4 + 2; }
+
+// The most text that one byte of encoded text can make with this style.
+uint64_t text_per_encoded_byte(const Document& doc, const Style& style) {
+    uint32_t longest = 0;
+    for (const Word& w : doc.dict.wordp) longest = w.len > longest ? w.len : longest;
+    // The word and its space; a line end, a blank line (CR LF each) and
+    // the next line's margin.
+    return uint64_t{longest} + 1 + 4 + style.margin.size();
+}
+
+}  // namespace
+
+uint64_t bounded_chunk_bytes(const Document& doc, const Style& style, unsigned threads, uint64_t chunk_bytes) {
+    // A chunk ends after the piece that reaches its share, and a piece (a
+    // heading's text, or with inline expansion a linked heading's) may be
+    // far longer than the share; the margin is written on every line of it.
+    // Wide margins are therefore rendered on one thread.
+    if (style.margin.size() > widest_parallel_margin) return 0;
+    const uint64_t most = text_in_flight / render_window(threads) / text_per_encoded_byte(doc, style);
+    if (most < least_chunk) return 0;
+    return chunk_bytes < most ? chunk_bytes : most;
 }
 
 namespace {
@@ -165,6 +205,9 @@ struct ParallelRender::State : NestedCalls {
     const Style& style;
     TextOut& out;
     const uint64_t chunk_bytes;
+    // A heading line, with its margin and blank line, per piece; the title
+    // of at most 255 bytes and the numbers after it.
+    const size_t most_pieces;
     const RenderHooks& hooks;
     // Both grow at their ends while workers use what is before: a deque
     // keeps every element in its place. Only the planning thread adds to
@@ -200,15 +243,13 @@ struct ParallelRender::State : NestedCalls {
     // A worker's share of work before its first chunk, as the pool takes it.
     using ReadAhead = decltype(OrderedPool<Chunk>::Work::start);
 
-    // Enough chunks rendered ahead that a thread held up now and then does
-    // not hold up the writing, few enough to bound the memory that rendered
-    // texts take (with eight threads, 34 chunks of about half a megabyte);
-    // and four times as many planned ahead, so that a run whose sink stops
-    // taking text plans no further, and a long run's plan does not pile up.
-    static size_t window(unsigned threads) { return static_cast<size_t>(threads) * 4 + 2; }
+    static size_t window(unsigned threads) { return render_window(threads); }
 
     State(const Document& d, const Style& s, TextOut& o, unsigned threads, uint64_t chunk, const RenderHooks& h)
-        : doc(d), style(s), out(o), chunk_bytes(chunk > 0 ? chunk : 1), hooks(h),
+        : doc(d), style(s), out(o), chunk_bytes(chunk > 0 ? chunk : 1),
+          most_pieces(static_cast<size_t>(std::clamp<uint64_t>(
+              text_in_flight / window(threads) / (2 * s.margin.size() + 300), 1, 1024))),
+          hooks(h),
           ahead(s.xref == 1 ? d.hdr.no_of_sections : 0), renderers(threads),
           pool(threads, window(threads), 4 * window(threads),
                {.start = s.xref == 1 ? ReadAhead([this](unsigned t, unsigned workers) { read_ahead(t, workers); })
@@ -231,7 +272,6 @@ struct ParallelRender::State : NestedCalls {
         // headings without text (a listing-like run, a damaged table of
         // contents) still make chunks of their own, so that a run whose
         // sink stops taking text stops soon.
-        constexpr size_t most_pieces = 1024;
         if ((current->text_bytes >= chunk_limit() || current->members.size() >= most_pieces) &&
             !current->members.empty()) {
             hand_over(*current);
