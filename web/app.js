@@ -8,7 +8,7 @@ const $ = (id) => document.getElementById(id);
 const SHOWN = 4 << 20;  // bytes of text shown at most; the downloads hold it all
 const SHOWN_PAGE = 32 << 20;  // bytes of HTML shown at most, as a whole page or not at all
 
-const state = { name: "", bytes: null, raw: null, utf8: null, html: null, pageUrl: null, listing: [], busy: false };
+const state = { name: "", bytes: null, raw: null, utf8: null, html: null, listing: [], busy: false };
 const DOWNLOADS = ["download-html", "download-markdown", "download-raw", "download-utf8"];
 
 // The code pages that the core decodes from, for the text shown and the
@@ -83,19 +83,32 @@ $("view-text").addEventListener("click", () => showView(false));
 
 // The HTML page in its frame: a document of its own, from a blob, so that
 // its links to its headings stay inside it.
+// The page is the frame's own document (srcdoc), in which no script runs.
+// A link to one of its headings would resolve against this page's address
+// (the base of such a document) and leave it: this page makes the move to
+// the heading instead, inside the frame, the same from file:// as over
+// http (where a blob:null/… address could not be loaded again).
+$("page").addEventListener("load", () => {
+  const frame = $("page"), doc = frame.contentDocument;
+  if (!doc) return;
+  doc.addEventListener("click", (e) => {
+    const link = e.target instanceof doc.defaultView.Element ? e.target.closest("a[href^='#']") : null;
+    if (!link) return;
+    e.preventDefault();
+    frame.contentWindow.location.hash = link.getAttribute("href");
+  });
+});
+
 function showPage(html) {
-  if (state.pageUrl) URL.revokeObjectURL(state.pageUrl);
-  state.pageUrl = null;
   const note = $("page-note");
   if (!html || html.length > SHOWN_PAGE) {
-    $("page").removeAttribute("src");
+    $("page").removeAttribute("srcdoc");
     note.hidden = !html;
     note.textContent = html ? "The page is " + megabytes(html.length) + ", too large to show here: the HTML download holds it, and the plain text view shows the text." : "";
     return;
   }
   note.hidden = true;
-  state.pageUrl = URL.createObjectURL(new Blob([html], { type: "text/html;charset=utf-8" }));
-  $("page").src = state.pageUrl;
+  $("page").srcdoc = utf8.decode(html);
 }
 
 // Runs the jobs in a worker made from the page's own scripts, so that no

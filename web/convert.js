@@ -6,10 +6,10 @@
 // utf-8 writes it; HTML and Markdown are UTF-8 already), the batch-mode
 // number and the status out.
 
-// The code page that stands for "the one that the help file names".
-const CODE_PAGE_OF_FILE = 4294967295;
-
 async function runConversion(factory, bytes, jobs, asked, progress) {
+  // The code page that stands for "the one that the help file names" (the
+  // worker is made of this function's text alone: it is defined here).
+  const CODE_PAGE_OF_FILE = 4294967295;
   const mod = await factory({});
   globalThis.ipftextProgress = progress;
   const file = mod._malloc(Math.max(bytes.length, 1));

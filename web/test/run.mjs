@@ -128,6 +128,31 @@ async function convert(page, file, s = {}) {
            seconds: (Date.now() - started) / 1000 };
 }
 
+// The frame of the page view, once it holds a page.
+async function pageFrame(page) {
+  return until(async () => {
+    const f = await (await page.$("#page")).contentFrame();
+    return f && (await f.$("nav a")) ? f : null;
+  }, (f) => !!f);
+}
+
+// Converts the synthetic manual and clicks a link of its page view, which
+// must land on its heading.
+async function checkLinkClick(page, name) {
+  await convert(page, files.synthetic, {});
+  await page.click("#view-page");
+  const frame = await pageFrame(page);
+  await frame.waitForSelector("main a[href^='#h']");
+  const links = await frame.$$eval("main a[href^='#h']", (as) => as.map((a) => a.getAttribute("href")));
+  const href = links[Math.floor(links.length / 2)];
+  await frame.click(`main a[href='${href}']`);
+  const landed = await until(() => frame.evaluate((id) => {
+    const h = document.getElementById(id);
+    return h && location.hash === "#" + id ? Math.round(h.getBoundingClientRect().top) : null;
+  }, href.slice(1)), (t) => t !== null && Math.abs(t) < 3, 20000);
+  check(Math.abs(landed) < 3, `${name}: a click on the link ${href} (of ${links.length}) lands on its heading`);
+}
+
 async function downloadBytes(page, id) {
   const [dl] = await Promise.all([page.waitForEvent("download"), page.click("#" + id)]);
   return fs.readFileSync(await dl.path());
@@ -141,7 +166,7 @@ try {
   const context = await browser.newContext({ acceptDownloads: true, viewport: { width: 1280, height: 860 } });
   const page = await context.newPage();
   const errors = [];
-  page.on("pageerror", (e) => errors.push(String(e)));
+  page.on("pageerror", (e) => { errors.push(String(e)); console.log("PAGEERROR " + e); });
   page.on("request", (r) => {
     if (!r.url().startsWith(base) && !r.url().startsWith("blob:") && !r.url().startsWith("data:")) errors.push("request to " + r.url());
   });
@@ -172,17 +197,7 @@ try {
 
   // The page view: the HTML page in a frame, its links landing on their
   // headings, and no script running in it.
-  await convert(page, files.synthetic, {});
-  const frame = await until(async () => page.frames().find((f) => f.url().startsWith("blob:")), (f) => !!f);
-  await frame.waitForSelector("main a[href^='#h']");
-  const links = await frame.$$eval("main a[href^='#h']", (as) => as.map((a) => a.getAttribute("href")));
-  const href = links[Math.floor(links.length / 2)];
-  await frame.click(`main a[href='${href}']`);
-  const landed = await until(() => frame.evaluate((id) => {
-    const h = document.getElementById(id);
-    return h && location.hash === "#" + id ? Math.round(h.getBoundingClientRect().top) : null;
-  }, href.slice(1)), (t) => t !== null && Math.abs(t) < 3);
-  check(Math.abs(landed) < 3, `page view: a click on the link ${href} (of ${links.length}) lands on its heading`);
+  await checkLinkClick(page, "page view");
   check(await page.getAttribute("#page", "sandbox") === "allow-same-origin", "page view: its frame runs no script");
 
   // The contents of the text view are the listing.
@@ -237,7 +252,7 @@ try {
   const real = fs.existsSync(book);
   await convert(page, real ? book : files.example, { codepage: "850" });
   await page.click("#view-page");
-  const shownFrame = await until(async () => page.frames().find((f) => f.url().startsWith("blob:")), (f) => !!f);
+  const shownFrame = await pageFrame(page);
   await shownFrame.waitForSelector("nav a");
   if (real) await shownFrame.click("nav a[href='#h15']");
   // Tall enough for the whole page around the frame.
@@ -255,6 +270,7 @@ try {
   await convert(filePage, files.example, {});
   const fromDisk = await downloadBytes(filePage, "download-raw");
   check(fromDisk.equals(native(files.example, settingsArgs({}))), "from file://: raw download = ipftext");
+  await checkLinkClick(filePage, "from file://: page view");
 
   if (process.env.BIG) {
     const big = path.join(work, "big.inf");
