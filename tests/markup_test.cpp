@@ -207,12 +207,14 @@ TEST(Markup, HeadingsAreChosenAsForText) {
 TEST(Markup, CharactersOfTheCodePage) {
     // 0x07 is the list bullet; 0x82 0xA0 a Japanese character in 932.
     fx::HelpBuilder b;
-    b.heading(1, "Caf\x82", {b.section(Text().word("\x07").word("\x82\xA0").word("\x82"))});
+    b.heading(1, "Caf\x82", {b.section(Text().word("\x07").word("\x82\xA0").word("\x82").word("\x82" "123"))});
     const std::string f = b.bytes();
-    EXPECT_NE(fx::convert(f, html).find("<h1 id=\"h1\">Caf\xC3\xA9</h1>\n<p>\xE2\x80\xA2 \xC3\xA9\xC3\xA1 \xC3\xA9</p>"),
+    EXPECT_NE(fx::convert(f, html).find("<h1 id=\"h1\">Caf\xC3\xA9</h1>\n<p>\xE2\x80\xA2 \xC3\xA9\xC3\xA1 \xC3\xA9 \xC3\xA9" "123</p>"),
               std::string::npos);
     EXPECT_NE(fx::convert(f, {.codepage = 932, .format = ipf::Format::html})
-                  .find("<p>\xE2\x80\xA2 \xE3\x81\x82 \xEF\xBF\xBD</p>"),
+                  .find("<p>\xE2\x80\xA2 \xE3\x81\x82 \xEF\xBF\xBD \xEF\xBF\xBD" "123</p>"),
+              std::string::npos);  // a lead byte that no fitting byte follows takes none of them
+    EXPECT_NE(fx::convert(f, {.codepage = 932, .format = ipf::Format::markdown}).find("\xEF\xBF\xBD" "123\n"),
               std::string::npos);
 }
 

@@ -519,6 +519,8 @@ TEST_F(Program, UnicodeTextAndLineEnds) {
     EXPECT_EQ(r.out, " \u00dcbersicht    1/1 \r\n\r\nCaf\u00e9 \u2022 Stra\u00dfe\r\n\r\n");
     r = run({"--encoding=UTF-8", "--codepage", "437", "--lf", "cp850.inf", "-"});
     EXPECT_EQ(r.out, " \u00dcbersicht    1/1 \n\nCaf\u00e9 \u2022 Stra\u00dfe\n\n");  // the same letters in 437
+    // --lf alone: the file's own bytes with LF line ends
+    EXPECT_EQ(run({"--lf", "cp850.inf", "-"}).out, " \x9a" "bersicht    1/1 \n\nCaf\x82 \x07 Stra\xe1" "e\n\n");
     // --lf goes with the positional form; the listing is recoded too
     EXPECT_EQ(run({"--lf", "--encoding", "utf8", "cp850.inf", "-", "1"}).out, "      1/1     \u00dcbersicht\n");
     for (std::vector<std::string> args : {std::vector<std::string>{"--encoding", "latin1", "cp850.inf", "x.txt"},

@@ -19,6 +19,13 @@ using fx::Text;
 
 namespace {
 
+// The PC glyphs of 0x01 to 0x1F, and 0x7F, as UTF-8.
+const char* const glyphs[32] = {
+    "",        "\u263a", "\u263b", "\u2665", "\u2666", "\u2663", "\u2660", "\u2022", "\u25d8", "\u25cb", "\u25d9",
+    "\u2642",  "\u2640", "\u266a", "\u266b", "\u263c", "\u25ba", "\u25c4", "\u2195", "\u203c", "\u00b6", "\u00a7",
+    "\u25ac",  "\u21a8", "\u2191", "\u2193", "\u2192", "\u2190", "\u221f", "\u2194", "\u25b2", "\u25bc"};
+const char* const glyph_7f = "\u2302";
+
 std::string recoded(const std::string& text, uint32_t codepage, bool lf = false) {
     ipf::StringSink sink;
     EXPECT_EQ(ipf::recode(text.data(), text.size(), codepage, lf, sink), ipf::Status::ok);
@@ -70,6 +77,27 @@ TEST(Recode, CodePagesGlyphsAndLineEnds) {
     EXPECT_FALSE(ipf::code_page_known(65001));
 }
 
+// Every code page shows the control bytes as the same PC glyphs, in text
+// and in pages alike (a CR and an LF of the text are glyphs only in pages).
+TEST(Recode, EveryCodePageShowsTheControlBytesAsGlyphs) {
+    for (uint32_t cp : {437u, 850u, 852u, 855u, 857u, 860u, 861u, 862u, 863u, 864u, 865u, 866u, 869u, 874u, 1250u,
+                        1251u, 1252u, 932u, 936u, 949u, 950u}) {
+        for (unsigned c = 1; c < 0x80; c = c == 0x1F ? 0x7F : c + 1) {
+            const std::string glyph = c == 0x7F ? glyph_7f : glyphs[c];
+            std::string word = "a";
+            word += static_cast<char>(c);
+            if (c != '\n') {
+                EXPECT_EQ(recoded(word + "\r\n", cp), "a" + glyph + "\r\n") << cp << " " << c;
+            }
+            word += 'b';
+            fx::HelpBuilder b;
+            b.heading(1, "T", {b.section(Text().word(word))});
+            EXPECT_NE(fx::convert(b.bytes(), {.codepage = cp, .format = ipf::Format::html}).find("<p>a" + glyph + "b</p>"),
+                      std::string::npos) << cp << " " << c;
+        }
+    }
+}
+
 // A manual of known words in each double-byte page: its UTF-8 text.
 TEST(Recode, DoubleByteManuals) {
     const struct {
@@ -119,11 +147,6 @@ TEST(Recode, CorpusInUtf8IsIconvOfTheText) {
         GTEST_SKIP() << "no corpus at " << IPFTEXT_CORPUS;
     }
     if (std::system("iconv --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "no iconv here";
-    // The PC glyphs of 0x01 to 0x1F, and 0x7F, as UTF-8.
-    const char* const glyphs[32] = {
-        "",        "\u263a", "\u263b", "\u2665", "\u2666", "\u2663", "\u2660", "\u2022", "\u25d8", "\u25cb", "\u25d9",
-        "\u2642",  "\u2640", "\u266a", "\u266b", "\u263c", "\u25ba", "\u25c4", "\u2195", "\u203c", "\u00b6", "\u00a7",
-        "\u25ac",  "\u21a8", "\u2191", "\u2193", "\u2192", "\u2190", "\u221f", "\u2194", "\u25b2", "\u25bc"};
     const fs::path dir = fs::temp_directory_path() / ("ipftext-iconv-" + std::to_string(::getpid()));
     fs::create_directories(dir);
     for (const auto& name : files) {
@@ -142,7 +165,7 @@ TEST(Recode, CorpusInUtf8IsIconvOfTheText) {
                 ++i;
                 continue;
             }
-            const std::string glyph = c >= 1 && c < 0x20 ? glyphs[c] : c == 0x7F ? "\u2302" : std::string(1, converted[i]);
+            const std::string glyph = c >= 1 && c < 0x20 ? glyphs[c] : c == 0x7F ? glyph_7f : std::string(1, converted[i]);
             expected += glyph;
             expected_lf += glyph;
         }
