@@ -29,20 +29,31 @@ def load():
     if not path:
         sys.exit("libipftext not found: install it, or set IPFTEXT_LIBRARY to its path")
     lib = ctypes.CDLL(path)
+    # Every function called has its arguments and result declared: ctypes
+    # would otherwise pass and return C ints, which cuts 64-bit values.
+    status = ctypes.c_int
+    lib.ipftext_version.argtypes = []
     lib.ipftext_version.restype = ctypes.c_char_p
+    lib.ipftext_status_name.argtypes = [status]
     lib.ipftext_status_name.restype = ctypes.c_char_p
     lib.ipftext_open.argtypes = [ctypes.c_char_p, ctypes.c_size_t, ctypes.c_uint, ctypes.POINTER(ctypes.c_void_p)]
+    lib.ipftext_open.restype = status
     lib.ipftext_close.argtypes = [ctypes.c_void_p]
+    lib.ipftext_close.restype = None
     lib.ipftext_heading_count.argtypes = [ctypes.c_void_p]
     lib.ipftext_heading_count.restype = ctypes.c_uint32
     lib.ipftext_heading_title.argtypes = [ctypes.c_void_p, ctypes.c_uint32, ctypes.POINTER(ctypes.c_size_t)]
     lib.ipftext_heading_title.restype = ctypes.POINTER(ctypes.c_char)
     lib.ipftext_heading_level.argtypes = [ctypes.c_void_p, ctypes.c_uint32]
+    lib.ipftext_heading_level.restype = ctypes.c_uint
     lib.ipftext_settings_init.argtypes = [ctypes.POINTER(Settings)]
+    lib.ipftext_settings_init.restype = None
     lib.ipftext_convert.argtypes = [ctypes.c_void_p, ctypes.POINTER(Settings), WRITE, ctypes.c_void_p,
                                     ctypes.POINTER(ctypes.c_uint32)]
+    lib.ipftext_convert.restype = status
     lib.ipftext_convert_heading.argtypes = [ctypes.c_void_p, ctypes.c_uint32, ctypes.POINTER(Settings), WRITE,
                                             ctypes.c_void_p]
+    lib.ipftext_convert_heading.restype = status
     return lib
 
 
