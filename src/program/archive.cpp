@@ -76,7 +76,7 @@ struct Found {
     std::vector<Job> jobs;
     std::set<Identity> folders;  // searched
     std::vector<std::string> problems;
-    std::vector<std::string> skipped;  // neither searched nor read: not regular files
+    std::vector<std::string> skipped;  // why each input that is not a regular file was left unopened
 };
 
 // Takes a file to convert; anything that is not a regular file (a pipe, a
@@ -238,12 +238,12 @@ private:
     size_t width_ = 0;
 };
 
-}  // namespace
-
 // "1 help file", "2 help files".
 std::string count_of(size_t n, const std::string& one, const std::string& many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
+
+}  // namespace
 
 int run_archive(const Options& o, std::FILE* err) {
     auto say = [&](const char* kind, const std::string& line) {

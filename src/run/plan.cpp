@@ -86,7 +86,8 @@ constexpr uint64_t least_chunk = uint64_t{2} << 10;
 // plans no further, and a long run's plan does not pile up.
 size_t render_window(unsigned threads) { return static_cast<size_t>(threads) * 4 + 2; }
 
-// The most text that one byte of encoded text can make with this style.
+// About the most text that one byte of encoded text makes with this style,
+// within one piece; a piece as a whole may make more (see below).
 uint64_t text_per_encoded_byte(const Document& doc, const Style& style) {
     uint32_t longest = 0;
     for (const Word& w : doc.dict.wordp) longest = w.len > longest ? w.len : longest;

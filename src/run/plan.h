@@ -97,10 +97,11 @@ unsigned render_threads(size_t file_size, const Tuning& tuning);
 // The encoded text per chunk of rendering work on that many threads.
 uint64_t chunk_bytes(size_t file_size, unsigned threads, const Tuning& tuning);
 // The same, made small enough that the text which the rendering holds at
-// once stays within a bound whatever the settings: one byte of encoded
-// text makes at most the longest word, a space, and a line with its margin.
-// 0 when even small chunks would pass it (a very wide margin): the run is
-// then rendered on one thread, which writes as it goes.
+// once stays within a bound whatever the settings: chunks shrink with the
+// longest word and the margin, which every byte of encoded text may bring.
+// 0 for a margin wider than a few spaces, which a long piece writes on
+// every line: the run is then rendered on one thread, which writes as it
+// goes.
 uint64_t bounded_chunk_bytes(const Document& doc, const Style& style, unsigned threads, uint64_t chunk_bytes);
 #endif
 
