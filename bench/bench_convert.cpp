@@ -61,9 +61,9 @@ void convert_with(benchmark::State& state, const std::string& f, const ipf::Sett
 
 void Defaults(benchmark::State& s) { convert_with(s, help_file(), {}); }
 void Width40Margin4Blank2Xref(benchmark::State& s) {
-    convert_with(s, help_file(), {.setlen = 40, .mgin = 4, .headblank = 2, .xref = 1});
+    convert_with(s, help_file(), {.width = 40, .margin = 4, .blank_lines = ipf::BlankLines::in_texts_too, .expand_links = true});
 }
-void Listing(benchmark::State& s) { convert_with(s, help_file(), {.pfunc = 1}); }
+void Listing(benchmark::State& s) { convert_with(s, help_file(), {.mode = ipf::Mode::listing}); }
 void OneThread(benchmark::State& s) { convert_with(s, help_file(), {}, {.threads = 1}); }
 void RealBookOneThread(benchmark::State& s) { convert_with(s, book(), {}, {.threads = 1}); }
 

@@ -73,17 +73,18 @@ void check_one_heading(const uint8_t* data, size_t size, const ipf::Settings& o,
     if (count > 0) {
         ipftext_settings s;
         ipftext_settings_init(&s);
-        s.width = o.setlen, s.margin = o.mgin, s.blank_lines = o.headblank, s.expand_links = o.xref;
+        s.width = o.width, s.margin = o.margin, s.blank_lines = static_cast<uint32_t>(o.blank_lines),
+        s.expand_links = o.expand_links;
         s.format = static_cast<uint32_t>(o.format);
-        s.encoding = o.codepage != 0 ? IPFTEXT_ENCODING_UTF8 : IPFTEXT_ENCODING_FILE;
-        if (o.codepage != 0) s.code_page = o.codepage;
+        s.encoding = o.code_page != 0 ? IPFTEXT_ENCODING_UTF8 : IPFTEXT_ENCODING_FILE;
+        if (o.code_page != 0) s.code_page = o.code_page;
         s.line_ends = o.lf_line_ends ? IPFTEXT_LINE_ENDS_LF : IPFTEXT_LINE_ENDS_CRLF;
         const uint32_t h = which % count;
         KeepingSink alone, range;
         const ipftext_status status = ipftext_convert_heading(doc, h, &s, keep, &alone);
         ipf::Settings r = o;
-        r.pfunc = 3, r.starthd = h, r.endhd = h + 1, r.dochild = 0;
-        if (o.format != ipf::Format::text && o.codepage == 0) r.codepage = 850;
+        r.mode = ipf::Mode::range, r.first_heading = h, r.end_heading = h + 1, r.child_continuation = false;
+        if (o.format != ipf::Format::text && o.code_page == 0) r.code_page = 850;
         const ipf::Result want = ipf::convert(data, size, r, range, {.threads = 1});
         if (alone.text != range.text || int(status) != int(want.status)) stop("one heading is not its range");
     }
@@ -96,23 +97,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto at = [&](size_t i) -> uint8_t { return i < size ? data[i] : 0; };
     ipf::Settings o;
     const uint8_t mode = at(0);
-    o.pfunc = mode & 3;
-    if (mode & 4) o.starthd = at(5);
-    if (mode & 8) o.endhd = at(6);
+    o.mode = ipf::mode_of_number(mode & 3);
+    if (mode & 4) o.first_heading = at(5);
+    if (mode & 8) o.end_heading = at(6);
     const uint8_t width = at(1);
-    o.setlen = width == 255 ? 4294967295u : width;
-    o.mgin = at(2) % 16;
+    o.width = width == 255 ? 4294967295u : width;
+    o.margin = at(2) % 16;
     // The high half of byte 2 chooses the text's encoding: the file's own
     // bytes, or UTF-8 from one of these code pages; bit 2 of byte 3, LF
     // line ends.
     static constexpr uint32_t pages[16] = {0, 850, 437, 852, 857, 862, 864, 866, 869, 874, 1250, 1252, 932, 936, 949, 950};
-    o.codepage = pages[at(2) >> 4];
-    o.headblank = at(3) % 4;
+    o.code_page = pages[at(2) >> 4];
+    o.blank_lines = ipf::blank_lines_of_number(at(3) % 4);
     o.lf_line_ends = (at(3) & 4) != 0;
     // Bits 3 and 4 of byte 3: text, HTML or Markdown.
     o.format = static_cast<ipf::Format>((at(3) >> 3 & 3) % 3);
-    o.xref = at(4) & 1;
-    o.dochild = (at(4) >> 1) & 1;
+    o.expand_links = (at(4) & 1) != 0;
+    o.child_continuation = (at(4) & 2) != 0;
     const uint8_t how = at(7);
     const ipf::Tuning many{.threads = 2u + (how & 3u), .chunk_bytes = 1u + (how >> 2) * 16u, .write_bytes = write_bytes};
 

@@ -28,37 +28,58 @@ enum class Format : uint32_t {
     markdown,
 };
 
-// The eight numbers of a run, and how its text is written. Each number is
-// stored as the unsigned 32-bit pattern of the number given, so -1 is
-// 4294967295; the defaults are the program's defaults.
+// Which headings a run writes.
+enum class Mode : uint32_t {
+    convert = 0,  // the range; when it is every heading, then the sections that no heading has
+    listing = 1,  // a line for every heading: its number, level and title
+    batch = 2,    // the range; Result::next then tells where the next batch begins
+    range = 3,    // the range alone
+};
+
+// The blank lines of plain text.
+enum class BlankLines : uint32_t {
+    none = 0,                      // none at all
+    after_headings_and_texts = 1,  // one after every heading line and every text
+    in_texts_too = 2,              // those, and the single blank lines inside the texts
+    after_headings = 3,            // one after every heading line only
+};
+
+// The mode and the blank-line policy that a number of the command line or
+// the C interface stands for: any number past the last names the last.
+constexpr Mode mode_of_number(uint32_t n) { return n < 3 ? static_cast<Mode>(n) : Mode::range; }
+constexpr BlankLines blank_lines_of_number(uint32_t n) {
+    return n < 3 ? static_cast<BlankLines>(n) : BlankLines::after_headings;
+}
+
+// What a run writes and how; the defaults are the program's defaults.
 struct Settings {
-    uint32_t pfunc = 0;             // 1: listing; 2: batch; 0: convert with orphans; other: convert the range
-    uint32_t starthd = 0;           // first heading of the range, counted from 0
-    uint32_t endhd = 0xFFFFFFFFu;   // end of the range, exclusive; beyond the last heading means all
-    uint32_t setlen = 80;           // line width
-    uint32_t mgin = 0;              // margin width in spaces, at most max_margin
-    uint32_t headblank = 1;         // blank-line policy: 0, 1, 2 or other
-    uint32_t xref = 0;              // 1: inline expansion of links
-    uint32_t dochild = 0;           // 1: child continuation past the range
+    Mode mode = Mode::convert;
+    uint32_t first_heading = 0;          // first heading of the range, counted from 0
+    uint32_t end_heading = 0xFFFFFFFFu;  // end of the range, exclusive; beyond the last heading means all
+    uint32_t width = 80;                 // line width; 0xFFFFFFFF never wraps
+    uint32_t margin = 0;                 // spaces in front of every line, at most max_margin
+    BlankLines blank_lines = BlankLines::after_headings_and_texts;
+    bool expand_links = false;        // the text of a linked heading written in place, once
+    bool child_continuation = false;  // on past the range through the headings nested under its last
     // 0: the text in the help file's own bytes. Otherwise the text in UTF-8,
     // decoded from this code page (see code_page_known), with the control
     // bytes 0x01 to 0x1F and 0x7F shown as their PC glyphs.
-    uint32_t codepage = 0;
-    bool lf_line_ends = false;      // LF line ends instead of CR LF
+    uint32_t code_page = 0;
+    bool lf_line_ends = false;  // LF line ends instead of CR LF
     // HTML and Markdown take the headings that the mode, the range, child
     // continuation and batch mode choose, with the orphan sections when
-    // text would have them, and are always UTF-8 (codepage 0 reads as 850)
-    // with LF line ends. Width, margin, blank lines and inline expansion
+    // text would have them, and are always UTF-8 (code page 0 reads as
+    // 850) with LF line ends. Width, margin, blank lines and link expansion
     // shape text only: in these a link is a link.
     Format format = Format::text;
 };
 
-// As Settings::codepage: the code page that the help file names in its
+// As Settings::code_page: the code page that the help file names in its
 // header, when it is one that code_page_known takes, else 850. For a run
 // that decodes (UTF-8 text, HTML, Markdown) without being told from what.
-inline constexpr uint32_t codepage_of_file = 0xFFFFFFFFu;
+inline constexpr uint32_t code_page_of_file = 0xFFFFFFFFu;
 
-// The code page that codepage_of_file stands for in this help file.
+// The code page that code_page_of_file stands for in this help file.
 uint32_t file_code_page(const uint8_t* file, size_t size) noexcept;
 
 // The widest margin a run takes.
@@ -68,7 +89,7 @@ inline constexpr uint32_t max_margin = 1000000;
 // 857, 860 to 866, 869, 874, 1250 to 1252, and the double-byte pages 932
 // (Japanese), 936 (Simplified Chinese), 949 (Korean) and 950 (Traditional
 // Chinese).
-bool code_page_known(uint32_t codepage) noexcept;
+bool code_page_known(uint32_t code_page) noexcept;
 
 // Where the text goes, in pieces of any size and in order. write returns
 // false when it could not take the bytes; the run then stops at once. A run
@@ -82,17 +103,17 @@ public:
 
 enum class Status {
     ok,               // the text is complete
-    margin_too_wide,  // mgin above max_margin; nothing was written
+    margin_too_wide,  // margin above max_margin; nothing was written
     sink_failed,      // the sink refused bytes; the text is incomplete
     out_of_memory,    // the run could not get the memory it needed
     failed,           // the run stopped on a failure of its own; the text is incomplete
-    unknown_code_page,  // codepage is not one that code_page_known takes; nothing was written
+    unknown_code_page,  // code_page is not one that code_page_known takes; nothing was written
     unknown_format,     // format is none of the Format values; nothing was written
 };
 
 struct Result {
     Status status = Status::ok;
-    // Batch mode (pfunc 2): the next heading still to be written, counted
+    // Batch mode: the next heading still to be written, counted
     // from 0, or the number of headings + 1 when none is left. Otherwise 0.
     uint32_t next = 0;
 };
@@ -144,13 +165,13 @@ Result convert(const uint8_t* file, size_t size, const Settings& settings, Sink&
                const Tuning& tuning = {}) noexcept;
 
 // Writes a whole text that convert() wrote in the help file's bytes as the
-// settings codepage and lf_line_ends would have written it: the same bytes
+// settings code_page and lf_line_ends would have written it: the same bytes
 // as converting with them. Status::ok, sink_failed, unknown_code_page or
 // out_of_memory.
-Status recode(const char* text, size_t size, uint32_t codepage, bool lf_line_ends, Sink& sink) noexcept;
+Status recode(const char* text, size_t size, uint32_t code_page, bool lf_line_ends, Sink& sink) noexcept;
 // The same for a text held in pieces, in order: the bytes of recoding them
 // joined.
-Status recode(const std::string_view* pieces, size_t count, uint32_t codepage, bool lf_line_ends,
+Status recode(const std::string_view* pieces, size_t count, uint32_t code_page, bool lf_line_ends,
               Sink& sink) noexcept;
 
 }  // namespace ipf

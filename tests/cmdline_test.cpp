@@ -31,25 +31,34 @@ TEST(CommandLine, PositionsAndDefaults) {
     EXPECT_EQ(o.output_path, "a.txt");
     const ipf::Settings d;
     const ipf::Settings& s = o.settings;
-    EXPECT_EQ(s.pfunc, 0u);
-    EXPECT_EQ(s.starthd, 0u);
-    EXPECT_EQ(s.endhd, d.endhd);
-    EXPECT_EQ(s.setlen, 80u);
-    EXPECT_EQ(s.mgin, 0u);
-    EXPECT_EQ(s.headblank, 1u);
-    EXPECT_EQ(s.xref, 0u);
-    EXPECT_EQ(s.dochild, 0u);
+    EXPECT_EQ(s.mode, ipf::Mode::convert);
+    EXPECT_EQ(s.first_heading, 0u);
+    EXPECT_EQ(s.end_heading, d.end_heading);
+    EXPECT_EQ(s.width, 80u);
+    EXPECT_EQ(s.margin, 0u);
+    EXPECT_EQ(s.blank_lines, ipf::BlankLines::after_headings_and_texts);
+    EXPECT_FALSE(s.expand_links);
+    EXPECT_FALSE(s.child_continuation);
 
     const char* all[] = {"ipftext", "a", "b", "2", "3", "", "40", "4", "2", "1", "1", "99"};
     o = ipf::parse_command_line(12, all).options;
-    EXPECT_EQ(s.pfunc, 2u);
-    EXPECT_EQ(s.starthd, 3u);
-    EXPECT_EQ(s.endhd, 0u);  // an empty argument is 0, not the default
-    EXPECT_EQ(s.setlen, 40u);
-    EXPECT_EQ(s.mgin, 4u);
-    EXPECT_EQ(s.headblank, 2u);
-    EXPECT_EQ(s.xref, 1u);
-    EXPECT_EQ(s.dochild, 1u);
+    EXPECT_EQ(s.mode, ipf::Mode::batch);
+    EXPECT_EQ(s.first_heading, 3u);
+    EXPECT_EQ(s.end_heading, 0u);  // an empty argument is 0, not the default
+    EXPECT_EQ(s.width, 40u);
+    EXPECT_EQ(s.margin, 4u);
+    EXPECT_EQ(s.blank_lines, ipf::BlankLines::in_texts_too);
+    EXPECT_TRUE(s.expand_links);
+    EXPECT_TRUE(s.child_continuation);
+
+    // A number past the last mode or policy names the last; a switch is on
+    // at 1 alone.
+    const char* past[] = {"ipftext", "a", "b", "7", "0", "9", "80", "0", "5", "2", "3"};
+    o = ipf::parse_command_line(11, past).options;
+    EXPECT_EQ(s.mode, ipf::Mode::range);
+    EXPECT_EQ(s.blank_lines, ipf::BlankLines::after_headings);
+    EXPECT_FALSE(s.expand_links);
+    EXPECT_FALSE(s.child_continuation);
 }
 
 TEST(CommandLine, MarkerNames) {
@@ -85,27 +94,27 @@ ipf::CommandLine parse(std::vector<const char*> args) {
 TEST(CommandLine, NamedOptions) {
     using A = ipf::CommandLine::Action;
     ipf::CommandLine c = parse({"--list", "a", "b"});
-    EXPECT_EQ(c.options.settings.pfunc, 1u);
+    EXPECT_EQ(c.options.settings.mode, ipf::Mode::listing);
     EXPECT_EQ(c.options.help_path, "a");
     EXPECT_EQ(c.paths, 2);
     c = parse({"--batch", "--first", "10", "--end=20", "-w40", "-m", "4", "--blanks=2", "-x", "-c", "a", "b"});
     ASSERT_EQ(c.action, A::convert);
     const ipf::Settings& s = c.options.settings;
-    EXPECT_EQ(s.pfunc, 2u);
-    EXPECT_EQ(s.starthd, 10u);
-    EXPECT_EQ(s.endhd, 20u);
-    EXPECT_EQ(s.setlen, 40u);
-    EXPECT_EQ(s.mgin, 4u);
-    EXPECT_EQ(s.headblank, 2u);
-    EXPECT_EQ(s.xref, 1u);
-    EXPECT_EQ(s.dochild, 1u);
-    EXPECT_EQ(parse({"--range", "a", "b"}).options.settings.pfunc, 3u);
-    EXPECT_EQ(parse({"--width", "4294967295", "a", "b"}).options.settings.setlen, 4294967295u);
+    EXPECT_EQ(s.mode, ipf::Mode::batch);
+    EXPECT_EQ(s.first_heading, 10u);
+    EXPECT_EQ(s.end_heading, 20u);
+    EXPECT_EQ(s.width, 40u);
+    EXPECT_EQ(s.margin, 4u);
+    EXPECT_EQ(s.blank_lines, ipf::BlankLines::in_texts_too);
+    EXPECT_TRUE(s.expand_links);
+    EXPECT_TRUE(s.child_continuation);
+    EXPECT_EQ(parse({"--range", "a", "b"}).options.settings.mode, ipf::Mode::range);
+    EXPECT_EQ(parse({"--width", "4294967295", "a", "b"}).options.settings.width, 4294967295u);
     // "--" ends the options; "-" alone is a path
     c = parse({"-l", "--", "-x.inf", "-"});
     EXPECT_EQ(c.options.help_path, "-x.inf");
     EXPECT_EQ(c.options.output_path, "-");
-    EXPECT_EQ(c.options.settings.xref, 0u);
+    EXPECT_FALSE(c.options.settings.expand_links);
     EXPECT_EQ(parse({"-", "-"}).paths, 2);
     EXPECT_EQ(parse({"-h"}).action, A::help);
     EXPECT_EQ(parse({"--help", "a", "b"}).action, A::help);
@@ -113,12 +122,12 @@ TEST(CommandLine, NamedOptions) {
     // HTML and Markdown are UTF-8 from the file's own code page unless one is named
     c = parse({"--format", "HTML", "a", "b"});
     EXPECT_EQ(c.options.settings.format, ipf::Format::html);
-    EXPECT_EQ(c.options.settings.codepage, ipf::codepage_of_file);
-    EXPECT_EQ(parse({"--encoding", "utf-8", "a", "b"}).options.settings.codepage, ipf::codepage_of_file);
+    EXPECT_EQ(c.options.settings.code_page, ipf::code_page_of_file);
+    EXPECT_EQ(parse({"--encoding", "utf-8", "a", "b"}).options.settings.code_page, ipf::code_page_of_file);
     c = parse({"--format=md", "--codepage", "852", "a", "b"});
     EXPECT_EQ(c.options.settings.format, ipf::Format::markdown);
-    EXPECT_EQ(c.options.settings.codepage, 852u);
-    EXPECT_EQ(parse({"--format", "text", "a", "b"}).options.settings.codepage, 0u);
+    EXPECT_EQ(c.options.settings.code_page, 852u);
+    EXPECT_EQ(parse({"--format", "text", "a", "b"}).options.settings.code_page, 0u);
 }
 
 TEST(CommandLine, UsageErrors) {
@@ -145,7 +154,7 @@ TEST(CommandLine, UsageErrors) {
         EXPECT_FALSE(c.error.empty());
     }
     // the positional form is as it always was
-    EXPECT_EQ(parse({"a", "b", "0", "0", "-1", "12abc"}).options.settings.setlen, 12u);
+    EXPECT_EQ(parse({"a", "b", "0", "0", "-1", "12abc"}).options.settings.width, 12u);
 }
 
 TEST(CommandLine, PositionalSettingsMustReadAsNumbers) {
@@ -167,18 +176,18 @@ TEST(CommandLine, PositionalSettingsMustReadAsNumbers) {
 TEST(CommandLine, BundlesHelpAndSuggestions) {
     using A = ipf::CommandLine::Action;
     ipf::CommandLine c = parse({"-xc", "a", "b"});
-    EXPECT_EQ(c.options.settings.xref, 1u);
-    EXPECT_EQ(c.options.settings.dochild, 1u);
+    EXPECT_TRUE(c.options.settings.expand_links);
+    EXPECT_TRUE(c.options.settings.child_continuation);
     c = parse({"-lxw72", "a", "b"});
-    EXPECT_EQ(c.options.settings.pfunc, 1u);
-    EXPECT_EQ(c.options.settings.setlen, 72u);
+    EXPECT_EQ(c.options.settings.mode, ipf::Mode::listing);
+    EXPECT_EQ(c.options.settings.width, 72u);
     c = parse({"-xm", "4", "a", "b"});
-    EXPECT_EQ(c.options.settings.mgin, 4u);
+    EXPECT_EQ(c.options.settings.margin, 4u);
     c = parse({"--no-wrap", "--no-marker", "--force", "a", "b"});
-    EXPECT_EQ(c.options.settings.setlen, 4294967295u);
+    EXPECT_EQ(c.options.settings.width, 4294967295u);
     EXPECT_TRUE(c.options.no_marker);
     EXPECT_TRUE(c.options.force);
-    EXPECT_EQ(parse({"--no-marker", "a", "b", "1"}).options.settings.pfunc, 1u);  // not a setting
+    EXPECT_EQ(parse({"--no-marker", "a", "b", "1"}).options.settings.mode, ipf::Mode::listing);  // not a setting
     // --help wins over anything among the options, a mistake included
     for (std::vector<const char*> args : {std::vector<const char*>{"--bogus", "--help"}, {"-w", "x", "-h", "a"},
                                           {"-V", "--help"}, {"-xh", "a", "b"}})

@@ -46,15 +46,15 @@ TEST(Conversion, RangesAndTheOrphanPass) {
         ipf::Settings args;
         const char* titles;
     } cases[] = {
-        {{.endhd = 10}, "H1 H2 H3 H4 H5 H6 H7 H8 H9 H10 orphan "},
-        {{.endhd = 99}, "H1 H2 H3 H4 H5 H6 H7 H8 H9 H10 orphan "},
+        {{.end_heading = 10}, "H1 H2 H3 H4 H5 H6 H7 H8 H9 H10 orphan "},
+        {{.end_heading = 99}, "H1 H2 H3 H4 H5 H6 H7 H8 H9 H10 orphan "},
         {{}, "H1 H2 H3 H4 H5 H6 H7 H8 H9 H10 orphan "},
-        {{.starthd = 8}, "H9 H10 "},             // not the whole file: no orphans
-        {{.starthd = 2, .endhd = 4}, "H3 H4 "},
-        {{.starthd = 9, .endhd = 5}, ""},               // start past the end: empty range at 5
-        {{.starthd = static_cast<uint32_t>(-3), .endhd = 5}, ""},
-        {{.pfunc = 3}, "H1 H2 H3 H4 H5 H6 H7 H8 H9 H10 "},   // other modes: no orphans
-        {{.pfunc = static_cast<uint32_t>(-7)}, "H1 H2 H3 H4 H5 H6 H7 H8 H9 H10 "},
+        {{.first_heading = 8}, "H9 H10 "},             // not the whole file: no orphans
+        {{.first_heading = 2, .end_heading = 4}, "H3 H4 "},
+        {{.first_heading = 9, .end_heading = 5}, ""},               // start past the end: empty range at 5
+        {{.first_heading = static_cast<uint32_t>(-3), .end_heading = 5}, ""},
+        {{.mode = ipf::Mode::range}, "H1 H2 H3 H4 H5 H6 H7 H8 H9 H10 "},   // other modes: no orphans
+        {{.mode = ipf::mode_of_number(static_cast<uint32_t>(-7))}, "H1 H2 H3 H4 H5 H6 H7 H8 H9 H10 "},
     };
     for (const auto& c : cases) {
         std::string out = fx::convert(f, c.args);
@@ -67,17 +67,17 @@ TEST(Conversion, NoHeadingsWritesEverySectionAsOrphan) {
     b.section(Text("one"));
     b.section(Text("two"));
     EXPECT_EQ(fx::convert(b.bytes()), "one\r\n\r\ntwo\r\n\r\n");
-    EXPECT_EQ(fx::run(b.bytes(), {.pfunc = 2}).next, 1u);
+    EXPECT_EQ(fx::run(b.bytes(), {.mode = ipf::Mode::batch}).next, 1u);
     EXPECT_EQ(fx::convert(""), "");
 }
 
 TEST(Batch, NextHeadingStatus) {
     std::string f = levels(std::vector<unsigned>(120, 1)).bytes();
-    EXPECT_EQ(fx::run(f, {.pfunc = 2, .endhd = 50}).next, 50u);
-    EXPECT_EQ(fx::run(f, {.pfunc = 2, .starthd = 7, .endhd = 7}).next, 7u);
-    EXPECT_EQ(fx::run(f, {.pfunc = 2, .starthd = 7, .endhd = 7}).text, "");
-    EXPECT_EQ(fx::run(f, {.pfunc = 2}).next, 121u);
-    EXPECT_EQ(titles(fx::run(f, {.pfunc = 2, .starthd = 118}).text), "H119 H120 ");  // no orphans in batch mode
+    EXPECT_EQ(fx::run(f, {.mode = ipf::Mode::batch, .end_heading = 50}).next, 50u);
+    EXPECT_EQ(fx::run(f, {.mode = ipf::Mode::batch, .first_heading = 7, .end_heading = 7}).next, 7u);
+    EXPECT_EQ(fx::run(f, {.mode = ipf::Mode::batch, .first_heading = 7, .end_heading = 7}).text, "");
+    EXPECT_EQ(fx::run(f, {.mode = ipf::Mode::batch}).next, 121u);
+    EXPECT_EQ(titles(fx::run(f, {.mode = ipf::Mode::batch, .first_heading = 118}).text), "H119 H120 ");  // no orphans in batch mode
 }
 
 TEST(Batch, SkipsHeadingsWrittenByExpansion) {
@@ -86,15 +86,15 @@ TEST(Batch, SkipsHeadingsWrittenByExpansion) {
     b.heading(1, "H2", {b.section(Text("b"))});
     b.heading(1, "H3", {b.section(Text("c"))});
     b.heading(1, "H4", {b.section(Text("d"))});
-    EXPECT_EQ(fx::run(b.bytes(), {.pfunc = 2, .endhd = 1, .xref = 1}).next, 3u);
-    EXPECT_EQ(fx::run(b.bytes(), {.pfunc = 2, .endhd = 1}).next, 1u);
+    EXPECT_EQ(fx::run(b.bytes(), {.mode = ipf::Mode::batch, .end_heading = 1, .expand_links = true}).next, 3u);
+    EXPECT_EQ(fx::run(b.bytes(), {.mode = ipf::Mode::batch, .end_heading = 1}).next, 1u);
 }
 
 TEST(ChildContinuation, DeeperHeadingsAfterTheRange) {
     // H1 level 1, H2 level 2 (end of range), then 3, 4, 3, then 2 again
     std::string f = levels({1, 2, 3, 4, 3, 2, 3}).bytes();
-    auto child = [&](uint32_t mode, uint32_t start, uint32_t end, uint32_t dochild) {
-        return fx::run(f, {.pfunc = mode, .starthd = start, .endhd = end, .dochild = dochild});
+    auto child = [&](uint32_t mode, uint32_t start, uint32_t end, uint32_t child_continuation) {
+        return fx::run(f, {.mode = ipf::mode_of_number(mode), .first_heading = start, .end_heading = end, .child_continuation = child_continuation == 1});
     };
     EXPECT_EQ(titles(child(3, 0, 2, 1).text), "H1 H2 H3 H4 H5 ");
     EXPECT_EQ(child(2, 0, 2, 1).next, 5u);  // the level-2 heading
@@ -130,9 +130,9 @@ private:
 
 TEST(Core, MarginAboveTheLimitWritesNothing) {
     fx::HelpBuilder b = levels({1});
-    EXPECT_EQ(fx::run(b.bytes(), {.mgin = ipf::max_margin + 1}).status, ipf::Status::margin_too_wide);
-    EXPECT_EQ(fx::run(b.bytes(), {.mgin = ipf::max_margin + 1}).text, "");
-    EXPECT_EQ(fx::run(b.bytes(), {.mgin = ipf::max_margin}).status, ipf::Status::ok);
+    EXPECT_EQ(fx::run(b.bytes(), {.margin = ipf::max_margin + 1}).status, ipf::Status::margin_too_wide);
+    EXPECT_EQ(fx::run(b.bytes(), {.margin = ipf::max_margin + 1}).text, "");
+    EXPECT_EQ(fx::run(b.bytes(), {.margin = ipf::max_margin}).status, ipf::Status::ok);
 }
 
 TEST(Core, ASinkThatFailsStopsTheRun) {
@@ -143,7 +143,7 @@ TEST(Core, ASinkThatFailsStopsTheRun) {
     for (uint32_t mode : {0u, 1u, 2u}) {
         RefusingSink sink(0);
         ipf::Result r = ipf::convert(reinterpret_cast<const uint8_t*>(f.data()), f.size(),
-                                     {.pfunc = mode, .mgin = 2000}, sink);
+                                     {.mode = ipf::mode_of_number(mode), .margin = 2000}, sink);
         EXPECT_EQ(r.status, ipf::Status::sink_failed) << mode;
         EXPECT_EQ(sink.calls, 1u) << mode;
         EXPECT_EQ(r.next, 0u);

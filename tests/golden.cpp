@@ -23,13 +23,13 @@ struct Set {
 // with child continuation over a short range; inline expansion over the
 // whole file with orphans; a batch range; blank policy 0.
 const Set sets[] = {
-    {"list", {.pfunc = 1}},
+    {"list", {.mode = ipf::Mode::listing}},
     {"default", {}},
-    {"w40m4b2", {.setlen = 40, .mgin = 4, .headblank = 2}},
-    {"xref-child", {.pfunc = 3, .endhd = 3, .setlen = 72, .mgin = 2, .xref = 1, .dochild = 1}},
-    {"xref-all", {.xref = 1}},
-    {"batch", {.pfunc = 2, .starthd = 1, .endhd = 5, .dochild = 1}},
-    {"b0", {.headblank = 0}},
+    {"w40m4b2", {.width = 40, .margin = 4, .blank_lines = ipf::BlankLines::in_texts_too}},
+    {"xref-child", {.mode = ipf::Mode::range, .end_heading = 3, .width = 72, .margin = 2, .expand_links = true, .child_continuation = true}},
+    {"xref-all", {.expand_links = true}},
+    {"batch", {.mode = ipf::Mode::batch, .first_heading = 1, .end_heading = 5, .child_continuation = true}},
+    {"b0", {.blank_lines = ipf::BlankLines::none}},
 };
 
 }  // namespace

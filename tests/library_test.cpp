@@ -65,26 +65,26 @@ std::vector<Variation> variations() {
         all.push_back({s, core});
     };
     add([](ipftext_settings&) {}, {});
-    add([](ipftext_settings& s) { s.mode = IPFTEXT_MODE_LISTING; }, {.pfunc = 1});
+    add([](ipftext_settings& s) { s.mode = IPFTEXT_MODE_LISTING; }, {.mode = ipf::Mode::listing});
     add([](ipftext_settings& s) { s.mode = IPFTEXT_MODE_BATCH, s.first_heading = 1, s.end_heading = 3; },
-        {.pfunc = 2, .starthd = 1, .endhd = 3});
+        {.mode = ipf::Mode::batch, .first_heading = 1, .end_heading = 3});
     add([](ipftext_settings& s) { s.mode = IPFTEXT_MODE_RANGE, s.first_heading = 2, s.child_continuation = 1; },
-        {.pfunc = 3, .starthd = 2, .dochild = 1});
+        {.mode = ipf::Mode::range, .first_heading = 2, .child_continuation = true});
     add([](ipftext_settings& s) { s.width = 20, s.margin = 3, s.blank_lines = 2; },
-        {.setlen = 20, .mgin = 3, .headblank = 2});
-    add([](ipftext_settings& s) { s.expand_links = 1, s.threads = 3; }, {.xref = 1});
+        {.width = 20, .margin = 3, .blank_lines = ipf::BlankLines::in_texts_too});
+    add([](ipftext_settings& s) { s.expand_links = 1, s.threads = 3; }, {.expand_links = true});
     add([](ipftext_settings& s) { s.encoding = IPFTEXT_ENCODING_UTF8, s.line_ends = IPFTEXT_LINE_ENDS_LF; },
-        {.codepage = 850, .lf_line_ends = true});
-    add([](ipftext_settings& s) { s.encoding = IPFTEXT_ENCODING_UTF8, s.code_page = 932; }, {.codepage = 932});
-    add([](ipftext_settings& s) { s.format = IPFTEXT_FORMAT_HTML; }, {.codepage = 850, .format = ipf::Format::html});
+        {.code_page = 850, .lf_line_ends = true});
+    add([](ipftext_settings& s) { s.encoding = IPFTEXT_ENCODING_UTF8, s.code_page = 932; }, {.code_page = 932});
+    add([](ipftext_settings& s) { s.format = IPFTEXT_FORMAT_HTML; }, {.code_page = 850, .format = ipf::Format::html});
     add([](ipftext_settings& s) { s.format = IPFTEXT_FORMAT_MARKDOWN, s.mode = IPFTEXT_MODE_RANGE, s.end_heading = 2; },
-        {.pfunc = 3, .endhd = 2, .codepage = 850, .format = ipf::Format::markdown});
+        {.mode = ipf::Mode::range, .end_heading = 2, .code_page = 850, .format = ipf::Format::markdown});
     return all;
 }
 
 // The core's settings for heading h alone.
 ipf::Settings only_heading(ipf::Settings o, uint32_t h) {
-    o.pfunc = 3, o.starthd = h, o.endhd = h + 1, o.dochild = 0;
+    o.mode = ipf::Mode::range, o.first_heading = h, o.end_heading = h + 1, o.child_continuation = false;
     return o;
 }
 
@@ -195,8 +195,8 @@ TEST(Library, SettingsOfTheFirstLayoutAreTaken) {
     std::string text;
     ASSERT_EQ(ipftext_convert(d.doc, reinterpret_cast<const ipftext_settings*>(&old), append, &text, nullptr),
               IPFTEXT_OK);
-    EXPECT_EQ(text, fx::convert(fx::sample_help_file(), {.pfunc = 3, .starthd = 1, .setlen = 30, .mgin = 2,
-                                                         .codepage = 437, .lf_line_ends = true}));
+    EXPECT_EQ(text, fx::convert(fx::sample_help_file(), {.mode = ipf::Mode::range, .first_heading = 1, .width = 30, .margin = 2,
+                                                         .code_page = 437, .lf_line_ends = true}));
 }
 
 TEST(Library, RefusalsAreStatuses) {

@@ -7,20 +7,20 @@ namespace {
 struct Flushed {
     std::string written;  // output bytes
     std::string next;     // what outline holds afterwards
-    int pline;
+    int after_text;
 };
 
-Flushed flush(std::string line, uint32_t setlen = 80, int ffg = 0, std::string margin = "",
-              uint32_t headblank = 1, int pline = 0, bool line_end = false) {
+Flushed flush(std::string line, uint32_t width = 80, int indent = 0, std::string margin = "",
+              uint32_t blank_lines = 1, int after_text = 0, bool line_end = false) {
     ipf::Style st;
-    st.setlen = setlen;
-    st.headblank = headblank;
+    st.width = width;
+    st.blank_lines = ipf::blank_lines_of_number(blank_lines);
     st.margin = margin;
     ipf::StringSink sink;
     ipf::TextOut out(sink);
     ipf::Line outline(line);
-    int p = ipf::write_it(st, out, outline, ffg, pline);
-    if (line_end) p = ipf::end_line(st, out, outline, ffg, p);
+    int p = ipf::flush_line(st, out, outline, indent, after_text);
+    if (line_end) p = ipf::end_line(st, out, outline, indent, p);
     out.flush();
     return {sink.bytes, std::string(outline.view()), p};
 }
@@ -33,7 +33,7 @@ TEST(LineWriter, WrapAndTrailingSpace) {
     struct Case {
         const char* what;
         std::string line;
-        uint32_t setlen;
+        uint32_t width;
         std::string written, next;
     } cases[] = {
         {"81 bytes ending in the automatic space wrap", words75 + "wxyz1 ", 80,
@@ -49,15 +49,15 @@ TEST(LineWriter, WrapAndTrailingSpace) {
         {"the last space far from the end", "a b " + std::string(40, 'x') + " ", 5, "a b\r\n",
          std::string(40, 'x') + " "},
         {"no space removed, none given back", "ab */", 3, "ab\r\n", "*/"},
-        {"setlen 0 carries the word whole", "ab cd", 0, "ab\r\n", "cd"},
-        {"setlen 0, empty line", "", 0, "", ""},
+        {"width 0 carries the word whole", "ab cd", 0, "ab\r\n", "cd"},
+        {"width 0, empty line", "", 0, "", ""},
         {"only one space removed, before the wrap", "aaaa  bbbb ", 8, "aaaa \r\n", "bbbb "},
         {"indented single word: blank remainder", "    longword ", 5, "", "longword "},
-        {"widest setlen never wraps", std::string(100, 'y') + " z ", 4294967295u, std::string(100, 'y') + " z\r\n",
+        {"widest width never wraps", std::string(100, 'y') + " z ", 4294967295u, std::string(100, 'y') + " z\r\n",
          ""},
     };
     for (const auto& c : cases) {
-        Flushed f = flush(c.line, c.setlen);
+        Flushed f = flush(c.line, c.width);
         EXPECT_EQ(f.written, c.written) << c.what;
         EXPECT_EQ(f.next, c.next) << c.what;
     }
@@ -89,38 +89,38 @@ TEST(LineWriter, NextLineHoldsIndentMarginAndCarriedWord) {
 }
 
 TEST(LineWriter, BlankLines) {
-    // headblank 0 or 1: never written, line state unchanged
+    // blank_lines 0 or 1: never written, line state unchanged
     for (uint32_t hb : {0u, 1u, 7u}) {
         for (int p : {0, 1}) {
             Flushed f = flush(" \t ", 80, 0, "", hb, p);
             EXPECT_EQ(f.written, "");
-            EXPECT_EQ(f.pline, p);
+            EXPECT_EQ(f.after_text, p);
         }
     }
-    // headblank 2: a blank line is written only after a line with text,
+    // blank_lines 2: a blank line is written only after a line with text,
     // with its spaces and tabs
     EXPECT_EQ(flush(" \t  ", 80, 0, "", 2, 1).written, " \t \r\n");
-    EXPECT_EQ(flush(" \t  ", 80, 0, "", 2, 1).pline, 0);
+    EXPECT_EQ(flush(" \t  ", 80, 0, "", 2, 1).after_text, 0);
     EXPECT_EQ(flush(" \t  ", 80, 0, "", 2, 0).written, "");
     EXPECT_EQ(flush("\ta", 80, 0, "", 2, 0).written, "\ta\r\n");
-    EXPECT_EQ(flush("\ta", 80, 0, "", 2, 0).pline, 1);
+    EXPECT_EQ(flush("\ta", 80, 0, "", 2, 0).after_text, 1);
     // the margin alone, with its last space removed
     EXPECT_EQ(flush("   ", 80, 0, "   ", 2, 1).written, "  \r\n");
-    // a wrap whose remainder is blank, under headblank 2 after text
+    // a wrap whose remainder is blank, under blank_lines 2 after text
     EXPECT_EQ(flush("    longword ", 5, 0, "", 2, 1).written, "   \r\n");
 }
 
 TEST(LineWriter, RunsOfBlankLinesUnderPolicy2) {
     ipf::Style st;
-    st.headblank = 2;
+    st.blank_lines = ipf::BlankLines::in_texts_too;
     ipf::StringSink sink;
     ipf::TextOut out(sink);
-    int pline = 0;
+    int after_text = 0;
     for (const char* l : {"", "  ", "first", "", " ", "", "last", ""}) {
         ipf::Line line(l);
-        pline = ipf::write_it(st, out, line, 0, pline);
+        after_text = ipf::flush_line(st, out, line, 0, after_text);
     }
     out.flush();
     EXPECT_EQ(sink.bytes, "first\r\n\r\nlast\r\n\r\n");
-    EXPECT_EQ(pline, 0);
+    EXPECT_EQ(after_text, 0);
 }

@@ -88,7 +88,7 @@ TEST(Markup, LinksBecomeLinksToHeadingsOnThePage) {
               "then nowhere\n\n"
               "## <a id=\"h2\"></a>Target\n\nthere\n");
     // A heading that the range leaves out is not on the page: no link to it.
-    const std::string first_only = fx::convert(f, {.endhd = 1, .format = ipf::Format::html});
+    const std::string first_only = fx::convert(f, {.end_heading = 1, .format = ipf::Format::html});
     EXPECT_EQ(first_only.find("href=\"#h2\""), std::string::npos);
     EXPECT_NE(first_only.find("<p>see the target now<br>"), std::string::npos);
 }
@@ -189,18 +189,18 @@ TEST(Markup, HeadingsAreChosenAsForText) {
         const char* ids;
     } cases[] = {
         {{}, "h1 h2 h3 h4 orphans "},
-        {{.pfunc = 3}, "h1 h2 h3 h4 "},
-        {{.starthd = 1, .endhd = 2, .dochild = 1}, "h2 h3 "},
-        {{.pfunc = 1, .endhd = 1}, "h1 h2 h3 h4 "},  // the listing: every heading, no text
-        {{.xref = 1}, "h1 h2 h3 h4 orphans "},       // links are never followed in place
+        {{.mode = ipf::Mode::range}, "h1 h2 h3 h4 "},
+        {{.first_heading = 1, .end_heading = 2, .child_continuation = true}, "h2 h3 "},
+        {{.mode = ipf::Mode::listing, .end_heading = 1}, "h1 h2 h3 h4 "},  // the listing: every heading, no text
+        {{.expand_links = true}, "h1 h2 h3 h4 orphans "},       // links are never followed in place
     };
     for (Case c : cases) {
         c.settings.format = ipf::Format::html;
         EXPECT_EQ(ids(fx::convert(f, c.settings)), c.ids);
     }
-    EXPECT_EQ(html_body(fx::convert(f, {.pfunc = 1, .format = ipf::Format::html})).find("<p>"), std::string::npos);
-    const fx::Result batch = fx::run(f, {.pfunc = 2, .endhd = 2, .format = ipf::Format::markdown});
-    EXPECT_EQ(batch.next, fx::run(f, {.pfunc = 2, .endhd = 2}).next);
+    EXPECT_EQ(html_body(fx::convert(f, {.mode = ipf::Mode::listing, .format = ipf::Format::html})).find("<p>"), std::string::npos);
+    const fx::Result batch = fx::run(f, {.mode = ipf::Mode::batch, .end_heading = 2, .format = ipf::Format::markdown});
+    EXPECT_EQ(batch.next, fx::run(f, {.mode = ipf::Mode::batch, .end_heading = 2}).next);
     EXPECT_EQ(batch.next, 2u);
 }
 
@@ -211,10 +211,10 @@ TEST(Markup, CharactersOfTheCodePage) {
     const std::string f = b.bytes();
     EXPECT_NE(fx::convert(f, html).find("<h1 id=\"h1\">Caf\xC3\xA9</h1>\n<p>\xE2\x80\xA2 \xC3\xA9\xC3\xA1 \xC3\xA9 \xC3\xA9" "123</p>"),
               std::string::npos);
-    EXPECT_NE(fx::convert(f, {.codepage = 932, .format = ipf::Format::html})
+    EXPECT_NE(fx::convert(f, {.code_page = 932, .format = ipf::Format::html})
                   .find("<p>\xE2\x80\xA2 \xE3\x81\x82 \xEF\xBF\xBD \xEF\xBF\xBD" "123</p>"),
               std::string::npos);  // a lead byte that no fitting byte follows takes none of them
-    EXPECT_NE(fx::convert(f, {.codepage = 932, .format = ipf::Format::markdown}).find("\xEF\xBF\xBD" "123\n"),
+    EXPECT_NE(fx::convert(f, {.code_page = 932, .format = ipf::Format::markdown}).find("\xEF\xBF\xBD" "123\n"),
               std::string::npos);
 }
 
@@ -230,29 +230,29 @@ TEST(Markup, TheBookNamesItsTitleAndCodePage) {
     };
     struct Case {
         std::string file;
-        uint32_t codepage;
+        uint32_t code_page;
         std::string title, first_line, text;
     };
     const Case cases[] = {
         // CP866, the Russian files: "Привет"; the 0x82 of "caf\x82" is "В" there
-        {book("\x8a\xad\xa8\xa3\xa0", 866), ipf::codepage_of_file, "Книга", "<p class=\"book\">Книга</p>\n",
+        {book("\x8a\xad\xa8\xa3\xa0", 866), ipf::code_page_of_file, "Книга", "<p class=\"book\">Книга</p>\n",
          "Привет cafВ"},
-        {book("Reference", 850), ipf::codepage_of_file, "Reference", "<p class=\"book\">Reference</p>\n",
+        {book("Reference", 850), ipf::code_page_of_file, "Reference", "<p class=\"book\">Reference</p>\n",
          "\u00c5\u00d3\u00bf\u00f3\u00d1\u00d4 caf\u00e9"},
         {book("Reference", 866), 850, "Reference", "<p class=\"book\">Reference</p>\n",
-         "\u00c5\u00d3\u00bf\u00f3\u00d1\u00d4 caf\u00e9"},     // --codepage wins
-        {book("", 437), ipf::codepage_of_file, "Introduction", "", "\u00c5\u03b1\u00bf\u00f3\u00d1\u0393 caf\u00e9"},
-        {book("Odd", 938), ipf::codepage_of_file, "Odd", "<p class=\"book\">Odd</p>\n",  // unknown: 850
+         "\u00c5\u00d3\u00bf\u00f3\u00d1\u00d4 caf\u00e9"},     // --code_page wins
+        {book("", 437), ipf::code_page_of_file, "Introduction", "", "\u00c5\u03b1\u00bf\u00f3\u00d1\u0393 caf\u00e9"},
+        {book("Odd", 938), ipf::code_page_of_file, "Odd", "<p class=\"book\">Odd</p>\n",  // unknown: 850
          "\u00c5\u00d3\u00bf\u00f3\u00d1\u00d4 caf\u00e9"},
-        {book("", 0), ipf::codepage_of_file, "Introduction", "", "\u00c5\u00d3\u00bf\u00f3\u00d1\u00d4 caf\u00e9"},
+        {book("", 0), ipf::code_page_of_file, "Introduction", "", "\u00c5\u00d3\u00bf\u00f3\u00d1\u00d4 caf\u00e9"},
     };
     for (const Case& c : cases) {
-        const std::string page = fx::convert(c.file, {.codepage = c.codepage, .format = ipf::Format::html});
+        const std::string page = fx::convert(c.file, {.code_page = c.code_page, .format = ipf::Format::html});
         EXPECT_NE(page.find("<title>" + c.title + "</title>"), std::string::npos) << c.title << page;
         EXPECT_NE(page.find("<main>\n" + c.first_line + "<h1"), std::string::npos) << c.title;
         EXPECT_NE(page.find("<p>" + c.text + "</p>"), std::string::npos) << c.title << page;
         // UTF-8 text decodes the same way; the text's own bytes stay as they are
-        EXPECT_NE(fx::convert(c.file, {.codepage = c.codepage}).find(c.text + "\r\n"), std::string::npos) << c.title;
+        EXPECT_NE(fx::convert(c.file, {.code_page = c.code_page}).find(c.text + "\r\n"), std::string::npos) << c.title;
     }
     EXPECT_EQ(ipf::file_code_page(reinterpret_cast<const uint8_t*>(cases[0].file.data()), cases[0].file.size()), 866u);
 }
@@ -261,7 +261,7 @@ TEST(Markup, ThreadsGiveTheBytesOfOne) {
     const std::string big = bench::synthetic_help_file(size_t{3} << 20);
     for (const std::string& f : {big, fx::links_and_orphans(), fx::sample_help_file()})
         for (ipf::Format format : {ipf::Format::html, ipf::Format::markdown})
-            for (ipf::Settings s : {ipf::Settings{}, ipf::Settings{.pfunc = 2, .endhd = 3, .dochild = 1}}) {
+            for (ipf::Settings s : {ipf::Settings{}, ipf::Settings{.mode = ipf::Mode::batch, .end_heading = 3, .child_continuation = true}}) {
                 s.format = format;
                 const fx::Result one = fx::run(f, s);
                 const fx::Result many = fx::run(f, s, {.threads = 4, .chunk_bytes = 1000});

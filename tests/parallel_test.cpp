@@ -20,7 +20,7 @@ using fx::Text;
 // The sequential texts that the parallel runs must match, spelt out.
 TEST(Parallel, ResumedStateFixture) {
     const std::string file = fx::resumed_state();
-    EXPECT_EQ(fx::run(file, {.xref = 1}).text,
+    EXPECT_EQ(fx::run(file, {.expand_links = true}).text,
               " Indented    1/1 \r\n\r\n"
               "    item one\r\nlinked text\r\n\r\n"  // the linked text, then the list goes on indented
               "    item two\r\n    after\r\n\r\n"
@@ -42,16 +42,16 @@ TEST(Parallel, SameBytesAsOneThread) {
     };
     const ipf::Settings settings[] = {
         {},
-        {.pfunc = 1},
-        {.setlen = 40, .mgin = 4, .headblank = 2},
-        {.pfunc = 3, .endhd = 3, .setlen = 72, .mgin = 2, .xref = 1, .dochild = 1},
-        {.xref = 1},
-        {.pfunc = 2, .starthd = 1, .endhd = 5, .dochild = 1},
-        {.pfunc = 2, .endhd = 2, .xref = 1},
-        {.starthd = 9, .endhd = 5, .headblank = 0, .dochild = 1},
-        {.setlen = 0, .headblank = 2, .xref = 1},
-        {.codepage = 850, .lf_line_ends = true},          // rewritten by the workers
-        {.headblank = 2, .xref = 1, .codepage = 932},
+        {.mode = ipf::Mode::listing},
+        {.width = 40, .margin = 4, .blank_lines = ipf::BlankLines::in_texts_too},
+        {.mode = ipf::Mode::range, .end_heading = 3, .width = 72, .margin = 2, .expand_links = true, .child_continuation = true},
+        {.expand_links = true},
+        {.mode = ipf::Mode::batch, .first_heading = 1, .end_heading = 5, .child_continuation = true},
+        {.mode = ipf::Mode::batch, .end_heading = 2, .expand_links = true},
+        {.first_heading = 9, .end_heading = 5, .blank_lines = ipf::BlankLines::none, .child_continuation = true},
+        {.width = 0, .blank_lines = ipf::BlankLines::in_texts_too, .expand_links = true},
+        {.code_page = 850, .lf_line_ends = true},          // rewritten by the workers
+        {.blank_lines = ipf::BlankLines::in_texts_too, .expand_links = true, .code_page = 932},
     };
     for (const auto& [name, file] : files) {
         for (size_t k = 0; k < std::size(settings); ++k) {
@@ -140,7 +140,7 @@ TEST(Parallel, ThreadsThatCannotStart) {
         {"every start", [](unsigned) { return true; }},
     };
     const std::string file = fx::links_and_orphans();
-    const ipf::Settings settings[] = {{}, {.xref = 1}, {.headblank = 2, .xref = 1, .dochild = 1}};
+    const ipf::Settings settings[] = {{}, {.expand_links = true}, {.blank_lines = ipf::BlankLines::in_texts_too, .expand_links = true, .child_continuation = true}};
     for (const auto& [name, fail] : refusals)
         for (size_t k = 0; k < std::size(settings); ++k) {
             const fx::Result one = fx::run(file, settings[k]);
@@ -174,7 +174,7 @@ TEST(Parallel, FailuresOnAWorkerBecomeAStatus) {
         {ipf::Status::failed, [] { throw std::length_error("too long"); }},
     };
     for (const auto& [status, fail] : failures)
-        for (const ipf::Settings& settings : {ipf::Settings{}, ipf::Settings{.xref = 1}}) {
+        for (const ipf::Settings& settings : {ipf::Settings{}, ipf::Settings{.expand_links = true}}) {
             ipf::RenderHooks hooks;
             auto count = std::make_shared<std::atomic<unsigned>>(0);
             hooks.before_reserve = [count, fail = fail](size_t) {
@@ -211,7 +211,7 @@ TEST(Parallel, TextHeldAtOnceIsBoundedWhateverTheSettings) {
     // the same text either way
     const std::string file = bench::synthetic_help_file(600000, 5);
     for (const uint32_t margin : {8u, 9u, 300u}) {
-        const ipf::Settings s{.setlen = 1, .mgin = margin, .headblank = 2, .xref = 1};
+        const ipf::Settings s{.width = 1, .margin = margin, .blank_lines = ipf::BlankLines::in_texts_too, .expand_links = true};
         EXPECT_TRUE(fx::run(file, s, {.threads = 4}).text == fx::run(file, s).text) << margin;
     }
 }

@@ -505,7 +505,7 @@ TEST_F(Program, ALargeFileThroughTheThreads) {
     for (const std::vector<std::string>& args : {std::vector<std::string>{"big.inf", "big.txt"},
                                                  {"-x", "-c", "--blanks", "2", "big.inf", "big.txt"}}) {
         ipf::Settings settings;
-        if (args.size() > 2) settings = {.headblank = 2, .xref = 1, .dochild = 1};
+        if (args.size() > 2) settings = {.blank_lines = ipf::BlankLines::in_texts_too, .expand_links = true, .child_continuation = true};
         EXPECT_EQ(run(args).status, 0);
         EXPECT_TRUE(slurp(dir / "big.txt") == fx::run(file, settings).text) << args.size();
     }
@@ -609,7 +609,7 @@ TEST_F(Program, ArchiveOfFolders) {
     r = run({"--jobs", "1", "--format", "html", "--out-dir", "pages", "in/BOOK", "in/nested"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(slurp(dir / "pages/My Manual.INF.html"),
-              fx::run(slurp(dir / "in/BOOK/My Manual.INF"), {.codepage = 850, .format = ipf::Format::html}).text);
+              fx::run(slurp(dir / "in/BOOK/My Manual.INF"), {.code_page = 850, .format = ipf::Format::html}).text);
     const std::string index = slurp(dir / "pages/index.html");
     EXPECT_NE(index.find("<li><a href=\"My%20Manual.INF.html\">Manual</a><span class=\"path\">My Manual.INF</span>"),
               std::string::npos) << index;

@@ -26,9 +26,9 @@ const char* const glyphs[32] = {
     "\u25ac",  "\u21a8", "\u2191", "\u2193", "\u2192", "\u2190", "\u221f", "\u2194", "\u25b2", "\u25bc"};
 const char* const glyph_7f = "\u2302";
 
-std::string recoded(const std::string& text, uint32_t codepage, bool lf = false) {
+std::string recoded(const std::string& text, uint32_t code_page, bool lf = false) {
     ipf::StringSink sink;
-    EXPECT_EQ(ipf::recode(text.data(), text.size(), codepage, lf, sink), ipf::Status::ok);
+    EXPECT_EQ(ipf::recode(text.data(), text.size(), code_page, lf, sink), ipf::Status::ok);
     return sink.bytes;
 }
 
@@ -36,7 +36,7 @@ std::string recoded(const std::string& text, uint32_t codepage, bool lf = false)
 
 TEST(Recode, CodePagesGlyphsAndLineEnds) {
     const struct {
-        uint32_t codepage;
+        uint32_t code_page;
         bool lf;
         std::string in, out;
     } cases[] = {
@@ -58,14 +58,14 @@ TEST(Recode, CodePagesGlyphsAndLineEnds) {
         {0, true, "\x82\r\n\x07\r", "\x82\n\x07\r"},   // only the line ends change
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(recoded(c.in, c.codepage, c.lf), c.out) << c.codepage << " " << c.in;
+        EXPECT_EQ(recoded(c.in, c.code_page, c.lf), c.out) << c.code_page << " " << c.in;
         // The same however the text is cut into writes: a CR LF pair or a
         // pair of bytes may be cut.
         for (size_t cut = 1; cut < c.in.size(); ++cut) {
             ipf::StringSink sink;
-            ipf::Recoder r(sink, ipf::find_code_page(c.codepage), c.lf);
+            ipf::Recoder r(sink, ipf::find_code_page(c.code_page), c.lf);
             EXPECT_TRUE(r.write(c.in.data(), cut) && r.write(c.in.data() + cut, c.in.size() - cut) && r.finish());
-            EXPECT_EQ(sink.bytes, c.out) << c.codepage << " " << c.in << ", cut at " << cut;
+            EXPECT_EQ(sink.bytes, c.out) << c.code_page << " " << c.in << ", cut at " << cut;
         }
     }
     ipf::StringSink unused;
@@ -92,7 +92,7 @@ TEST(Recode, EveryCodePageShowsTheControlBytesAsGlyphs) {
             word += 'b';
             fx::HelpBuilder b;
             b.heading(1, "T", {b.section(Text().word(word))});
-            EXPECT_NE(fx::convert(b.bytes(), {.codepage = cp, .format = ipf::Format::html}).find("<p>a" + glyph + "b</p>"),
+            EXPECT_NE(fx::convert(b.bytes(), {.code_page = cp, .format = ipf::Format::html}).find("<p>a" + glyph + "b</p>"),
                       std::string::npos) << cp << " " << c;
         }
     }
@@ -101,7 +101,7 @@ TEST(Recode, EveryCodePageShowsTheControlBytesAsGlyphs) {
 // A manual of known words in each double-byte page: its UTF-8 text.
 TEST(Recode, DoubleByteManuals) {
     const struct {
-        uint32_t codepage;
+        uint32_t code_page;
         std::string title, words, text;
     } manuals[] = {
         {932, "\x93\xfa\x96\x7b", "\x82\xa0 \x93\xfa\x96\x7b", "\u65e5\u672c    1/1 \r\n\r\n\u3042 \u65e5\u672c\r\n"},
@@ -114,8 +114,8 @@ TEST(Recode, DoubleByteManuals) {
         b.heading(1, m.title, {b.section(Text(m.words).code(fx::PARA))});
         const std::string file = b.bytes();
         for (unsigned threads : {1u, 3u}) {
-            fx::Result r = fx::run(file, {.codepage = m.codepage}, {.threads = threads, .chunk_bytes = 1});
-            EXPECT_EQ(r.text, " " + m.text + "\r\n") << m.codepage;
+            fx::Result r = fx::run(file, {.code_page = m.code_page}, {.threads = threads, .chunk_bytes = 1});
+            EXPECT_EQ(r.text, " " + m.text + "\r\n") << m.code_page;
         }
     }
 }
@@ -170,8 +170,8 @@ TEST(Recode, CorpusInUtf8IsIconvOfTheText) {
             expected_lf += glyph;
         }
         const std::string file = golden::slurp(std::string(IPFTEXT_CORPUS) + "/" + name);
-        EXPECT_TRUE(fx::run(file, {.codepage = 850}).text == expected) << name;
-        EXPECT_TRUE(fx::run(file, {.codepage = 850, .lf_line_ends = true}).text == expected_lf) << name;
+        EXPECT_TRUE(fx::run(file, {.code_page = 850}).text == expected) << name;
+        EXPECT_TRUE(fx::run(file, {.code_page = 850, .lf_line_ends = true}).text == expected_lf) << name;
     }
     fs::remove_all(dir);
 }

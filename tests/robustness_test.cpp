@@ -25,9 +25,9 @@ std::string sample() {
 }
 
 const ipf::Settings settings[] = {
-    {}, {.pfunc = 1}, {.pfunc = 2, .endhd = 1, .xref = 1, .dochild = 1}, {.endhd = 9, .setlen = 0, .mgin = 3, .headblank = 2, .xref = 1},
-    {.pfunc = 3, .starthd = 1, .endhd = 2, .setlen = fx::all, .xref = 1, .dochild = 1},
-    {.headblank = 2, .xref = 1, .codepage = 949},
+    {}, {.mode = ipf::Mode::listing}, {.mode = ipf::Mode::batch, .end_heading = 1, .expand_links = true, .child_continuation = true}, {.end_heading = 9, .width = 0, .margin = 3, .blank_lines = ipf::BlankLines::in_texts_too, .expand_links = true},
+    {.mode = ipf::Mode::range, .first_heading = 1, .end_heading = 2, .width = fx::all, .expand_links = true, .child_continuation = true},
+    {.blank_lines = ipf::BlankLines::in_texts_too, .expand_links = true, .code_page = 949},
 };
 
 // The most text a file can give: every heading's list and every orphan
@@ -37,9 +37,9 @@ const ipf::Settings settings[] = {
 size_t most_text(const std::string& file, const ipf::Settings& s) {
     const ipf::Document doc(ipf::ByteView(reinterpret_cast<const uint8_t*>(file.data()), file.size()));
     size_t decodes = doc.hdr.no_of_sections;
-    for (uint32_t h = 0; h < doc.hdr.no_of_heads; ++h) decodes += doc.decode_entry(h).numsect;
-    const size_t line = 255 + s.mgin + 2;
-    return decodes * (file.size() * (255 + 2 * line) + 2 * line) + doc.hdr.no_of_heads * (270 + s.mgin);
+    for (uint32_t h = 0; h < doc.hdr.no_of_heads; ++h) decodes += doc.decode_entry(h).section_count;
+    const size_t line = 255 + s.margin + 2;
+    return decodes * (file.size() * (255 + 2 * line) + 2 * line) + doc.hdr.no_of_heads * (270 + s.margin);
 }
 
 // What must hold for any input: every LF stands in a CR LF pair, the text
@@ -48,7 +48,7 @@ size_t most_text(const std::string& file, const ipf::Settings& s) {
 void expect_sound(const std::string& file, const ipf::Settings& s, const std::string& what) {
     fx::Result r = fx::run(file, s);
     // UTF-8 takes at most three bytes for a byte.
-    EXPECT_LE(r.text.size(), most_text(file, s) * (s.codepage != 0 ? 3 : 1)) << what;
+    EXPECT_LE(r.text.size(), most_text(file, s) * (s.code_page != 0 ? 3 : 1)) << what;
     EXPECT_EQ(r.status, ipf::Status::ok) << what;
     EXPECT_TRUE(fx::crlf_only(r.text)) << what;
     fx::Result again = fx::run(file, s);
@@ -81,7 +81,7 @@ size_t count(const std::string& s, const std::string& what) {
 // elements closed as opened, and every link naming an id of the page.
 void expect_sound_markup(const std::string& file, const std::string& what) {
     for (ipf::Settings s : {ipf::Settings{.format = ipf::Format::html}, ipf::Settings{.format = ipf::Format::markdown},
-                            ipf::Settings{.pfunc = 2, .endhd = 1, .dochild = 1, .format = ipf::Format::html}}) {
+                            ipf::Settings{.mode = ipf::Mode::batch, .end_heading = 1, .child_continuation = true, .format = ipf::Format::html}}) {
         const fx::Result r = fx::run(file, s);
         EXPECT_EQ(r.status, ipf::Status::ok) << what;
         EXPECT_TRUE(clean_utf8(r.text)) << what;
@@ -112,7 +112,7 @@ TEST(Damaged, EveryPrefixOfAFileConverts) {
         expect_sound_markup(f.substr(0, n), "prefix " + std::to_string(n));
     }
     // a file cut inside the header has no headings
-    EXPECT_EQ(fx::convert(f.substr(0, 8), {.pfunc = 1}), "");
+    EXPECT_EQ(fx::convert(f.substr(0, 8), {.mode = ipf::Mode::listing}), "");
 }
 
 TEST(Damaged, EveryByteSetTo0Or255) {
@@ -135,7 +135,7 @@ TEST(Damaged, HeaderClaimsBeyondTheFile) {
     b.no_of_sections = 65535;        // more sections than records
     b.length_of_heads = 0xFFFFFFFFu;
     b.length_of_words = 0xFFFFFFFFu;
-    std::string out = fx::convert(b.bytes(), {.pfunc = 1});
+    std::string out = fx::convert(b.bytes(), {.mode = ipf::Mode::listing});
     EXPECT_EQ(out.substr(0, 20), "      1/1     Only\r\n");
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 65535);
     out = fx::convert(b.bytes());
@@ -153,7 +153,7 @@ TEST(Deep, ChainOfLinksThroughEveryHeading) {
     for (unsigned h = 0; h + 1 < n; ++h)
         b.heading(1, "H", {b.section(Text(std::to_string(h)).raw(fx::link(static_cast<uint16_t>(h + 1))).code(fx::LINE)), empty});
     b.heading(1, "H", {empty});
-    fx::Result r = fx::run(b.bytes(), {.pfunc = 2, .endhd = 1, .xref = 1});
+    fx::Result r = fx::run(b.bytes(), {.mode = ipf::Mode::batch, .end_heading = 1, .expand_links = true});
     std::string expected = " H    1/1 \r\n\r\n";
     for (unsigned h = 0; h + 1 < n; ++h) expected += std::to_string(h) + "\r\n";
     for (unsigned h = 0; h < n; ++h) expected += "\r\n";  // the trailer of every nested text

@@ -15,17 +15,17 @@ std::string after_heading(std::string out) {
 
 // A file whose one heading lists these sections; the text it converts to
 // with the given width, margin, blank-line policy and xref.
-std::string body(fx::HelpBuilder& b, std::vector<uint16_t> sections, uint32_t setlen = 80, uint32_t mgin = 0,
-                 uint32_t headblank = 1, uint32_t xref = 0) {
+std::string body(fx::HelpBuilder& b, std::vector<uint16_t> sections, uint32_t width = 80, uint32_t margin = 0,
+                 uint32_t blank_lines = 1, uint32_t xref = 0) {
     b.heading(1, "T", std::move(sections));
     return after_heading(fx::convert(
-        b.bytes(), {.pfunc = 3, .endhd = 1, .setlen = setlen, .mgin = mgin, .headblank = headblank, .xref = xref}));
+        b.bytes(), {.mode = ipf::Mode::range, .end_heading = 1, .width = width, .margin = margin, .blank_lines = ipf::blank_lines_of_number(blank_lines), .expand_links = xref == 1}));
 }
 
-std::string body(const Text& t, uint32_t setlen = 80, uint32_t mgin = 0, uint32_t headblank = 1) {
+std::string body(const Text& t, uint32_t width = 80, uint32_t margin = 0, uint32_t blank_lines = 1) {
     fx::HelpBuilder b;
     uint16_t s = b.section(t);
-    return body(b, {s}, setlen, mgin, headblank);
+    return body(b, {s}, width, margin, blank_lines);
 }
 
 }  // namespace
@@ -34,8 +34,8 @@ TEST(Decoder, CodesAndEscapes) {
     struct Case {
         const char* what;
         Text text;
-        uint32_t setlen;
-        uint32_t headblank;
+        uint32_t width;
+        uint32_t blank_lines;
         std::string out;
     } cases[] = {
         {"words, automatic spaces, 253", Text("Hello world").code(fx::LINE).w("next"), 80, 1,
@@ -63,7 +63,7 @@ TEST(Decoder, CodesAndEscapes) {
         {"a word that fills the width flushes with its space", Text("abcd efghi"), 10, 1,
          "abcd\r\nefghi\r\n\r\n"},
     };
-    for (const auto& c : cases) EXPECT_EQ(body(c.text, c.setlen, 0, c.headblank), c.out) << c.what;
+    for (const auto& c : cases) EXPECT_EQ(body(c.text, c.width, 0, c.blank_lines), c.out) << c.what;
 }
 
 TEST(Decoder, EscapeLengthsAndTheEndOfTheText) {
@@ -116,7 +116,7 @@ TEST(Decoder, BytesTheFileLacksAreNotInvented) {
         b.heading(1, "T", {b.raw_section(c.text, c.table)});
         std::string f = b.bytes();
         f.resize(f.size() - c.cut);
-        EXPECT_EQ(after_heading(fx::convert(f, {.pfunc = 3})), c.out) << c.what;
+        EXPECT_EQ(after_heading(fx::convert(f, {.mode = ipf::Mode::range})), c.out) << c.what;
     }
     // a claim of 65535 text bytes in a file of a hundred writes nothing
     fx::HelpBuilder b;
@@ -124,7 +124,7 @@ TEST(Decoder, BytesTheFileLacksAreNotInvented) {
     std::string f = b.bytes();
     f[f.size() - 2] = '\xFF';
     f[f.size() - 1] = '\xFF';
-    EXPECT_EQ(after_heading(fx::convert(f, {.pfunc = 3})), "\r\n");
+    EXPECT_EQ(after_heading(fx::convert(f, {.mode = ipf::Mode::range})), "\r\n");
 }
 
 TEST(Decoder, ALineEndEndsARowWiderThanTheWidth) {
@@ -155,7 +155,7 @@ TEST(Decoder, WordOutsideTheDictionaryAbandonsTheList) {
     b.heading(1, "T", {good, bad, later});
     std::string f = b.bytes();
     // no flush of "two", no trailer; the later section stays an orphan
-    EXPECT_EQ(fx::convert(f, {.pfunc = 3}), " T    1/1 \r\n\r\none\r\n");
+    EXPECT_EQ(fx::convert(f, {.mode = ipf::Mode::range}), " T    1/1 \r\n\r\none\r\n");
     EXPECT_EQ(fx::convert(f), " T    1/1 \r\n\r\none\r\nlater\r\n\r\n");
 }
 
@@ -184,7 +184,7 @@ TEST(Decoder, WordWithZeroByteEndsThere) {
 namespace {
 
 std::string with_xref(const fx::HelpBuilder& b, uint32_t xref = 1) {
-    return fx::convert(b.bytes(), {.pfunc = 3, .xref = xref});
+    return fx::convert(b.bytes(), {.mode = ipf::Mode::range, .expand_links = xref == 1});
 }
 
 }  // namespace
@@ -238,7 +238,7 @@ TEST(Expansion, TargetsThatAreNotExpanded) {
 
 TEST(Decoder, LongLinesGrowWithoutLimit) {
     // 40 words of 200 bytes run together, then 1000 spaces of code 254,
-    // under the widest setlen: one line of 9001 bytes
+    // under the widest width: one line of 9001 bytes
     const std::string big(200, 'w');
     Text t;
     t.code(fx::TOGGLE);

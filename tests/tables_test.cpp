@@ -42,12 +42,12 @@ TEST(Tables, TableOfContentsWalk) {
     b.heading(15, "zz", {});                 // 5 bytes
     std::string f = b.bytes();
     ipf::Document hf(view(f));
-    EXPECT_EQ(hf.headadd, (std::vector<uint32_t>{0, 10, 30, 0}));
+    EXPECT_EQ(hf.heading_offsets, (std::vector<uint32_t>{0, 10, 30, 0}));
     EXPECT_EQ(ipf::RunState(hf).headdone, (std::vector<uint8_t>{1, 1, 1, 0}));
-    EXPECT_EQ(hf.getdepth(0), 3u);
-    EXPECT_EQ(hf.getdepth(1), 3u);
-    EXPECT_EQ(hf.getdepth(2), 15u);
-    EXPECT_EQ(hf.getdepth(3), 3u);  // the extra entry gives heading 0's level
+    EXPECT_EQ(hf.level_of(0), 3u);
+    EXPECT_EQ(hf.level_of(1), 3u);
+    EXPECT_EQ(hf.level_of(2), 15u);
+    EXPECT_EQ(hf.level_of(3), 3u);  // the extra entry gives heading 0's level
 }
 
 TEST(Tables, ZeroLengthEntryHaltsTheWalk) {
@@ -57,7 +57,7 @@ TEST(Tables, ZeroLengthEntryHaltsTheWalk) {
     b.heading(3, "C", {});
     std::string f = b.bytes();
     ipf::Document hf(view(f));
-    EXPECT_EQ(hf.headadd, (std::vector<uint32_t>{0, 4, 4, 0}));
+    EXPECT_EQ(hf.heading_offsets, (std::vector<uint32_t>{0, 4, 4, 0}));
 }
 
 TEST(Tables, HugeHeaderClaimsAllocateNothing) {
@@ -70,7 +70,7 @@ TEST(Tables, HugeHeaderClaimsAllocateNothing) {
     std::string f = b.bytes();
     ipf::Document hf(view(f));
     EXPECT_EQ(hf.heads.size(), f.size() - 78);
-    EXPECT_EQ(hf.mmarr.size(), 0u);
+    EXPECT_EQ(hf.dictionary_bytes.size(), 0u);
     EXPECT_EQ(hf.dict.wordp.size(), 65535u);
     EXPECT_EQ(hf.dict.wordp[65534].len, 0u);
 }
@@ -119,7 +119,7 @@ TEST(Tables, HeadingEntryDecoding) {
         ipf::Document hf(view(f));
         ipf::HeadingEntry e = hf.decode_entry(0);
         EXPECT_EQ(e.level(), c.level) << c.what;
-        EXPECT_EQ(std::vector<uint16_t>(e.sections.begin(), e.sections.begin() + e.numsect), c.sections) << c.what;
+        EXPECT_EQ(std::vector<uint16_t>(e.sections.begin(), e.sections.begin() + e.section_count), c.sections) << c.what;
         EXPECT_EQ(e.title_text(), c.title) << c.what;
     }
 }
@@ -136,8 +136,8 @@ TEST(Tables, SectionRecordRead) {
     ipf::SectionWords words;
     ipf::SectionRecord r = hf.record(0);
     EXPECT_TRUE(hf.words_of(r, words));
-    EXPECT_EQ(r.lenortable, 2u);
-    EXPECT_EQ(r.sectwdno, 2u);
+    EXPECT_EQ(r.stated_length, 2u);
+    EXPECT_EQ(r.word_count, 2u);
     ASSERT_EQ(words.count, 2u);
     EXPECT_EQ(std::string(hf.dict.lexicon.data() + words.word[1].off, words.word[1].len), "b");
     EXPECT_FALSE(hf.words_of(hf.record(1), words));
@@ -152,7 +152,7 @@ TEST(Tables, SectionCutShortByTheEndOfTheFile) {
     struct Case {
         const char* what;
         std::string file;
-        uint32_t lenortable, sectwdno, text, words;
+        uint32_t stated_length, word_count, text, words;
     } cases[] = {
         {"whole", f, 3, 1, 3, 1},
         {"word table cut: its entry is missing", f.substr(0, f.size() - 1), 3, 1, 3, 0},
@@ -165,8 +165,8 @@ TEST(Tables, SectionCutShortByTheEndOfTheFile) {
         ipf::SectionWords words;
         ipf::SectionRecord r = hf.record(0);
         EXPECT_TRUE(hf.words_of(r, words)) << c.what;
-        EXPECT_EQ(r.lenortable, c.lenortable) << c.what;
-        EXPECT_EQ(r.sectwdno, c.sectwdno) << c.what;
+        EXPECT_EQ(r.stated_length, c.stated_length) << c.what;
+        EXPECT_EQ(r.word_count, c.word_count) << c.what;
         EXPECT_EQ(r.text.size(), c.text) << c.what;
         EXPECT_EQ(words.count, c.words) << c.what;
     }

@@ -51,7 +51,8 @@ uint32_t last_next = 0;
 
 extern "C" {
 
-// settings: pfunc, starthd, endhd, setlen, mgin, headblank, xref, dochild,
+// settings: the mode, the first heading, the end of the range, the width,
+// the margin, the blank-line policy, link expansion (1), child continuation (1),
 // then the format (0 text, 1 HTML, 2 Markdown) and the code page of HTML
 // and Markdown (4294967295: the one the file names). Returns the status: 0 done, 1 margin too wide, 2 output
 // refused, 3 out of memory, 4 an internal failure (the values of
@@ -60,10 +61,16 @@ EMSCRIPTEN_KEEPALIVE int ipf_convert(const uint8_t* file, size_t size, const uin
     delete last;
     last = new PageSink;
     ipf::Settings s;
-    uint32_t* fields[] = {&s.pfunc, &s.starthd, &s.endhd, &s.setlen, &s.mgin, &s.headblank, &s.xref, &s.dochild};
-    for (int i = 0; i < 8; ++i) *fields[i] = settings[i];
+    s.mode = ipf::mode_of_number(settings[0]);
+    s.first_heading = settings[1];
+    s.end_heading = settings[2];
+    s.width = settings[3];
+    s.margin = settings[4];
+    s.blank_lines = ipf::blank_lines_of_number(settings[5]);
+    s.expand_links = settings[6] == 1;
+    s.child_continuation = settings[7] == 1;
     s.format = static_cast<ipf::Format>(settings[8]);
-    if (s.format != ipf::Format::text) s.codepage = settings[9];
+    if (s.format != ipf::Format::text) s.code_page = settings[9];
     const ipf::Result r = ipf::convert(file, size, s, *last, {.threads = 1});
     last_next = r.next;
     return static_cast<int>(r.status);
@@ -71,11 +78,11 @@ EMSCRIPTEN_KEEPALIVE int ipf_convert(const uint8_t* file, size_t size, const uin
 
 // The text of the last conversion in UTF-8, decoded from the code page, in
 // place of it; the same status values.
-EMSCRIPTEN_KEEPALIVE int ipf_recode(uint32_t codepage) {
+EMSCRIPTEN_KEEPALIVE int ipf_recode(uint32_t code_page) {
     if (!last) return static_cast<int>(ipf::Status::failed);
     PageSink* utf8 = new PageSink;
     const std::vector<std::string_view> pieces(last->pieces().begin(), last->pieces().end());
-    const ipf::Status s = ipf::recode(pieces.data(), pieces.size(), codepage, false, *utf8);
+    const ipf::Status s = ipf::recode(pieces.data(), pieces.size(), code_page, false, *utf8);
     delete last;
     last = utf8;
     return static_cast<int>(s);

@@ -50,18 +50,18 @@ namespace {
 // A word's characters end at its first zero byte, and at the end of the
 // dictionary, past which everything reads as 0. Words lie back to back, so
 // their characters add up to no more than the dictionary.
-Dictionary load_dictionary(ByteView mmarr, uint32_t no_of_words) {
+Dictionary load_dictionary(ByteView dictionary_bytes, uint32_t no_of_words) {
     Dictionary d;
     d.wordp.assign(no_of_words, Word{});
-    d.lexicon.reserve(mmarr.size() + no_of_words + Dictionary::lexicon_pad);
+    d.lexicon.reserve(dictionary_bytes.size() + no_of_words + Dictionary::lexicon_pad);
     uint32_t k = 0;
     for (uint32_t w = 0; w < no_of_words; ++w) {
-        uint32_t len = mmarr.u8(k);
+        uint32_t len = dictionary_bytes.u8(k);
         uint64_t off = uint64_t{k} + 1;
         uint64_t chars = len > 1 ? len - 1 : 0;
-        uint64_t room = off < mmarr.size() ? mmarr.size() - off : 0;
+        uint64_t room = off < dictionary_bytes.size() ? dictionary_bytes.size() - off : 0;
         if (chars > room) chars = room;
-        const char* p = reinterpret_cast<const char*>(mmarr.data()) + (chars > 0 ? off : 0);
+        const char* p = reinterpret_cast<const char*>(dictionary_bytes.data()) + (chars > 0 ? off : 0);
         if (chars > 0) {
             if (const void* zero = std::memchr(p, 0, static_cast<size_t>(chars)))
                 chars = static_cast<uint64_t>(static_cast<const char*>(zero) - p);
@@ -87,14 +87,14 @@ Document::Document(ByteView bytes)
     : file(bytes),
       hdr(read_header(bytes)),
       heads(bytes.sub(hdr.start_of_heads, hdr.length_of_heads)),
-      headadd(hdr.no_of_heads + 1, 0),
-      mmarr(bytes.sub(hdr.start_of_words, hdr.length_of_words)),
-      dict(load_dictionary(mmarr, hdr.no_of_words)) {
+      heading_offsets(hdr.no_of_heads + 1, 0),
+      dictionary_bytes(bytes.sub(hdr.start_of_words, hdr.length_of_words)),
+      dict(load_dictionary(dictionary_bytes, hdr.no_of_words)) {
     // The walk trusts the length bytes alone: an entry length of 0 halts
     // it, so every later heading gets the same entry.
     uint32_t kk = 0;
     for (uint32_t h = 0; h < hdr.no_of_heads; ++h) {
-        headadd[h] = kk;
+        heading_offsets[h] = kk;
         kk += heads.u8(kk);
     }
 }
@@ -107,7 +107,7 @@ RunState::RunState(const Document& doc)
 
 HeadingEntry Document::decode_entry(uint32_t h) const {
     HeadingEntry e;
-    uint64_t headpos = headadd[h];
+    uint64_t headpos = heading_offsets[h];
     unsigned hdln = heads.u8(headpos);
     e.flags = heads.u8(headpos + 1);
     unsigned count = heads.u8(headpos + 2);
@@ -128,7 +128,7 @@ HeadingEntry Document::decode_entry(uint32_t h) const {
     if (last < 0 || static_cast<unsigned>(last) + 1 < 2 * count) return e;
 
     unsigned dhd = static_cast<unsigned>(last) + 1 - 2 * count;
-    e.numsect = count;
+    e.section_count = count;
     for (unsigned k = 0; k < count; ++k)
         e.sections[k] = static_cast<uint16_t>(getstr[dhd + 2 * k] | getstr[dhd + 2 * k + 1] << 8);
     e.title_len = n - (static_cast<unsigned>(last) + 1);
@@ -146,15 +146,15 @@ SectionRecord read_record(ByteView file, const Header& hdr, uint32_t s) {
     if (entry + 4 > file.size()) return rec;
     const uint64_t at = file.u32(entry);
     if (at + 8 > file.size()) return rec;
-    rec.sectwdno = file.u8(at + 5);
-    rec.lenortable = file.u16(at + 6);
-    rec.text = file.sub(at + 8, rec.lenortable);
-    rec.words_at = at + 8 + rec.lenortable;
+    rec.word_count = file.u8(at + 5);
+    rec.stated_length = file.u16(at + 6);
+    rec.text = file.sub(at + 8, rec.stated_length);
+    rec.words_at = at + 8 + rec.stated_length;
     return rec;
 }
 
 bool Document::words_valid(const SectionRecord& rec) const {
-    return file.u16s(rec.words_at, rec.sectwdno).all_below(hdr.no_of_words);
+    return file.u16s(rec.words_at, rec.word_count).all_below(hdr.no_of_words);
 }
 
 // Gives take(j, d) the dictionary number d of each entry j that a word
@@ -164,7 +164,7 @@ bool Document::words_valid(const SectionRecord& rec) const {
 // tested, and name no word.
 template <class Take>
 bool Document::each_word(const SectionRecord& rec, uint32_t& count, Take&& take) const {
-    const ByteView::U16s entries = file.u16s(rec.words_at, rec.sectwdno);
+    const ByteView::U16s entries = file.u16s(rec.words_at, rec.word_count);
     count = 0;
     // Every entry present is tested, also those past the 250 that
     // references reach.

@@ -41,9 +41,9 @@ uint32_t stated_code_page(ByteView file);
 // word table lies.
 struct SectionRecord {
     ByteView text;           // the encoded text that the file holds; bytes past its end read as 0
-    uint32_t lenortable = 0; // T, the stated text length
+    uint32_t stated_length = 0; // T, the stated text length
     uint64_t words_at = 0;   // file offset of the section word table
-    uint32_t sectwdno = 0;   // W, the number of word-table entries
+    uint32_t word_count = 0;   // W, the number of word-table entries
 };
 
 // The record of section s, s below no_of_sections. An offset entry or a
@@ -60,8 +60,8 @@ struct Word {
 // One heading entry of the table of contents, decoded.
 struct HeadingEntry {
     uint8_t flags = 0;     // E[1]: level in bits 0-3, child bit 7
-    unsigned numsect = 0;  // number of section numbers found
-    std::array<uint16_t, 255> sections;  // the first numsect are set
+    unsigned section_count = 0;  // number of section numbers found
+    std::array<uint16_t, 255> sections;  // the first section_count are set
     std::array<uint8_t, 256> title;      // the first title_len are set
     unsigned title_len = 0;
 
@@ -106,13 +106,13 @@ public:
     ByteView file;
     Header hdr;
     ByteView heads;                 // the table of contents
-    std::vector<uint32_t> headadd;  // entry offset inside heads, no_of_heads + 1 entries
-    ByteView mmarr;                 // the dictionary's bytes
+    std::vector<uint32_t> heading_offsets;  // entry offset inside heads, no_of_heads + 1 entries
+    ByteView dictionary_bytes;                 // the dictionary's bytes
     Dictionary dict;
 
     // The nesting level of heading h, 0 <= h <= no_of_heads; no_of_heads
-    // reads the extra headadd entry and so gives the level of heading 0.
-    unsigned getdepth(uint32_t h) const { return heads.u8(uint64_t{headadd[h]} + 1) & 0x0F; }
+    // reads the extra heading_offsets entry and so gives the level of heading 0.
+    unsigned level_of(uint32_t h) const { return heads.u8(uint64_t{heading_offsets[h]} + 1) & 0x0F; }
 
     HeadingEntry decode_entry(uint32_t h) const;
 

@@ -67,20 +67,20 @@ bool read_settings(const ipftext_settings* given, ipftext_settings& s) {
 ipftext_status to_core(const ipftext_settings& s, ipf::Settings& o, ipf::Tuning& tuning) {
     if (s.mode > IPFTEXT_MODE_RANGE || s.encoding > IPFTEXT_ENCODING_UTF8 || s.line_ends > IPFTEXT_LINE_ENDS_LF)
         return IPFTEXT_BAD_SETTINGS;
-    o.pfunc = s.mode;
-    o.starthd = s.first_heading;
-    o.endhd = s.end_heading;
-    o.setlen = s.width;
-    o.mgin = s.margin;
-    o.headblank = s.blank_lines;
-    o.xref = s.expand_links != 0 ? 1 : 0;
-    o.dochild = s.child_continuation != 0 ? 1 : 0;
+    o.mode = ipf::mode_of_number(s.mode);
+    o.first_heading = s.first_heading;
+    o.end_heading = s.end_heading;
+    o.width = s.width;
+    o.margin = s.margin;
+    o.blank_lines = ipf::blank_lines_of_number(s.blank_lines);
+    o.expand_links = s.expand_links != 0;
+    o.child_continuation = s.child_continuation != 0;
     o.format = static_cast<ipf::Format>(s.format);
     const bool decoded = s.format != IPFTEXT_FORMAT_TEXT || s.encoding == IPFTEXT_ENCODING_UTF8;
     // The core reads code page 0 as the file's own bytes: never asked for
     // by a code page here.
     if (decoded && s.code_page == 0) return IPFTEXT_UNKNOWN_CODE_PAGE;
-    o.codepage = decoded ? s.code_page : 0;
+    o.code_page = decoded ? s.code_page : 0;
     o.lf_line_ends = s.format == IPFTEXT_FORMAT_TEXT && s.line_ends == IPFTEXT_LINE_ENDS_LF;
     tuning.threads = s.threads;
     return static_cast<ipftext_status>(ipf::check(o));
@@ -97,7 +97,7 @@ struct ipftext_document {
         for (uint32_t h = 0; h < count; ++h) {
             const ipf::HeadingEntry e = doc.decode_entry(h);
             headings[h] = {static_cast<uint32_t>(titles.size()), e.title_len, e.flags,
-                           static_cast<uint8_t>(e.numsect)};
+                           static_cast<uint8_t>(e.section_count)};
             titles.insert(titles.end(), e.title.data(), e.title.data() + e.title_len);
             titles.push_back('\0');
         }
@@ -127,10 +127,10 @@ ipftext_status run(const ipftext_document* document, const ipftext_settings& s, 
     if (const ipftext_status refused = to_core(s, o, tuning); refused != IPFTEXT_OK) return refused;
     if (one_heading) {
         if (heading >= document->headings.size()) return IPFTEXT_NO_SUCH_HEADING;
-        o.pfunc = IPFTEXT_MODE_RANGE;
-        o.starthd = heading;
-        o.endhd = heading + 1;
-        o.dochild = 0;
+        o.mode = ipf::Mode::range;
+        o.first_heading = heading;
+        o.end_heading = heading + 1;
+        o.child_continuation = false;
         // One heading's text is small, whatever the size of the file.
         if (tuning.threads == 0) tuning.threads = 1;
     }

@@ -36,7 +36,7 @@ void render_writes(const Document& doc, const Settings& o, const PageWrite* from
             const HeadingEntry e = doc.decode_entry(w->number);
             writer.heading(MarkupWriter::heading_id(w->number), w->depth, e.level(), e.title_text());
             // The listing is the headings alone.
-            if (o.pfunc != 1) read_sections(doc, std::span(e.sections.data(), e.numsect), words, writer);
+            if (o.mode != Mode::listing) read_sections(doc, std::span(e.sections.data(), e.section_count), words, writer);
         } else {
             if (w->first_orphan) writer.heading(orphans_id, 1, 1, orphans_title, false);
             writer.start_text();
@@ -84,7 +84,7 @@ Result write_page(const Document& doc, const Settings& o, Sink& sink, const Tuni
                   size_t gather) {
     RunState run(doc);
     const uint32_t no_of_heads = doc.hdr.no_of_heads;
-    const MarkupTables tables(o.format, *find_code_page(o.codepage != 0 ? o.codepage : 850), doc.dict);
+    const MarkupTables tables(o.format, *find_code_page(o.code_page != 0 ? o.code_page : 850), doc.dict);
 
     // Which headings and sections the page holds, in order, as the text
     // conversion would write them; links are never followed in place.
@@ -99,7 +99,7 @@ Result write_page(const Document& doc, const Settings& o, Sink& sink, const Tuni
             run.headdone[n] = 0;
             on_page[n] = 1;
             const HeadingEntry e = doc.decode_entry(n);
-            const std::span list(e.sections.data(), e.numsect);
+            const std::span list(e.sections.data(), e.section_count);
             mark_sections(doc, run, list);
             for (const uint16_t s : list)
                 if (s < doc.hdr.no_of_sections) bytes += doc.record(s).text.size();
@@ -109,14 +109,14 @@ Result write_page(const Document& doc, const Settings& o, Sink& sink, const Tuni
         writes.push_back({n, heading, !heading && !orphan_seen, bytes});
         if (!heading) orphan_seen = true;
     };
-    if (o.pfunc == 1) {
+    if (o.mode == Mode::listing) {
         for (uint32_t h = 0; h < no_of_heads; ++h) {
             on_page[h] = 1;
             writes.push_back({h, true, false, 0});
         }
     } else {
         Settings pass = o;
-        pass.xref = 0;
+        pass.expand_links = false;
         const auto [first, end] = heading_range(o, no_of_heads);
         next = conversion_pass(doc, run, pass, first, end, [] { return false; }, take, [] {});
     }
@@ -126,7 +126,7 @@ Result write_page(const Document& doc, const Settings& o, Sink& sink, const Tuni
     std::vector<unsigned> levels;
     for (PageWrite& w : writes) {
         if (!w.heading && !w.first_orphan) continue;
-        const unsigned level = w.heading ? doc.getdepth(w.number) : 1;
+        const unsigned level = w.heading ? doc.level_of(w.number) : 1;
         while (!levels.empty() && levels.back() >= level) levels.pop_back();
         levels.push_back(level);
         w.depth = static_cast<unsigned>(levels.size());

@@ -250,7 +250,7 @@ int run_archive(const Options& o, std::FILE* err) {
         std::fprintf(err, "ipftext: %s%s\n", kind, for_terminal(line).c_str());
     };
     if (check(o.settings) == Status::margin_too_wide) {
-        say("", margin_message(o.settings.mgin));
+        say("", margin_message(o.settings.margin));
         return 64;
     }
 

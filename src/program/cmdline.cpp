@@ -128,11 +128,11 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
             if (mode_option && mode_option != opt.name)
                 return "--" + std::string(mode_option) + " and " + shown + " cannot be combined";
             mode_option = opt.name;
-            s.pfunc = n == "list" ? 1 : n == "batch" ? 2 : 3;
+            s.mode = n == "list" ? Mode::listing : n == "batch" ? Mode::batch : Mode::range;
         }
-        if (n == "xref") s.xref = 1;
-        if (n == "child") s.dochild = 1;
-        if (n == "no-wrap") s.setlen = 0xFFFFFFFFu;
+        if (n == "xref") s.expand_links = true;
+        if (n == "child") s.child_continuation = true;
+        if (n == "no-wrap") s.width = 0xFFFFFFFFu;
         if (n == "force") o.force = true;
         if (n == "no-marker") o.no_marker = true;
         if (n == "lf") s.lf_line_ends = true;
@@ -172,12 +172,14 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
             return {};
         }
         if (opt.value) {
-            uint32_t* target = n == "first" ? &s.starthd : n == "end" ? &s.endhd : n == "width" ? &s.setlen
-                             : n == "margin" ? &s.mgin : &s.headblank;
+            uint32_t blank_lines = 0;
+            uint32_t* target = n == "first" ? &s.first_heading : n == "end" ? &s.end_heading : n == "width" ? &s.width
+                             : n == "margin" ? &s.margin : &blank_lines;
             const uint32_t most = n == "margin" ? max_margin : 0xFFFFFFFFu;
             if (!strict_number(value, most, *target))
                 return shown + " needs a whole number from 0 to " + std::to_string(most) + ", not '" +
                        std::string(value) + "'";
+            if (target == &blank_lines) s.blank_lines = blank_lines_of_number(blank_lines);
         }
         return {};
     };
@@ -232,7 +234,7 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
     if (first_mistake.empty() && !text && s.lf_line_ends)
         first_mistake = "--lf is for text: HTML and Markdown always have LF line ends";
     if (!first_mistake.empty()) return usage_error(first_mistake);
-    if (utf8 || !text) s.codepage = codepage != 0 ? codepage : codepage_of_file;
+    if (utf8 || !text) s.code_page = codepage != 0 ? codepage : code_page_of_file;
     if (cl.action != CommandLine::Action::convert) return cl;
 
     if (o.archive()) {
@@ -241,7 +243,7 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
         if (o.inputs.empty()) return usage_error("--out-dir needs the help files or folders to convert after it");
         for (const std::string& in : o.inputs)
             if (in == "-") return usage_error("--out-dir reads files and folders, not standard input ('-')");
-        if (s.pfunc == 2) return usage_error("--out-dir and --batch cannot be combined");
+        if (s.mode == Mode::batch) return usage_error("--out-dir and --batch cannot be combined");
         cl.paths = 2;
         return cl;
     }
@@ -267,9 +269,17 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
         }
     if (named_settings && arg(3))
         return usage_error("settings are given by name or by position after the two paths, not both");
-    uint32_t* by_position[] = {&s.pfunc, &s.starthd, &s.endhd, &s.setlen, &s.mgin, &s.headblank, &s.xref, &s.dochild};
-    for (int n = 3; n <= 10; ++n)
-        if (arg(n)) *by_position[n - 3] = parse_number(arg(n));
+    // Any number past the last mode or policy names the last; only 1 turns
+    // a switch on.
+    auto number = [&](int n, uint32_t otherwise) { return arg(n) ? parse_number(arg(n)) : otherwise; };
+    s.mode = mode_of_number(number(3, static_cast<uint32_t>(s.mode)));
+    s.first_heading = number(4, s.first_heading);
+    s.end_heading = number(5, s.end_heading);
+    s.width = number(6, s.width);
+    s.margin = number(7, s.margin);
+    s.blank_lines = blank_lines_of_number(number(8, static_cast<uint32_t>(s.blank_lines)));
+    if (arg(9)) s.expand_links = parse_number(arg(9)) == 1;
+    if (arg(10)) s.child_continuation = parse_number(arg(10)) == 1;
     return cl;
 }
 

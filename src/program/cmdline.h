@@ -10,8 +10,9 @@
 
 namespace ipf {
 
-// Arguments 3 to 10 are, in order, pfunc, starthd, endhd, setlen, mgin,
-// headblank, xref and dochild.
+// Arguments 3 to 10 are, in order, the mode, the first heading, the end of
+// the range, the width, the margin, the blank-line policy, link expansion
+// and child continuation.
 struct Options {
     std::string help_path;    // argument 1
     std::string output_path;  // argument 2

@@ -23,8 +23,8 @@ private:
 
 }  // namespace
 
-std::string margin_message(uint32_t mgin) {
-    return "margin " + std::to_string(mgin) + " is wider than " + std::to_string(max_margin);
+std::string margin_message(uint32_t margin) {
+    return "margin " + std::to_string(margin) + " is wider than " + std::to_string(max_margin);
 }
 
 std::string refusal_to_replace(const std::string& path, const std::string& out_name, const sys::FileId& help_id,
@@ -92,7 +92,7 @@ Conversion convert_into(const Options& o, const sys::FileBytes& bytes, const sys
         c.warnings.push_back(help_name + " is cut short or damaged (parts that its header points to lie past its "
                                          "end); converting what it holds");
     // Settings that end the run do so before the output loses anything.
-    if (check(o.settings) == Status::margin_too_wide) return fail(64, margin_message(o.settings.mgin));
+    if (check(o.settings) == Status::margin_too_wide) return fail(64, margin_message(o.settings.margin));
     // A marker left by an earlier run would certify what this run writes
     // before it is complete: it goes before the output is emptied, and a
     // conversion that succeeds makes it again as its last act.
@@ -115,7 +115,7 @@ Conversion convert_into(const Options& o, const sys::FileBytes& bytes, const sys
         case Status::ok:
             break;
         case Status::margin_too_wide:
-            return fail(64, margin_message(o.settings.mgin));
+            return fail(64, margin_message(o.settings.margin));
         case Status::sink_failed:
             if (output.reader_gone()) return fail(74, "");  // ipftext X.INF - | head: the reader has what it wanted
             return fail(74, "writing " + out_name + " failed: " + output.error());
@@ -124,7 +124,7 @@ Conversion convert_into(const Options& o, const sys::FileBytes& bytes, const sys
         case Status::failed:
             return fail(70, "converting " + help_name + " stopped on an internal failure; the output is incomplete");
         case Status::unknown_code_page:  // the command line takes none
-            return fail(64, "code page " + std::to_string(o.settings.codepage) + " is not known");
+            return fail(64, "code page " + std::to_string(o.settings.code_page) + " is not known");
         case Status::unknown_format:  // nor this
             return fail(64, "the output format is not known");
     }
@@ -132,8 +132,8 @@ Conversion convert_into(const Options& o, const sys::FileBytes& bytes, const sys
     c.next = r.next;
     // A marker certifies a regular file; a device or a pipe has no end to
     // mark; batch mode and the listing make none.
-    const uint32_t pfunc = o.settings.pfunc;
-    if (pfunc != 1 && pfunc != 2 && output.regular() && !o.no_marker &&
+    const Mode mode = o.settings.mode;
+    if (mode != Mode::listing && mode != Mode::batch && output.regular() && !o.no_marker &&
         !sys::make_marker(marker, output.id(), help_id, why))
         c.warnings.push_back("the output is complete, but its marker '" + marker + "' could not be made: " + why);
     return c;

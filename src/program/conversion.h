@@ -48,6 +48,6 @@ std::string refusal_to_replace(const std::string& path, const std::string& out_n
 std::string write_whole_file(const std::string& path, const std::string& bytes, bool force);
 
 // "margin N is wider than 1000000".
-std::string margin_message(uint32_t mgin);
+std::string margin_message(uint32_t margin);
 
 }  // namespace ipf

@@ -125,10 +125,10 @@ int main(int argc, char** argv) {
     if (o.archive()) return ipf::run_archive(o, stderr);
     if (cl.paths == 0) return usage_failure(1, "no help file and no output file given");
     const bool from_stdin = o.help_path == "-", to_stdout = o.output_path == "-";
-    const uint32_t pfunc = o.settings.pfunc;
+    const bool batch = o.settings.mode == ipf::Mode::batch;
     // Batch mode's number goes to standard output, which must then not
     // carry the text as well.
-    if (cl.paths == 2 && to_stdout && pfunc == 2)
+    if (cl.paths == 2 && to_stdout && batch)
         return fail(64, "batch mode (MODE 2) needs an output file: its next-heading number goes to standard output");
     sys::report_broken_pipes();
 
@@ -143,7 +143,7 @@ int main(int argc, char** argv) {
     const ipf::Conversion c = ipf::convert_into(o, bytes, help_id, help_name, o.output_path);
     for (const std::string& w : c.warnings) warn(w);
     if (c.status != 0) return c.error.empty() ? c.status : fail(c.status, c.error);
-    if (pfunc == 2) {
+    if (batch) {
         // An exit status keeps only 8 bits: the full number goes to stdout.
         if (std::printf("%u\n", c.next) < 0 || std::fflush(stdout) != 0)
             return fail(74, "cannot write the next heading to standard output");

@@ -33,24 +33,24 @@ uint64_t text_size(const Document& doc, const std::vector<uint16_t>& list) {
 uint32_t run_settings(const Document& doc, const Settings& o, const Tuning& tuning, const RenderHooks& hooks, TextOut& out,
                       Recoder* recoder, RenderEnd& ended) {
     Style style;
-    style.pfunc = o.pfunc;
-    style.setlen = o.setlen;
-    style.headblank = o.headblank;
-    style.xref = o.xref;
-    style.margin.assign(o.mgin, ' ');
+    style.listing = o.mode == Mode::listing;
+    style.width = o.width;
+    style.blank_lines = o.blank_lines;
+    style.expand_links = o.expand_links;
+    style.margin.assign(o.margin, ' ');
 
     RunState run(doc);
     const uint32_t no_of_heads = doc.hdr.no_of_heads;
-    const auto [starthd, endhd] = heading_range(o, no_of_heads);
+    const auto [first, end] = heading_range(o, no_of_heads);
     // Titles hold no byte below 0x20, so only a word can bring an LF.
     if (!doc.dict.words_hold_lf) out.lines_hold_no_lf();
 
     Context cx{style, doc, run, out};
-    std::vector<uint16_t> whichsect;
+    std::vector<uint16_t> sections;
     SectionDecoder decoder;
-    if (o.pfunc == 1) {
+    if (o.mode == Mode::listing) {
         // The listing covers every heading, whatever the range.
-        for (uint32_t h = 0; h < no_of_heads && !out.failed(); ++h) getheading(cx, whichsect, h);
+        for (uint32_t h = 0; h < no_of_heads && !out.failed(); ++h) write_heading(cx, sections, h);
         out.flush();
         return 0;
     }
@@ -65,7 +65,7 @@ uint32_t run_settings(const Document& doc, const Settings& o, const Tuning& tuni
         // rendered; the workers render what is planned meanwhile.
         // Without links to follow, every write is known from the range
         // alone, and the workers mark the sections as they render them.
-        const bool follow = o.xref == 1;
+        const bool follow = o.expand_links;
         ParallelRender render(doc, style, out, threads, chunk, hooks);
         // No thread at all: the run renders on this one, below.
         if (render.started() > 0) {
@@ -75,17 +75,17 @@ uint32_t run_settings(const Document& doc, const Settings& o, const Tuning& tuni
                 recoder->take_rewritten();
             }
             const uint32_t next = conversion_pass(
-                doc, run, o, starthd, endhd, [&] { return out.failed(); },
+                doc, run, o, first, end, [&] { return out.failed(); },
                 [&](bool heading, uint32_t n) {
                     if (heading)
-                        take_entry(cx, whichsect, n);
+                        take_entry(cx, sections, n);
                     else
-                        whichsect.assign(1, static_cast<uint16_t>(n));
+                        sections.assign(1, static_cast<uint16_t>(n));
                     Planning& planning = render.begin(n, !heading);
                     if (follow)
-                        decoder.plan(cx, whichsect, planning);
+                        decoder.plan(cx, sections, planning);
                     else
-                        planning.text_bytes += text_size(doc, whichsect);
+                        planning.text_bytes += text_size(doc, sections);
                     render.end();
                 },
                 [&] {
@@ -103,12 +103,12 @@ uint32_t run_settings(const Document& doc, const Settings& o, const Tuning& tuni
     (void)ended;
 #endif
 
-    const uint32_t next = conversion_pass(doc, run, o, starthd, endhd, [&] { return out.failed(); }, [&](bool heading, uint32_t n) {
+    const uint32_t next = conversion_pass(doc, run, o, first, end, [&] { return out.failed(); }, [&](bool heading, uint32_t n) {
         if (heading)
-            getheading(cx, whichsect, n);
+            write_heading(cx, sections, n);
         else
-            whichsect.assign(1, static_cast<uint16_t>(n));
-        decoder.writesection(cx, whichsect);
+            sections.assign(1, static_cast<uint16_t>(n));
+        decoder.write(cx, sections);
     }, [] {});
     out.flush();
     return next;
@@ -117,8 +117,8 @@ uint32_t run_settings(const Document& doc, const Settings& o, const Tuning& tuni
 }  // namespace
 
 Status check(const Settings& settings) noexcept {
-    if (settings.mgin > max_margin) return Status::margin_too_wide;
-    if (settings.codepage != 0 && settings.codepage != codepage_of_file && !code_page_known(settings.codepage))
+    if (settings.margin > max_margin) return Status::margin_too_wide;
+    if (settings.code_page != 0 && settings.code_page != code_page_of_file && !code_page_known(settings.code_page))
         return Status::unknown_code_page;
     if (settings.format != Format::text && settings.format != Format::html && settings.format != Format::markdown)
         return Status::unknown_format;
@@ -166,7 +166,7 @@ bool tables_inside_file(const uint8_t* file, size_t size) noexcept {
     for (uint32_t s = 0; s < h.no_of_sections; ++s) {
         const SectionRecord rec = read_record(bytes, h, s);
         if (!inside(bytes.u32(uint64_t{h.section_index} + 4 * uint64_t{s}), 8) ||
-            rec.text.size() < rec.lenortable || !inside(rec.words_at, 2 * uint64_t{rec.sectwdno}))
+            rec.text.size() < rec.stated_length || !inside(rec.words_at, 2 * uint64_t{rec.word_count}))
             return false;
     }
     return true;
@@ -176,7 +176,7 @@ Result convert_document(const Document& doc, const Settings& asked, Sink& sink, 
                         const RenderHooks& hooks) noexcept {
     if (Status s = check(asked); s != Status::ok) return {s, 0};
     Settings settings = asked;
-    if (settings.codepage == codepage_of_file) settings.codepage = file_code_page(doc.file.data(), doc.file.size());
+    if (settings.code_page == code_page_of_file) settings.code_page = file_code_page(doc.file.data(), doc.file.size());
     try {
         constexpr uint64_t default_write = uint64_t{256} << 10, most_write = uint64_t{64} << 20;
         const uint64_t gather = tuning.write_bytes == 0       ? default_write
@@ -186,8 +186,8 @@ Result convert_document(const Document& doc, const Settings& asked, Sink& sink, 
             return write_page(doc, settings, sink, tuning, hooks, static_cast<size_t>(gather));
         // Text in UTF-8, or with LF line ends, is rewritten on its way out.
         std::optional<Recoder> recoder;
-        if (settings.codepage != 0 || settings.lf_line_ends)
-            recoder.emplace(sink, find_code_page(settings.codepage), settings.lf_line_ends);
+        if (settings.code_page != 0 || settings.lf_line_ends)
+            recoder.emplace(sink, find_code_page(settings.code_page), settings.lf_line_ends);
         TextOut out(recoder ? static_cast<Sink&>(*recoder) : sink, static_cast<size_t>(gather));
         RenderEnd ended = RenderEnd::done;
         const uint32_t next =

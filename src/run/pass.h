@@ -16,8 +16,8 @@ struct HeadingRange {
     uint32_t first, end;
 };
 inline HeadingRange heading_range(const Settings& o, uint32_t no_of_heads) {
-    const uint32_t end = o.endhd < no_of_heads ? o.endhd : no_of_heads;
-    return {o.starthd < end ? o.starthd : end, end};
+    const uint32_t end = o.end_heading < no_of_heads ? o.end_heading : no_of_heads;
+    return {o.first_heading < end ? o.first_heading : end, end};
 }
 
 // The conversion pass: the headings of the range, child continuation, the
@@ -30,34 +30,34 @@ inline HeadingRange heading_range(const Settings& o, uint32_t no_of_heads) {
 // in the marks of writes that it left to others. Once stopped() is true
 // (the output has failed) nothing more is written.
 template <class Stopped, class Write, class Settle>
-uint32_t conversion_pass(const Document& doc, RunState& run, const Settings& o, uint32_t starthd, uint32_t endhd,
+uint32_t conversion_pass(const Document& doc, RunState& run, const Settings& o, uint32_t first, uint32_t end,
                          Stopped&& stopped, Write&& write, Settle&& settle) {
     const uint32_t no_of_heads = doc.hdr.no_of_heads;
 
     // A heading written earlier by inline expansion is skipped whole.
-    uint32_t nsct = starthd;
-    for (; nsct < endhd && !stopped(); ++nsct)
-        if (run.headdone[nsct] != 0) write(true, nsct);
+    uint32_t h = first;
+    for (; h < end && !stopped(); ++h)
+        if (run.headdone[h] != 0) write(true, h);
 
     // Child continuation: the headings after the range that lie deeper than
     // the heading just before the stop point. With the stop point at heading
     // 0 there is no such heading, and nothing more is written.
-    if (o.dochild == 1 && nsct < no_of_heads && nsct > 0) {
-        const unsigned mumdepth = doc.getdepth(nsct - 1);
-        while (doc.getdepth(nsct) > mumdepth && !stopped()) {
-            if (run.headdone[nsct] != 0) write(true, nsct);
-            if (++nsct == no_of_heads) break;
+    if (o.child_continuation && h < no_of_heads && h > 0) {
+        const unsigned parent_level = doc.level_of(h - 1);
+        while (doc.level_of(h) > parent_level && !stopped()) {
+            if (run.headdone[h] != 0) write(true, h);
+            if (++h == no_of_heads) break;
         }
     }
 
-    if (o.pfunc == 2) {
-        while (nsct < no_of_heads && run.headdone[nsct] == 0) ++nsct;
-        return nsct < no_of_heads ? nsct : no_of_heads + 1;
+    if (o.mode == Mode::batch) {
+        while (h < no_of_heads && run.headdone[h] == 0) ++h;
+        return h < no_of_heads ? h : no_of_heads + 1;
     }
 
     // Orphan sections: those that no heading took, each ending as a heading's
     // text ends. A section written meanwhile by expansion is not repeated.
-    if (o.pfunc == 0 && starthd == 0 && endhd == no_of_heads) {
+    if (o.mode == Mode::convert && first == 0 && end == no_of_heads) {
         settle();
         for (uint32_t s = 0; s < doc.hdr.no_of_sections && !stopped(); ++s)
             if (run.sects[s] == 1) write(false, s);

@@ -127,7 +127,7 @@ struct Piece {
     Chunk* home = nullptr;       // its chunk
     size_t notes = 0;            // its link choices, from here in its chunk's
     const Piece* before = nullptr;  // the call's piece before this one
-    int pline = 0;               // the line state at its end, once rendered
+    bool after_text = false;        // its last line written holds text, once rendered
 };
 
 // A job of the pool: pieces that follow one another in the run.
@@ -159,19 +159,19 @@ public:
         if (!doc_.dict.words_hold_lf) out_.lines_hold_no_lf();
     }
 
-    // Renders a piece that begins with line state pline, appending its text
-    // to text; notes, its link choices.
-    void render(Piece& p, const uint8_t* notes, int pline, std::string& text) {
+    // Renders a piece, after a line that holds text or not, appending its
+    // text to text; notes, its link choices.
+    void render(Piece& p, const uint8_t* notes, bool after_text, std::string& text) {
         sink_.text = &text;
         Context cx{style_, doc_, scratch_, out_};
         if (p.kind == Piece::Kind::orphan)
             list_.assign(1, static_cast<uint16_t>(p.id));
         else if (p.kind == Piece::Kind::heading && !p.resumes)
-            getheading(cx, list_, p.id);
+            write_heading(cx, list_, p.id);
         else
             take_entry(cx, list_, p.id);
         ReplayedChoices choices(notes);
-        p.pline = decoder_.piece(cx, list_, p.resumes ? &p.at : nullptr, pline, choices);
+        p.after_text = decoder_.piece(cx, list_, p.resumes ? &p.at : nullptr, after_text, choices);
         out_.flush();
     }
 
@@ -251,9 +251,9 @@ struct ParallelRender::State : NestedCalls {
           most_pieces(static_cast<size_t>(std::clamp<uint64_t>(
               text_in_flight / window(threads) / (2 * s.margin.size() + 300), 1, 1024))),
           hooks(h),
-          ahead(s.xref == 1 ? d.hdr.no_of_sections : 0), renderers(threads),
+          ahead(s.expand_links ? d.hdr.no_of_sections : 0), renderers(threads),
           pool(threads, window(threads), 4 * window(threads),
-               {.start = s.xref == 1 ? ReadAhead([this](unsigned t, unsigned workers) { read_ahead(t, workers); })
+               {.start = s.expand_links ? ReadAhead([this](unsigned t, unsigned workers) { read_ahead(t, workers); })
                                      : ReadAhead(),
                 .run = [this](Chunk& ch, unsigned t) { render(ch, renderer(t)); },
                 .write = [this](Chunk& ch) { return write(ch); }},
@@ -261,7 +261,7 @@ struct ParallelRender::State : NestedCalls {
         chunks.emplace_back();
         current = &chunks.back();
         // The plan reads what the workers read ahead.
-        if (style.xref == 1 && pool.started() > 0 && pool.wait_started()) planning.ahead = ahead;
+        if (style.expand_links && pool.started() > 0 && pool.wait_started()) planning.ahead = ahead;
     }
 
     // Planning. A piece ends where the next begins, so a chunk is planned
@@ -304,7 +304,7 @@ struct ParallelRender::State : NestedCalls {
     }
     void end() { open.pop_back(); }
 
-    void nested(uint32_t subno) override { open.push_back(&start_piece(Piece::Kind::nested, subno, nullptr)); }
+    void nested(uint32_t link_target) override { open.push_back(&start_piece(Piece::Kind::nested, link_target, nullptr)); }
 
     void returned(const Resume& at) override {
         open.pop_back();
@@ -360,12 +360,12 @@ struct ParallelRender::State : NestedCalls {
             // which the call's piece before ended, which only counts when
             // blank lines follow the text. That piece may be in an earlier
             // chunk, taken before this one.
-            int pline = 0;
-            if (p->before && style.headblank == 2) {
+            bool after_text = false;
+            if (p->before && style.blank_lines == BlankLines::in_texts_too) {
                 if (p->before->home != &ch && !pool.wait_run(p->before->home->index)) return;
-                pline = p->before->pline;
+                after_text = p->before->after_text;
             }
-            r.render(*p, ch.notes.data() + p->notes, pline, ch.text);
+            r.render(*p, ch.notes.data() + p->notes, after_text, ch.text);
         }
         if (rewrite) r.rewrite(ch.text, page, lf);
     }

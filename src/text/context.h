@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include <ipftext.hpp>
+
 #include "helpfile/helpfile.h"
 #include "text/textout.h"
 
@@ -11,11 +13,11 @@ namespace ipf {
 
 // The settings that shape the text; fixed for the whole run.
 struct Style {
-    uint32_t pfunc = 0;      // 1: listing lines instead of heading lines
-    uint32_t setlen = 80;    // line width
-    uint32_t headblank = 1;  // blank-line policy: 0, 1 or 2
-    uint32_t xref = 0;       // inline expansion, on when exactly 1
-    std::string margin;      // mgin spaces in front of every line
+    bool listing = false;  // listing lines instead of heading lines
+    uint32_t width = 80;   // line width
+    BlankLines blank_lines = BlankLines::after_headings_and_texts;
+    bool expand_links = false;
+    std::string margin;  // the margin's spaces, in front of every line
 };
 
 // One run's state: the settings, the document, the flags that the run

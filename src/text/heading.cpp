@@ -7,7 +7,7 @@ namespace ipf {
 HeadingEntry take_entry(Context& cx, std::vector<uint16_t>& list, uint32_t h) {
     cx.run.headdone[h] = 0;
     HeadingEntry e = cx.doc.decode_entry(h);
-    list.assign(e.sections.begin(), e.sections.begin() + e.numsect);
+    list.assign(e.sections.begin(), e.sections.begin() + e.section_count);
     return e;
 }
 
@@ -22,47 +22,47 @@ bool is_glossary(std::string_view title) {
     return true;
 }
 
-unsigned getheading(Context& cx, std::vector<uint16_t>& whichsect, uint32_t headno) {
-    HeadingEntry e = take_entry(cx, whichsect, headno);
-    // headno + 1 in decimal: at most five digits, as heading numbers are 16-bit.
+unsigned write_heading(Context& cx, std::vector<uint16_t>& sections, uint32_t heading) {
+    HeadingEntry e = take_entry(cx, sections, heading);
+    // heading + 1 in decimal: at most five digits, as heading numbers are 16-bit.
     char digits[10];
     char* d = digits + sizeof digits;
-    for (uint32_t v = headno + 1; v > 0 || d == digits + sizeof digits; v /= 10) *--d = static_cast<char>('0' + v % 10);
-    const std::string_view qstr(d, static_cast<size_t>(digits + sizeof digits - d));
+    for (uint32_t v = heading + 1; v > 0 || d == digits + sizeof digits; v /= 10) *--d = static_cast<char>('0' + v % 10);
+    const std::string_view number(d, static_cast<size_t>(digits + sizeof digits - d));
     const char marker[] = {'/', static_cast<char>('0' + e.level()), e.has_children() ? '+' : ' '};
     const std::string_view mark(marker, sizeof marker);
 
-    std::string& mystr = cx.scratch;
-    mystr.clear();
-    if (cx.style.pfunc == 1) {
+    std::string& line = cx.scratch;
+    line.clear();
+    if (cx.style.listing) {
         // The number right-aligned in six columns, ending in column 7.
-        mystr.append(" ");
-        mystr.append(6 - qstr.size(), ' ');
-        mystr.append(qstr);
-        mystr.append(mark);
-        mystr.append("    ");
-        mystr.append(e.title_text());
-        cx.out.line(mystr);
-        return e.numsect;
+        line.append(" ");
+        line.append(6 - number.size(), ' ');
+        line.append(number);
+        line.append(mark);
+        line.append("    ");
+        line.append(e.title_text());
+        cx.out.line(line);
+        return e.section_count;
     }
-    mystr.append(" ");
-    mystr.append(cx.style.margin);
-    mystr.append(e.title_text());
-    mystr.append("    ");
-    mystr.append(qstr);
-    mystr.append(mark);
-    cx.out.line(mystr);
-    if (cx.style.headblank != 0) cx.out.put("\n");
-    return e.numsect;
+    line.append(" ");
+    line.append(cx.style.margin);
+    line.append(e.title_text());
+    line.append("    ");
+    line.append(number);
+    line.append(mark);
+    cx.out.line(line);
+    if (cx.style.blank_lines != BlankLines::none) cx.out.put("\n");
+    return e.section_count;
 }
 
-unsigned subgetheading(Context& cx, std::vector<uint16_t>& subwhichsect, uint32_t subno) {
-    HeadingEntry e = take_entry(cx, subwhichsect, subno);
+unsigned expansion_sections(Context& cx, std::vector<uint16_t>& sections, uint32_t link_target) {
+    HeadingEntry e = take_entry(cx, sections, link_target);
     if (is_glossary(e.title_text())) {
-        cx.run.headdone[subno] = 1;
+        cx.run.headdone[link_target] = 1;
         return 0;
     }
-    return e.numsect;
+    return e.section_count;
 }
 
 }  // namespace ipf

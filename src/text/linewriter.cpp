@@ -45,7 +45,7 @@ bool is_blank(std::string_view s) {
     return allsp == s.size();
 }
 
-int write_line(const Style& style, TextOut& out, Line& outline, int ffg, int pline, bool may_wrap) {
+bool write_line(const Style& style, TextOut& out, Line& outline, int indent, bool after_text, bool may_wrap) {
     const size_t linelength = outline.size();
     // One trailing space is removed: the line to look at is all, and a
     // carried word, which gets the space back, keeps it where it is.
@@ -58,7 +58,7 @@ int write_line(const Style& style, TextOut& out, Line& outline, int ffg, int pli
     size_t keep = cut;
     bool wrapped = false;
     // The width test uses the length from before the trailing space went.
-    if (may_wrap && linelength > style.setlen) {
+    if (may_wrap && linelength > style.width) {
         size_t lastspace = last_space(all);
         if (lastspace != std::string_view::npos) {
             wrapped = true;
@@ -71,39 +71,39 @@ int write_line(const Style& style, TextOut& out, Line& outline, int ffg, int pli
     const std::string_view text = all.substr(0, cut);
     const bool blank = is_blank(text);
 
-    if (style.headblank != 2) {
+    if (style.blank_lines != BlankLines::in_texts_too) {
         if (!blank) out.line_with_room_after(text);
     } else {
-        if (pline == 1) {
+        if (after_text) {
             out.line_with_room_after(text);
-            if (blank) pline = 0;
+            if (blank) after_text = false;
         }
-        if (pline == 0 && !blank) {
+        if (!after_text && !blank) {
             out.line_with_room_after(text);
-            pline = 1;
+            after_text = true;
         }
     }
 
     // The next line: indentation and margin (both spaces), then the word.
-    const size_t lead = static_cast<size_t>(ffg) + style.margin.size();
+    const size_t lead = static_cast<size_t>(indent) + style.margin.size();
     if (wrapped) {
         outline.replace_front(keep, lead);
     } else {
         outline.truncate(0);
         outline.pad_to(lead);
     }
-    return pline;
+    return after_text;
 }
 
 }  // namespace
 
-int write_it(const Style& style, TextOut& out, Line& outline, int ffg, int pline) {
-    return write_line(style, out, outline, ffg, pline, true);
+bool flush_line(const Style& style, TextOut& out, Line& outline, int indent, bool after_text) {
+    return write_line(style, out, outline, indent, after_text, true);
 }
 
-int end_line(const Style& style, TextOut& out, Line& outline, int ffg, int pline) {
-    if (outline.size() <= static_cast<size_t>(ffg) + style.margin.size()) return pline;
-    return write_line(style, out, outline, ffg, pline, false);
+bool end_line(const Style& style, TextOut& out, Line& outline, int indent, bool after_text) {
+    if (outline.size() <= static_cast<size_t>(indent) + style.margin.size()) return after_text;
+    return write_line(style, out, outline, indent, after_text, false);
 }
 
 }  // namespace ipf

@@ -17,10 +17,10 @@ class Line;
 // plans knows of it. Its line then holds the indentation and the margin
 // alone, as after every line end.
 struct Resume {
-    uint32_t bb = 0;  // the next entry of its list
-    uint32_t i = 0;   // the next byte of the text of the entry before
-    int nosp = 0;
-    int ffg = 0;
+    uint32_t next_entry = 0;  // the next entry of its list
+    uint32_t at = 0;          // the next byte of the text of the entry before
+    bool nospace = false;     // inside a region whose spaces are as written
+    int indent = 0;           // the indentation of its lines
 };
 
 // A section as a plan reads it: its record, and whether its word table
@@ -34,8 +34,8 @@ struct SectionAhead {
 class NestedCalls {
 public:
     virtual ~NestedCalls() = default;
-    // A call for the text of heading subno begins.
-    virtual void nested(uint32_t subno) = 0;
+    // A call for the text of heading target begins.
+    virtual void nested(uint32_t target) = 0;
     // The innermost nested call has ended; its caller goes on from at.
     virtual void returned(const Resume& at) = 0;
 };
@@ -107,30 +107,31 @@ public:
     SectionDecoder(const SectionDecoder&) = delete;
     SectionDecoder& operator=(const SectionDecoder&) = delete;
 
-    // Writes the text of the sections in whichsect, in order, then the
-    // final flush and the trailer that headblank asks for. With inline
-    // expansion on, the text of a linked heading is written right after the
-    // line that holds the link.
-    void writesection(Context& cx, std::span<const uint16_t> whichsect);
+    // Writes the text of the sections of a list, in order, then the final
+    // flush and the trailer that the blank-line policy asks for. With
+    // inline expansion on, the text of a linked heading is written right
+    // after the line that holds the link.
+    void write(Context& cx, std::span<const uint16_t> sections);
 
-    // What writesection would do to the run state, and the expansions it
-    // would make, without writing or building any text. Only a run that
-    // follows links needs it: without them, which write comes when follows
-    // from the range alone.
-    void plan(Context& cx, std::span<const uint16_t> whichsect, Planning& planning);
+    // What write would do to the run state, and the expansions it would
+    // make, without writing or building any text. Only a run that follows
+    // links needs it: without them, which write comes when follows from the
+    // range alone.
+    void plan(Context& cx, std::span<const uint16_t> sections, Planning& planning);
 
-    // Writes one piece of a call as writesection would, with the link
-    // choices that a plan recorded instead of those the run state would
-    // give: from the start of the list, or from where the call goes on
-    // after a nested call, up to its next nested call or its end. pline is
-    // the line state that the piece begins with; returns the one it ends
-    // with.
-    int piece(Context& cx, std::span<const uint16_t> list, const Resume* from, int pline, ReplayedChoices& choices);
+    // Writes one piece of a call as write would, with the link choices that
+    // a plan recorded instead of those the run state would give: from the
+    // start of the list, or from where the call goes on after a nested
+    // call, up to its next nested call or its end. after_text: whether the
+    // last line written before the piece holds text (see flush_line);
+    // returns the same at its end.
+    bool piece(Context& cx, std::span<const uint16_t> list, const Resume* from, bool after_text,
+               ReplayedChoices& choices);
 
 private:
     // Renders, or with render false plans (and planning is then set).
     template <bool render>
-    void run(Context& cx, std::span<const uint16_t> whichsect, LinkChoices& choices, Planning* planning);
+    void run(Context& cx, std::span<const uint16_t> sections, LinkChoices& choices, Planning* planning);
 
     // calls_[0, depth) are the calls in progress, the outermost first;
     // those past them wait to be reused.
