@@ -4,8 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "markup/reader.h"
-#include "markup/writer.h"
+#include "markup/events.h"
+#include "markup/html.h"
+#include "markup/markdown.h"
 #include "run/pass.h"
 #include "text/codepages.h"
 
@@ -29,12 +30,13 @@ constexpr std::string_view orphans_id = "orphans";
 constexpr std::string_view orphans_title = "Text outside the headings";
 
 // The page's body from write `from` to write `to`.
+template <class Page>
 void render_writes(const Document& doc, const Settings& o, const PageWrite* from, const PageWrite* to,
-                   SectionWordNumbers& words, MarkupWriter& writer) {
+                   SectionWordNumbers& words, Page& writer) {
     for (const PageWrite* w = from; w != to; ++w) {
         if (w->heading) {
             const HeadingEntry e = doc.decode_entry(w->number);
-            writer.heading(MarkupWriter::heading_id(w->number), w->depth, e.level(), e.title_text());
+            writer.heading(heading_id(w->number), w->depth, e.level(), e.title_text());
             // The listing is the headings alone.
             if (o.mode != Mode::listing) read_sections(doc, std::span(e.sections.data(), e.section_count), words, writer);
         } else {
@@ -78,13 +80,14 @@ struct PageJob {
 };
 #endif
 
-}  // namespace
-
-Result write_page(const Document& doc, const Settings& o, Sink& sink, const Tuning& tuning, const RenderHooks& hooks,
-                  size_t gather) {
+// The page in the format that Page writes.
+template <class Page>
+Result write_page_as(const Document& doc, const Settings& o, Sink& sink, const Tuning& tuning,
+                     const RenderHooks& hooks, size_t gather) {
     RunState run(doc);
     const uint32_t no_of_heads = doc.hdr.no_of_heads;
-    const MarkupTables tables(o.format, *find_code_page(o.code_page != 0 ? o.code_page : 850), doc.dict);
+    const MarkupTables tables(Page::text_escaping, Page::code_escaping,
+                              *find_code_page(o.code_page != 0 ? o.code_page : 850), doc.dict);
 
     // Which headings and sections the page holds, in order, as the text
     // conversion would write them; links are never followed in place.
@@ -137,7 +140,7 @@ Result write_page(const Document& doc, const Settings& o, Sink& sink, const Tuni
     out.reserve(gather + (size_t{64} << 10));
     Delivery delivery(sink);
     {
-        MarkupWriter head(tables, on_page, out, true);
+        Page head(tables, on_page, out, true);
         // The book's own title, or else its first heading's.
         const std::string_view book = book_title(doc.file);
         std::string_view title = book;
@@ -150,7 +153,7 @@ Result write_page(const Document& doc, const Settings& o, Sink& sink, const Tuni
         for (const PageWrite& w : writes) {
             if (w.heading) {
                 const HeadingEntry e = doc.decode_entry(w.number);
-                head.contents_entry(MarkupWriter::heading_id(w.number), w.depth, e.title_text());
+                head.contents_entry(heading_id(w.number), w.depth, e.title_text());
             } else if (w.first_orphan) {
                 head.contents_entry(orphans_id, 1, orphans_title, false);
             }
@@ -195,7 +198,7 @@ Result write_page(const Document& doc, const Settings& o, Sink& sink, const Tuni
                                                    spare.pop_back();
                                                }
                                            }
-                                           MarkupWriter writer(tables, on_page, text, false);
+                                           Page writer(tables, on_page, text, false);
                                            SectionWordNumbers words;
                                            render_writes(doc, o, job.from, job.to, words, writer);
                                            job.text = std::move(text);
@@ -222,7 +225,7 @@ Result write_page(const Document& doc, const Settings& o, Sink& sink, const Tuni
     (void)hooks;
 #endif
     // The contents come first, when there is anything at all.
-    MarkupWriter writer(tables, on_page, out, false);
+    Page writer(tables, on_page, out, false);
     if (!rendered) {
         // The body, handed over whenever the text has grown past the
         // gathering size.
@@ -235,6 +238,21 @@ Result write_page(const Document& doc, const Settings& o, Sink& sink, const Tuni
     writer.end_page();
     if (!delivery.give(out)) return {Status::sink_failed, 0};
     return {Status::ok, next};
+}
+
+}  // namespace
+
+Result write_page(const Document& doc, const Settings& o, Sink& sink, const Tuning& tuning, const RenderHooks& hooks,
+                  size_t gather) {
+    switch (o.format) {
+        case Format::html:
+            return write_page_as<HtmlPage>(doc, o, sink, tuning, hooks, gather);
+        case Format::markdown:
+            return write_page_as<MarkdownPage>(doc, o, sink, tuning, hooks, gather);
+        case Format::text:
+            break;
+    }
+    return {Status::unknown_format, 0};
 }
 
 }  // namespace ipf

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "markup/html.h"
 #include "program/conversion.h"
 #include "program/messages.h"
 #include "program/platform.h"
@@ -181,13 +182,11 @@ std::string html_escaped(const std::string& s) {
 // The index of an archive's HTML pages: every manual by its title (the one
 // its page has, already escaped) and path, linked to its page.
 std::string index_page(const std::vector<Job>& jobs) {
-    std::string page =
-        "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n"
-        "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>Help files</title>\n"
-        "<style>\nbody{margin:0;font:16px/1.5 system-ui,sans-serif;color:#1b1b1b;background:#fdfdfb}\n"
+    static constexpr std::string_view style =
+        "body{margin:0;font:16px/1.5 system-ui,sans-serif;color:#1b1b1b;background:#fdfdfb}\n"
         "main{max-width:60em;padding:1em 2.5em 4em}ul{padding-left:1.2em}li{margin:.3em 0}\n"
-        ".path{color:#5b6577;font-size:.9em;margin-left:.6em}a{color:#0a56a0}\n</style>\n</head>\n<body>\n<main>\n"
-        "<h1>Help files</h1>\n<ul>\n";
+        ".path{color:#5b6577;font-size:.9em;margin-left:.6em}a{color:#0a56a0}\n";
+    std::string page = html_head("Help files", style) + "<main>\n<h1>Help files</h1>\n<ul>\n";
     for (const Job& j : jobs) {
         if (j.result.status != 0 || j.skipped) continue;
         const std::string& head = j.result.head;

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "text/context.h"
-#include "text/line.h"
+#include "text/buffer.h"
 
 namespace ipf {
 

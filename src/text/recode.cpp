@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "text/utf8.h"
+
 namespace ipf {
 
 namespace {
@@ -37,16 +39,8 @@ Recoder::Recoder(Sink& next, const CodePage* page, bool lf) : next_(next), page_
 }
 
 void Recoder::character(uint16_t c) {
-    if (c < 0x80) {
-        out_.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out_.push_back(static_cast<char>(0xC0 | c >> 6));
-        out_.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out_.push_back(static_cast<char>(0xE0 | c >> 12));
-        out_.push_back(static_cast<char>(0x80 | (c >> 6 & 0x3F)));
-        out_.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
+    char utf8[3];
+    out_.append(utf8, encode_utf8(c, utf8));
 }
 
 void Recoder::line_end() {

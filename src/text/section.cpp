@@ -7,7 +7,7 @@
 #include "helpfile/codes.h"
 #include "helpfile/section_reader.h"
 #include "text/heading.h"
-#include "text/line.h"
+#include "text/buffer.h"
 #include "text/linewriter.h"
 
 namespace ipf {

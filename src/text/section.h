@@ -6,12 +6,12 @@
 #include <span>
 #include <vector>
 
+#include "text/buffer.h"
 #include "text/context.h"
 
 namespace ipf {
 
 struct SectionCall;
-class Line;
 
 // Where a call goes on once a nested call has ended: what a call that only
 // plans knows of it. Its line then holds the indentation and the margin

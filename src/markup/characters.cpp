@@ -1,0 +1,99 @@
+#include "markup/characters.h"
+
+#include <cstring>
+
+#include "text/utf8.h"
+
+namespace ipf {
+
+namespace {
+
+// The ASCII characters that CommonMark may read as markup wherever they
+// stand; those that only begin a block are escaped by the Markdown
+// renderer at the start of a line.
+constexpr std::string_view markdown_specials = "\\`*_[]<>&#";
+
+}  // namespace
+
+Characters::Characters(const CodePage& page, Escaping escaping) : page_(page) {
+    for (unsigned b = 0; b < 256; ++b) {
+        Glyph& g = glyph_[b];
+        uint16_t c = page.bytes[b];
+        plain_[b] = false;
+        if (c == CodePage::first_of_pair) {
+            g.len = 0;
+            continue;
+        }
+        if (c == 0) c = CodePage::none;
+        const char* escaped = nullptr;
+        if (escaping == Escaping::html)
+            escaped = c == '&' ? "&amp;" : c == '<' ? "&lt;" : c == '>' ? "&gt;" : nullptr;
+        if (escaped) {
+            g.len = static_cast<uint8_t>(std::strlen(escaped));
+            std::memcpy(g.bytes, escaped, g.len);
+        } else if (escaping == Escaping::markdown && c < 0x80 && markdown_specials.find(static_cast<char>(c)) !=
+                                                                     std::string_view::npos) {
+            g.len = 2;
+            g.bytes[0] = '\\';
+            g.bytes[1] = static_cast<char>(c);
+        } else {
+            g.len = static_cast<uint8_t>(encode_utf8(c, g.bytes));
+            plain_[b] = g.len == 1 && static_cast<uint8_t>(g.bytes[0]) == b;
+        }
+    }
+}
+
+void Characters::append(MarkupBuffer& out, const char* bytes, size_t n) const {
+    const uint8_t* b = reinterpret_cast<const uint8_t*>(bytes);
+    size_t i = 0;
+    while (i < n) {
+        size_t k = i;
+        while (k < n && plain_[b[k]]) ++k;
+        if (k > i) {
+            out += std::string_view(bytes + i, k - i);
+            i = k;
+            if (i == n) return;
+        }
+        const Glyph& g = glyph_[b[i]];
+        if (g.len != 0) {
+            out += std::string_view(g.bytes, g.len);
+            ++i;
+            continue;
+        }
+        const uint16_t c = i + 1 < n ? page_.pair(b[i], b[i + 1]) : CodePage::none;
+        char utf8[3];
+        out.append(utf8, encode_utf8(c, utf8));
+        i += c != CodePage::none ? 2 : 1;
+    }
+}
+
+MarkupTables::MarkupTables(Characters::Escaping text, Characters::Escaping preformatted, const CodePage& page,
+                           const Dictionary& dict)
+    : text_chars(page, text),
+      code_chars(page, preformatted),
+      text_words(prepare(dict, text_chars)),
+      same_(text == preformatted),
+      code_words_(same_ ? Words{} : prepare(dict, code_chars)) {}
+
+MarkupTables::Words MarkupTables::prepare(const Dictionary& dict, const Characters& chars) {
+    Words w;
+    w.word.resize(dict.wordp.size());
+    for (size_t d = 0; d < dict.wordp.size(); ++d) {
+        const Word& source = dict.wordp[d];
+        const size_t at = w.chars.size();
+        chars.append(w.chars, dict.lexicon.data() + source.off, source.len);
+        w.word[d] = {static_cast<uint32_t>(at), static_cast<uint32_t>(w.chars.size() - at)};
+    }
+    w.chars.append(MarkupBuffer::short_word, '\0');
+    return w;
+}
+
+std::string heading_id(uint32_t h) {
+    char digits[16];
+    char* d = digits + sizeof digits;
+    for (uint64_t v = uint64_t{h} + 1; v > 0; v /= 10) *--d = static_cast<char>('0' + v % 10);
+    *--d = 'h';
+    return std::string(d, static_cast<size_t>(digits + sizeof digits - d));
+}
+
+}  // namespace ipf

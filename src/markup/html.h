@@ -1,0 +1,65 @@
+// The page as one self-contained HTML5 document.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "markup/renderer.h"
+
+namespace ipf {
+
+// The head of an HTML page of this program's, up to and with <body>, with
+// the title (already escaped) and a style sheet: the help file's page and
+// the archive's index share it, each with a style sheet of its own.
+std::string html_head(std::string_view escaped_title, std::string_view style_sheet);
+
+class HtmlPage final : public PageRenderer<HtmlPage> {
+public:
+    static constexpr Characters::Escaping text_escaping = Characters::Escaping::html;
+    static constexpr Characters::Escaping code_escaping = Characters::Escaping::html;
+    static constexpr bool links_in_preformatted = true;
+    static constexpr bool markup_in_preformatted = true;
+
+    // first_on_page means nothing here: an HTML block needs no parting.
+    HtmlPage(const MarkupTables& tables, std::span<const uint8_t> on_page, MarkupBuffer& out, bool first_on_page);
+
+    // The head, with the title in the help file's bytes.
+    void begin_page(std::string_view title);
+    // Depth: the entry's place in the contents tree, from 1, at most one
+    // more than the entry's before.
+    void contents_entry(std::string_view id, unsigned depth, std::string_view title, bool title_in_file_bytes = true);
+    // Ends the contents; the book's own title (in the file's bytes), when
+    // it has one, is the first line of the text.
+    void end_contents(std::string_view book_title = {});
+    void end_page();
+    // A heading, with an empty title shown as its id: a heading element of
+    // its depth in the contents (so that no level is skipped), at most 6,
+    // with its level in a class where the two differ.
+    void heading(std::string_view id, unsigned depth, unsigned level, std::string_view title,
+                 bool title_in_file_bytes = true);
+
+private:
+    friend class PageRenderer<HtmlPage>;
+    MarkupBuffer& preformatted_target() { return out_; }
+    void open_markup(Block b);
+    void close_markup(Block b);
+    void break_markup();
+    void open_link_markup(MarkupBuffer& t, uint32_t heading);
+    void close_link_markup(MarkupBuffer& t, uint32_t heading);
+    // HTML indents whole paragraphs: the first line of one keeps what it
+    // holds before the indentation, and otherwise the text goes on in a new
+    // paragraph.
+    void indent_in_paragraph(unsigned n);
+    // The paragraph's text so far goes into the space before the
+    // indentation that begins now, as a term before its description.
+    void hang();
+
+    // Where the open paragraph's tag and its text begin in out_, its
+    // indentation, and whether it has a line break or a hanging start yet.
+    size_t block_at_ = 0, text_at_ = 0;
+    unsigned block_indent_ = 0;
+    bool block_continued_ = false, block_broken_ = false, hanging_ = false;
+    unsigned contents_depth_ = 0;  // contents lists open
+};
+
+}  // namespace ipf

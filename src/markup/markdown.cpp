@@ -1,0 +1,111 @@
+#include "markup/markdown.h"
+
+#include <string>
+
+namespace ipf {
+
+MarkdownPage::MarkdownPage(const MarkupTables& tables, std::span<const uint8_t> on_page, MarkupBuffer& out,
+                           bool first_on_page)
+    : PageRenderer(tables, on_page, out), first_block_(first_on_page) {}
+
+void MarkdownPage::contents_entry(std::string_view id, unsigned depth, std::string_view title,
+                                  bool title_in_file_bytes) {
+    if (contents_depth_ == 0) {
+        out_ += "**Contents**\n\n";
+        first_block_ = false;
+        contents_depth_ = 1;
+    } else if (depth > contents_depth_) {
+        ++contents_depth_;
+    } else if (depth < contents_depth_) {
+        contents_depth_ = depth;
+    }
+    out_.append(2 * (contents_depth_ - 1), ' ');
+    out_ += "- [";
+    title_text(title, title_in_file_bytes, id);
+    out_ += "](#";
+    out_ += id;
+    out_ += ")\n";
+}
+
+void MarkdownPage::part_block() {
+    if (!first_block_) out_ += '\n';
+    first_block_ = false;
+}
+
+void MarkdownPage::heading(std::string_view id, unsigned depth, unsigned, std::string_view title,
+                           bool title_in_file_bytes) {
+    start_text();
+    const unsigned shown = depth < 1 ? 1 : depth > 6 ? 6 : depth;
+    part_block();
+    out_.append(shown, '#');
+    out_ += " <a id=\"";
+    out_ += id;
+    out_ += "\"></a>";
+    title_text(title, title_in_file_bytes, id);
+    out_ += '\n';
+}
+
+void MarkdownPage::open_markup(Block) {
+    part_block();
+    line_start_ = out_.size();
+    code_.clear();
+}
+
+void MarkdownPage::close_markup(Block b) {
+    if (b == Block::paragraph) {
+        finish_line();
+        out_ += '\n';
+        return;
+    }
+    // A fence longer than any run of backticks in the block.
+    size_t longest = 0;
+    for (size_t k = 0, run = 0; k < code_.size(); ++k) {
+        run = code_[k] == '`' ? run + 1 : 0;
+        if (run > longest) longest = run;
+    }
+    const std::string fence(longest < 3 ? 3 : longest + 1, '`');
+    out_ += fence;
+    out_ += '\n';
+    out_ += code_.view();
+    out_ += '\n';
+    out_ += fence;
+    out_ += '\n';
+    code_.clear();
+}
+
+void MarkdownPage::break_markup() {
+    finish_line();
+    out_ += "\\\n";
+    line_start_ = out_.size();
+}
+
+void MarkdownPage::open_link_markup(MarkupBuffer& t, uint32_t) {
+    // A word's "!" just before would make the link an image.
+    if (t.size() > 0 && t[t.size() - 1] == '!') t.insert(t.size() - 1, '\\');
+    t += '[';
+}
+
+void MarkdownPage::close_link_markup(MarkupBuffer& t, uint32_t heading) {
+    t += "](#";
+    t += heading_id(heading);
+    t += ')';
+}
+
+void MarkdownPage::finish_line() {
+    // Spaces at the start of a line could make it code.
+    size_t lead = line_start_;
+    while (lead < out_.size() && out_[lead] == ' ') ++lead;
+    out_.erase(line_start_, lead - line_start_);
+    if (line_start_ >= out_.size()) return;
+    const char c = out_[line_start_];
+    if (c == '-' || c == '+' || c == '=' || c == '~') {
+        out_.insert(line_start_, '\\');
+        return;
+    }
+    // "1." or "1)" would begin an ordered list.
+    size_t k = line_start_;
+    while (k < out_.size() && k - line_start_ < 10 && out_[k] >= '0' && out_[k] <= '9') ++k;
+    if (k > line_start_ && k < out_.size() && (out_[k] == '.' || out_[k] == ')')) out_.insert(k, '\\');
+}
+
+}  // namespace ipf

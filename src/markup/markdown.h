@@ -1,0 +1,56 @@
+// The page as CommonMark.
+#pragma once
+
+#include <string_view>
+
+#include "markup/renderer.h"
+
+namespace ipf {
+
+class MarkdownPage final : public PageRenderer<MarkdownPage> {
+public:
+    static constexpr Characters::Escaping text_escaping = Characters::Escaping::markdown;
+    static constexpr Characters::Escaping code_escaping = Characters::Escaping::none;
+    // No link can stand in a code block.
+    static constexpr bool links_in_preformatted = false;
+    static constexpr bool markup_in_preformatted = false;
+
+    // first_on_page: the page begins with what this renderer writes;
+    // otherwise a block is parted from what comes before it.
+    MarkdownPage(const MarkupTables& tables, std::span<const uint8_t> on_page, MarkupBuffer& out, bool first_on_page);
+
+    // Markdown has no head.
+    void begin_page(std::string_view) {}
+    void contents_entry(std::string_view id, unsigned depth, std::string_view title, bool title_in_file_bytes = true);
+    void end_contents(std::string_view = {}) { contents_depth_ = 0; }
+    void end_page() { close_block(); }
+    // An ATX heading of the entry's depth in the contents, at most 6, with
+    // an anchor of the id.
+    void heading(std::string_view id, unsigned depth, unsigned level, std::string_view title,
+                 bool title_in_file_bytes = true);
+
+private:
+    friend class PageRenderer<MarkdownPage>;
+    MarkupBuffer& preformatted_target() { return code_; }
+    void open_markup(Block b);
+    void close_markup(Block b);
+    void break_markup();
+    void open_link_markup(MarkupBuffer& t, uint32_t heading);
+    void close_link_markup(MarkupBuffer& t, uint32_t heading);
+    // Markdown has no indentation: a space stands for the indentation's.
+    void indent_in_paragraph(unsigned) {
+        if (line_has_text_ && pending_spaces_ == 0) pending_spaces_ = 1;
+    }
+    // A blank line between blocks.
+    void part_block();
+    // Escapes what would begin a block at the start of the line from
+    // line_start_ on, which is complete.
+    void finish_line();
+
+    bool first_block_;
+    size_t line_start_ = 0;  // where the current line of out_ begins
+    MarkupBuffer code_;      // a preformatted block, gathered for its fence
+    unsigned contents_depth_ = 0;
+};
+
+}  // namespace ipf
