@@ -158,14 +158,14 @@ std::string HelpBuilder::bytes() const {
         put32(s, index_at + 4 * i, static_cast<uint32_t>(s.size()));
         append(s, records_[i]);
     }
-    put16(s, 8, no_of_heads.value_or(static_cast<uint32_t>(entries_.size())));
-    put32(s, 10, start_of_heads.value_or(toc_at));
-    put32(s, 14, length_of_heads.value_or(toc_len));
-    put16(s, 62, no_of_sections.value_or(static_cast<uint32_t>(records_.size())));
-    put32(s, 64, section_index.value_or(index_at));
-    put32(s, 68, length_of_words.value_or(dict_len));
-    put16(s, 72, no_of_words.value_or(static_cast<uint32_t>(dictionary_.size())));
-    put32(s, 74, start_of_words.value_or(dict_at));
+    put16(s, 8, stated_heading_count.value_or(static_cast<uint32_t>(entries_.size())));
+    put32(s, 10, stated_headings_at.value_or(toc_at));
+    put32(s, 14, stated_headings_length.value_or(toc_len));
+    put16(s, 62, stated_section_count.value_or(static_cast<uint32_t>(records_.size())));
+    put32(s, 64, stated_section_offsets_at.value_or(index_at));
+    put32(s, 68, stated_dictionary_length.value_or(dict_len));
+    put16(s, 72, stated_dictionary_words.value_or(static_cast<uint32_t>(dictionary_.size())));
+    put32(s, 74, stated_dictionary_at.value_or(dict_at));
     return s;
 }
 

@@ -110,8 +110,8 @@ public:
     void book(std::string_view title, uint16_t code_page = 850);
 
     // Header fields to store instead of the true ones.
-    std::optional<uint32_t> no_of_heads, start_of_heads, length_of_heads, no_of_sections, section_index,
-        length_of_words, no_of_words, start_of_words;
+    std::optional<uint32_t> stated_heading_count, stated_headings_at, stated_headings_length, stated_section_count,
+        stated_section_offsets_at, stated_dictionary_length, stated_dictionary_words, stated_dictionary_at;
 
     std::string bytes() const;
     // The length of bytes(), kept as the parts are added.

@@ -36,10 +36,10 @@ const ipf::Settings settings[] = {
 // two flushes of the indentation and margin; and a heading line each.
 size_t most_text(const std::string& file, const ipf::Settings& s) {
     const ipf::Document doc(ipf::ByteView(reinterpret_cast<const uint8_t*>(file.data()), file.size()));
-    size_t decodes = doc.hdr.no_of_sections;
-    for (uint32_t h = 0; h < doc.hdr.no_of_heads; ++h) decodes += doc.decode_entry(h).section_count;
+    size_t decodes = doc.hdr.section_count;
+    for (uint32_t h = 0; h < doc.hdr.heading_count; ++h) decodes += doc.decode_entry(h).section_count;
     const size_t line = 255 + s.margin + 2;
-    return decodes * (file.size() * (255 + 2 * line) + 2 * line) + doc.hdr.no_of_heads * (270 + s.margin);
+    return decodes * (file.size() * (255 + 2 * line) + 2 * line) + doc.hdr.heading_count * (270 + s.margin);
 }
 
 // What must hold for any input: every LF stands in a CR LF pair, the text
@@ -131,10 +131,10 @@ TEST(Damaged, EveryByteSetTo0Or255) {
 TEST(Damaged, HeaderClaimsBeyondTheFile) {
     fx::HelpBuilder b;
     b.heading(1, "Only", {b.section(Text("text"))});
-    b.no_of_heads = 65535;           // more headings than entries
-    b.no_of_sections = 65535;        // more sections than records
-    b.length_of_heads = 0xFFFFFFFFu;
-    b.length_of_words = 0xFFFFFFFFu;
+    b.stated_heading_count = 65535;           // more headings than entries
+    b.stated_section_count = 65535;        // more sections than records
+    b.stated_headings_length = 0xFFFFFFFFu;
+    b.stated_dictionary_length = 0xFFFFFFFFu;
     std::string out = fx::convert(b.bytes(), {.mode = ipf::Mode::listing});
     EXPECT_EQ(out.substr(0, 20), "      1/1     Only\r\n");
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 65535);

@@ -18,20 +18,20 @@ TEST(Header, FieldsComeFromOffsets8To77) {
     f[11] = 0x02;  // table of contents at 528
     f[62] = 0x34;
     f[63] = 0x12;
-    f[76] = 1;  // start_of_words high byte 2
+    f[76] = 1;  // dictionary_at high byte 2
     ipf::Header h = ipf::read_header(view(f));
-    EXPECT_EQ(h.no_of_heads, 3u);
-    EXPECT_EQ(h.start_of_heads, 528u);
-    EXPECT_EQ(h.no_of_sections, 0x1234u);
-    EXPECT_EQ(h.start_of_words, 0x10000u);
+    EXPECT_EQ(h.heading_count, 3u);
+    EXPECT_EQ(h.headings_at, 528u);
+    EXPECT_EQ(h.section_count, 0x1234u);
+    EXPECT_EQ(h.dictionary_at, 0x10000u);
 }
 
 TEST(Header, ShortFilesReadAsZero) {
     for (size_t n : {0, 1, 8, 9, 50}) {
         std::string f(n, '\x7F');
         ipf::Header h = ipf::read_header(view(f));
-        EXPECT_EQ(h.no_of_words, n >= 74 ? 0x7F7Fu : 0u) << n;
-        EXPECT_EQ(h.no_of_heads, n >= 10 ? 0x7F7Fu : n == 9 ? 0x7Fu : 0u) << n;
+        EXPECT_EQ(h.dictionary_words, n >= 74 ? 0x7F7Fu : 0u) << n;
+        EXPECT_EQ(h.heading_count, n >= 10 ? 0x7F7Fu : n == 9 ? 0x7Fu : 0u) << n;
     }
 }
 
@@ -43,7 +43,7 @@ TEST(Tables, TableOfContentsWalk) {
     std::string f = b.bytes();
     ipf::Document hf(view(f));
     EXPECT_EQ(hf.heading_offsets, (std::vector<uint32_t>{0, 10, 30, 0}));
-    EXPECT_EQ(ipf::RunState(hf).headdone, (std::vector<uint8_t>{1, 1, 1, 0}));
+    EXPECT_EQ(ipf::RunState(hf).headings_left, (std::vector<uint8_t>{1, 1, 1, 0}));
     EXPECT_EQ(hf.level_of(0), 3u);
     EXPECT_EQ(hf.level_of(1), 3u);
     EXPECT_EQ(hf.level_of(2), 15u);
@@ -63,13 +63,13 @@ TEST(Tables, ZeroLengthEntryHaltsTheWalk) {
 TEST(Tables, HugeHeaderClaimsAllocateNothing) {
     fx::HelpBuilder b;
     b.heading(1, "A", {});
-    b.length_of_heads = 0xFFFFFFFFu;
-    b.length_of_words = 0xFFFFFFFFu;
-    b.start_of_words = 0xFFFFFFF0u;
-    b.no_of_words = 65535;
+    b.stated_headings_length = 0xFFFFFFFFu;
+    b.stated_dictionary_length = 0xFFFFFFFFu;
+    b.stated_dictionary_at = 0xFFFFFFF0u;
+    b.stated_dictionary_words = 65535;
     std::string f = b.bytes();
     ipf::Document hf(view(f));
-    EXPECT_EQ(hf.heads.size(), f.size() - 78);
+    EXPECT_EQ(hf.heading_table.size(), f.size() - 78);
     EXPECT_EQ(hf.dictionary_bytes.size(), 0u);
     EXPECT_EQ(hf.dict.wordp.size(), 65535u);
     EXPECT_EQ(hf.dict.wordp[65534].len, 0u);

@@ -6,14 +6,14 @@ namespace ipf {
 
 Header read_header(ByteView file) {
     Header h;
-    h.no_of_heads = file.u16(8);
-    h.start_of_heads = file.u32(10);
-    h.length_of_heads = file.u32(14);
-    h.no_of_sections = file.u16(62);
-    h.section_index = file.u32(64);
-    h.length_of_words = file.u32(68);
-    h.no_of_words = file.u16(72);
-    h.start_of_words = file.u32(74);
+    h.heading_count = file.u16(8);
+    h.headings_at = file.u32(10);
+    h.headings_length = file.u32(14);
+    h.section_count = file.u16(62);
+    h.section_offsets_at = file.u32(64);
+    h.dictionary_length = file.u32(68);
+    h.dictionary_words = file.u16(72);
+    h.dictionary_at = file.u32(74);
     return h;
 }
 
@@ -24,7 +24,7 @@ namespace {
 bool has_full_header(ByteView file) {
     constexpr uint32_t full = 155;
     const Header h = read_header(file);
-    return file.size() >= full && h.start_of_heads >= full && h.section_index >= full && h.start_of_words >= full;
+    return file.size() >= full && h.headings_at >= full && h.section_offsets_at >= full && h.dictionary_at >= full;
 }
 
 }  // namespace
@@ -50,12 +50,12 @@ namespace {
 // A word's characters end at its first zero byte, and at the end of the
 // dictionary, past which everything reads as 0. Words lie back to back, so
 // their characters add up to no more than the dictionary.
-Dictionary load_dictionary(ByteView dictionary_bytes, uint32_t no_of_words) {
+Dictionary load_dictionary(ByteView dictionary_bytes, uint32_t dictionary_words) {
     Dictionary d;
-    d.wordp.assign(no_of_words, Word{});
-    d.lexicon.reserve(dictionary_bytes.size() + no_of_words + Dictionary::lexicon_pad);
+    d.wordp.assign(dictionary_words, Word{});
+    d.lexicon.reserve(dictionary_bytes.size() + dictionary_words + Dictionary::lexicon_pad);
     uint32_t k = 0;
-    for (uint32_t w = 0; w < no_of_words; ++w) {
+    for (uint32_t w = 0; w < dictionary_words; ++w) {
         uint32_t len = dictionary_bytes.u8(k);
         uint64_t off = uint64_t{k} + 1;
         uint64_t chars = len > 1 ? len - 1 : 0;
@@ -86,36 +86,36 @@ Dictionary load_dictionary(ByteView dictionary_bytes, uint32_t no_of_words) {
 Document::Document(ByteView bytes)
     : file(bytes),
       hdr(read_header(bytes)),
-      heads(bytes.sub(hdr.start_of_heads, hdr.length_of_heads)),
-      heading_offsets(hdr.no_of_heads + 1, 0),
-      dictionary_bytes(bytes.sub(hdr.start_of_words, hdr.length_of_words)),
-      dict(load_dictionary(dictionary_bytes, hdr.no_of_words)) {
+      heading_table(bytes.sub(hdr.headings_at, hdr.headings_length)),
+      heading_offsets(hdr.heading_count + 1, 0),
+      dictionary_bytes(bytes.sub(hdr.dictionary_at, hdr.dictionary_length)),
+      dict(load_dictionary(dictionary_bytes, hdr.dictionary_words)) {
     // The walk trusts the length bytes alone: an entry length of 0 halts
     // it, so every later heading gets the same entry.
     uint32_t kk = 0;
-    for (uint32_t h = 0; h < hdr.no_of_heads; ++h) {
+    for (uint32_t h = 0; h < hdr.heading_count; ++h) {
         heading_offsets[h] = kk;
-        kk += heads.u8(kk);
+        kk += heading_table.u8(kk);
     }
 }
 
 RunState::RunState(const Document& doc)
-    : headdone(doc.hdr.no_of_heads + 1, 1), sects(doc.hdr.no_of_sections + 1, 1) {
-    headdone.back() = 0;
-    sects.back() = 0;
+    : headings_left(doc.hdr.heading_count + 1, 1), sections_left(doc.hdr.section_count + 1, 1) {
+    headings_left.back() = 0;
+    sections_left.back() = 0;
 }
 
 HeadingEntry Document::decode_entry(uint32_t h) const {
     HeadingEntry e;
     uint64_t headpos = heading_offsets[h];
-    unsigned hdln = heads.u8(headpos);
-    e.flags = heads.u8(headpos + 1);
-    unsigned count = heads.u8(headpos + 2);
+    unsigned hdln = heading_table.u8(headpos);
+    e.flags = heading_table.u8(headpos + 1);
+    unsigned count = heading_table.u8(headpos + 2);
 
     // getstr: the entry after its length byte; index i is E[i + 1].
     std::array<uint8_t, 256> getstr;  // the first n are set
     const unsigned n = hdln > 0 ? hdln - 1 : 0;
-    const ByteView held = heads.sub(headpos + 1, n);
+    const ByteView held = heading_table.sub(headpos + 1, n);
     if (held.size() > 0) std::memcpy(getstr.data(), held.data(), held.size());
     std::memset(getstr.data() + held.size(), 0, n - held.size());
 
@@ -142,7 +142,7 @@ SectionRecord read_record(ByteView file, const Header& hdr, uint32_t s) {
     // empty section: its zero-filled bytes would point every such section
     // at the start of the file, whose bytes are no section at all. Text that
     // runs past the end of the file ends there.
-    const uint64_t entry = uint64_t{hdr.section_index} + 4 * uint64_t{s};
+    const uint64_t entry = uint64_t{hdr.section_offsets_at} + 4 * uint64_t{s};
     if (entry + 4 > file.size()) return rec;
     const uint64_t at = file.u32(entry);
     if (at + 8 > file.size()) return rec;
@@ -154,7 +154,7 @@ SectionRecord read_record(ByteView file, const Header& hdr, uint32_t s) {
 }
 
 bool Document::words_valid(const SectionRecord& rec) const {
-    return file.u16s(rec.words_at, rec.word_count).all_below(hdr.no_of_words);
+    return file.u16s(rec.words_at, rec.word_count).all_below(hdr.dictionary_words);
 }
 
 // Gives take(j, d) the dictionary number d of each entry j that a word
@@ -168,7 +168,7 @@ bool Document::each_word(const SectionRecord& rec, uint32_t& count, Take&& take)
     count = 0;
     // Every entry present is tested, also those past the 250 that
     // references reach.
-    if (!entries.all_below(hdr.no_of_words)) return false;
+    if (!entries.all_below(hdr.dictionary_words)) return false;
     const uint32_t reach = entries.size() < SectionWords::max ? entries.size() : SectionWords::max;
     for (uint32_t j = 0; j < reach; ++j) take(j, entries[j]);
     count = reach;

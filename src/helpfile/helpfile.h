@@ -14,14 +14,14 @@ namespace ipf {
 
 // The eight header values, from file offsets 8 to 77.
 struct Header {
-    uint32_t no_of_heads = 0;
-    uint32_t start_of_heads = 0;
-    uint32_t length_of_heads = 0;
-    uint32_t no_of_sections = 0;
-    uint32_t section_index = 0;
-    uint32_t length_of_words = 0;
-    uint32_t no_of_words = 0;
-    uint32_t start_of_words = 0;
+    uint32_t heading_count = 0;
+    uint32_t headings_at = 0;
+    uint32_t headings_length = 0;
+    uint32_t section_count = 0;
+    uint32_t section_offsets_at = 0;
+    uint32_t dictionary_length = 0;
+    uint32_t dictionary_words = 0;
+    uint32_t dictionary_at = 0;
 };
 
 Header read_header(ByteView file);
@@ -46,7 +46,7 @@ struct SectionRecord {
     uint32_t word_count = 0;   // W, the number of word-table entries
 };
 
-// The record of section s, s below no_of_sections. An offset entry or a
+// The record of section s, s below section_count. An offset entry or a
 // record head cut short by the end of the file gives an empty record; text
 // that runs past the end of the file ends there.
 SectionRecord read_record(ByteView file, const Header& hdr, uint32_t s);
@@ -88,7 +88,7 @@ struct SectionWordNumbers {
 
 // The dictionary: every word's place in a copy of the characters.
 struct Dictionary {
-    std::vector<Word> wordp;  // no_of_words entries
+    std::vector<Word> wordp;  // dictionary_words entries
     // The characters of every word, each followed by a space, and zero
     // bytes after the last: a word, with its automatic space or without,
     // can be copied out with one fixed-size move.
@@ -105,18 +105,18 @@ public:
 
     ByteView file;
     Header hdr;
-    ByteView heads;                 // the table of contents
-    std::vector<uint32_t> heading_offsets;  // entry offset inside heads, no_of_heads + 1 entries
+    ByteView heading_table;                 // the table of contents
+    std::vector<uint32_t> heading_offsets;  // entry offset inside heading_table, heading_count + 1 entries
     ByteView dictionary_bytes;                 // the dictionary's bytes
     Dictionary dict;
 
-    // The nesting level of heading h, 0 <= h <= no_of_heads; no_of_heads
+    // The nesting level of heading h, 0 <= h <= heading_count; heading_count
     // reads the extra heading_offsets entry and so gives the level of heading 0.
-    unsigned level_of(uint32_t h) const { return heads.u8(uint64_t{heading_offsets[h]} + 1) & 0x0F; }
+    unsigned level_of(uint32_t h) const { return heading_table.u8(uint64_t{heading_offsets[h]} + 1) & 0x0F; }
 
     HeadingEntry decode_entry(uint32_t h) const;
 
-    // The record of section s, s below no_of_sections (see read_record).
+    // The record of section s, s below section_count (see read_record).
     SectionRecord record(uint32_t s) const { return read_record(file, hdr, s); }
 
     // Resolves the record's word table into words; entries that the file
@@ -138,15 +138,15 @@ private:
 struct RunState {
     explicit RunState(const Document& doc);
 
-    // headdone[h] and sects[s]: 1 = still to be written, 0 = written. Each
+    // headings_left[h] and sections_left[s]: 1 = still to be written, 0 = written. Each
     // has one extra entry at its end that is 0, so that a number just past
     // the last counts as written.
-    std::vector<uint8_t> headdone;
-    std::vector<uint8_t> sects;
+    std::vector<uint8_t> headings_left;
+    std::vector<uint8_t> sections_left;
 
     // Whether heading h is still to be written; any number past the last
     // heading counts as written.
-    bool heading_pending(uint32_t h) const { return h < headdone.size() && headdone[h] != 0; }
+    bool heading_pending(uint32_t h) const { return h < headings_left.size() && headings_left[h] != 0; }
 };
 
 }  // namespace ipf

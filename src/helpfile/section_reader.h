@@ -104,8 +104,8 @@ inline uint32_t read_section_text(ByteView text, uint32_t at, Consumer& out) {
 // reading is abandoned (its word table names a word outside the
 // dictionary, which ends the list) still counts as written.
 inline bool take_section(const Document& doc, RunState& run, uint32_t s) {
-    if (s >= doc.hdr.no_of_sections) return false;
-    run.sects[s] = 0;
+    if (s >= doc.hdr.section_count) return false;
+    run.sections_left[s] = 0;
     return true;
 }
 

@@ -92,7 +92,7 @@ struct ipftext_document {
     ipftext_document(const void* bytes, size_t size, bool copy)
         : owned(copy ? new uint8_t[size > 0 ? size : 1] : nullptr),
           doc(ipf::ByteView(owned ? copied(owned.get(), bytes, size) : static_cast<const uint8_t*>(bytes), size)) {
-        const uint32_t count = doc.hdr.no_of_heads;
+        const uint32_t count = doc.hdr.heading_count;
         headings.resize(count);
         for (uint32_t h = 0; h < count; ++h) {
             const ipf::HeadingEntry e = doc.decode_entry(h);

@@ -79,7 +79,7 @@ template <class Out>
 void read_sections(const Document& doc, std::span<const uint16_t> list, SectionWordNumbers& words, Out& out) {
     bool nospace = false;
     for (const uint16_t s : list) {
-        if (s >= doc.hdr.no_of_sections) continue;
+        if (s >= doc.hdr.section_count) continue;
         const SectionRecord rec = doc.record(s);
         if (!doc.word_numbers_of(rec, words)) return;
         page_events::Reading<Out> reading{words, out, nospace};

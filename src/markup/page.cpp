@@ -85,27 +85,27 @@ template <class Page>
 Result write_page_as(const Document& doc, const Settings& o, Sink& sink, const Tuning& tuning,
                      const RenderHooks& hooks, size_t gather) {
     RunState run(doc);
-    const uint32_t no_of_heads = doc.hdr.no_of_heads;
+    const uint32_t heading_count = doc.hdr.heading_count;
     const MarkupTables tables(Page::text_escaping, Page::code_escaping,
                               *find_code_page(o.code_page != 0 ? o.code_page : 850), doc.dict);
 
     // Which headings and sections the page holds, in order, as the text
     // conversion would write them; links are never followed in place.
     std::vector<PageWrite> writes;
-    std::vector<uint8_t> on_page(no_of_heads, 0);
+    std::vector<uint8_t> on_page(heading_count, 0);
     uint32_t next = 0;
     bool orphan_seen = false;
     auto take = [&](bool heading, uint32_t n) {
         uint64_t bytes = 0;
         if (heading) {
             // A heading taken is written.
-            run.headdone[n] = 0;
+            run.headings_left[n] = 0;
             on_page[n] = 1;
             const HeadingEntry e = doc.decode_entry(n);
             const std::span list(e.sections.data(), e.section_count);
             mark_sections(doc, run, list);
             for (const uint16_t s : list)
-                if (s < doc.hdr.no_of_sections) bytes += doc.record(s).text.size();
+                if (s < doc.hdr.section_count) bytes += doc.record(s).text.size();
         } else {
             bytes = doc.record(n).text.size();
         }
@@ -113,14 +113,14 @@ Result write_page_as(const Document& doc, const Settings& o, Sink& sink, const T
         if (!heading) orphan_seen = true;
     };
     if (o.mode == Mode::listing) {
-        for (uint32_t h = 0; h < no_of_heads; ++h) {
+        for (uint32_t h = 0; h < heading_count; ++h) {
             on_page[h] = 1;
             writes.push_back({h, true, false, 0});
         }
     } else {
         Settings pass = o;
         pass.expand_links = false;
-        const auto [first, end] = heading_range(o, no_of_heads);
+        const auto [first, end] = heading_range(o, heading_count);
         next = conversion_pass(doc, run, pass, first, end, [] { return false; }, take, [] {});
     }
 

@@ -22,7 +22,7 @@ namespace {
 uint64_t text_size(const Document& doc, const std::vector<uint16_t>& list) {
     uint64_t n = 0;
     for (uint16_t s : list)
-        if (s < doc.hdr.no_of_sections) n += doc.record(s).text.size();
+        if (s < doc.hdr.section_count) n += doc.record(s).text.size();
     return n;
 }
 
@@ -40,8 +40,8 @@ uint32_t run_settings(const Document& doc, const Settings& o, const Tuning& tuni
     style.margin.assign(o.margin, ' ');
 
     RunState run(doc);
-    const uint32_t no_of_heads = doc.hdr.no_of_heads;
-    const auto [first, end] = heading_range(o, no_of_heads);
+    const uint32_t heading_count = doc.hdr.heading_count;
+    const auto [first, end] = heading_range(o, heading_count);
     // Titles hold no byte below 0x20, so only a word can bring an LF.
     if (!doc.dict.words_hold_lf) out.lines_hold_no_lf();
 
@@ -50,7 +50,7 @@ uint32_t run_settings(const Document& doc, const Settings& o, const Tuning& tuni
     SectionDecoder decoder;
     if (o.mode == Mode::listing) {
         // The listing covers every heading, whatever the range.
-        for (uint32_t h = 0; h < no_of_heads && !out.failed(); ++h) write_heading(cx, sections, h);
+        for (uint32_t h = 0; h < heading_count && !out.failed(); ++h) write_heading(cx, sections, h);
         out.flush();
         return 0;
     }
@@ -160,12 +160,12 @@ bool tables_inside_file(const uint8_t* file, size_t size) noexcept {
     const ByteView bytes(file, size);
     const Header h = read_header(bytes);
     auto inside = [&](uint64_t at, uint64_t len) { return at + len <= size; };
-    if (!inside(h.start_of_heads, h.length_of_heads) || !inside(h.start_of_words, h.length_of_words) ||
-        !inside(h.section_index, 4 * uint64_t{h.no_of_sections}))
+    if (!inside(h.headings_at, h.headings_length) || !inside(h.dictionary_at, h.dictionary_length) ||
+        !inside(h.section_offsets_at, 4 * uint64_t{h.section_count}))
         return false;
-    for (uint32_t s = 0; s < h.no_of_sections; ++s) {
+    for (uint32_t s = 0; s < h.section_count; ++s) {
         const SectionRecord rec = read_record(bytes, h, s);
-        if (!inside(bytes.u32(uint64_t{h.section_index} + 4 * uint64_t{s}), 8) ||
+        if (!inside(bytes.u32(uint64_t{h.section_offsets_at} + 4 * uint64_t{s}), 8) ||
             rec.text.size() < rec.stated_length || !inside(rec.words_at, 2 * uint64_t{rec.word_count}))
             return false;
     }

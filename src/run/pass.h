@@ -15,8 +15,8 @@ namespace ipf {
 struct HeadingRange {
     uint32_t first, end;
 };
-inline HeadingRange heading_range(const Settings& o, uint32_t no_of_heads) {
-    const uint32_t end = o.end_heading < no_of_heads ? o.end_heading : no_of_heads;
+inline HeadingRange heading_range(const Settings& o, uint32_t heading_count) {
+    const uint32_t end = o.end_heading < heading_count ? o.end_heading : heading_count;
     return {o.first_heading < end ? o.first_heading : end, end};
 }
 
@@ -32,35 +32,35 @@ inline HeadingRange heading_range(const Settings& o, uint32_t no_of_heads) {
 template <class Stopped, class Write, class Settle>
 uint32_t conversion_pass(const Document& doc, RunState& run, const Settings& o, uint32_t first, uint32_t end,
                          Stopped&& stopped, Write&& write, Settle&& settle) {
-    const uint32_t no_of_heads = doc.hdr.no_of_heads;
+    const uint32_t heading_count = doc.hdr.heading_count;
 
     // A heading written earlier by inline expansion is skipped whole.
     uint32_t h = first;
     for (; h < end && !stopped(); ++h)
-        if (run.headdone[h] != 0) write(true, h);
+        if (run.headings_left[h] != 0) write(true, h);
 
     // Child continuation: the headings after the range that lie deeper than
     // the heading just before the stop point. With the stop point at heading
     // 0 there is no such heading, and nothing more is written.
-    if (o.child_continuation && h < no_of_heads && h > 0) {
+    if (o.child_continuation && h < heading_count && h > 0) {
         const unsigned parent_level = doc.level_of(h - 1);
         while (doc.level_of(h) > parent_level && !stopped()) {
-            if (run.headdone[h] != 0) write(true, h);
-            if (++h == no_of_heads) break;
+            if (run.headings_left[h] != 0) write(true, h);
+            if (++h == heading_count) break;
         }
     }
 
     if (o.mode == Mode::batch) {
-        while (h < no_of_heads && run.headdone[h] == 0) ++h;
-        return h < no_of_heads ? h : no_of_heads + 1;
+        while (h < heading_count && run.headings_left[h] == 0) ++h;
+        return h < heading_count ? h : heading_count + 1;
     }
 
     // Orphan sections: those that no heading took, each ending as a heading's
     // text ends. A section written meanwhile by expansion is not repeated.
-    if (o.mode == Mode::convert && first == 0 && end == no_of_heads) {
+    if (o.mode == Mode::convert && first == 0 && end == heading_count) {
         settle();
-        for (uint32_t s = 0; s < doc.hdr.no_of_sections && !stopped(); ++s)
-            if (run.sects[s] == 1) write(false, s);
+        for (uint32_t s = 0; s < doc.hdr.section_count && !stopped(); ++s)
+            if (run.sections_left[s] == 1) write(false, s);
     }
     return 0;
 }

@@ -251,7 +251,7 @@ struct ParallelRender::State : NestedCalls {
           most_pieces(static_cast<size_t>(std::clamp<uint64_t>(
               text_in_flight / window(threads) / (2 * s.margin.size() + 300), 1, 1024))),
           hooks(h),
-          ahead(s.expand_links ? d.hdr.no_of_sections : 0), renderers(threads),
+          ahead(s.expand_links ? d.hdr.section_count : 0), renderers(threads),
           pool(threads, window(threads), 4 * window(threads),
                {.start = s.expand_links ? ReadAhead([this](unsigned t, unsigned workers) { read_ahead(t, workers); })
                                      : ReadAhead(),
@@ -388,7 +388,7 @@ struct ParallelRender::State : NestedCalls {
         if (pool.wait_started() && pool.wait_all_run())
             for (const auto& r : renderers)
                 if (r)
-                    for (size_t s = 0; s < run.sects.size(); ++s) run.sects[s] &= r->marks().sects[s];
+                    for (size_t s = 0; s < run.sections_left.size(); ++s) run.sections_left[s] &= r->marks().sections_left[s];
         chunks.emplace_back();
         current = &chunks.back();
     }

@@ -5,7 +5,7 @@
 namespace ipf {
 
 HeadingEntry take_entry(Context& cx, std::vector<uint16_t>& list, uint32_t h) {
-    cx.run.headdone[h] = 0;
+    cx.run.headings_left[h] = 0;
     HeadingEntry e = cx.doc.decode_entry(h);
     list.assign(e.sections.begin(), e.sections.begin() + e.section_count);
     return e;
@@ -59,7 +59,7 @@ unsigned write_heading(Context& cx, std::vector<uint16_t>& sections, uint32_t he
 unsigned expansion_sections(Context& cx, std::vector<uint16_t>& sections, uint32_t link_target) {
     HeadingEntry e = take_entry(cx, sections, link_target);
     if (is_glossary(e.title_text())) {
-        cx.run.headdone[link_target] = 1;
+        cx.run.headings_left[link_target] = 1;
         return 0;
     }
     return e.section_count;
