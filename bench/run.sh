@@ -11,11 +11,16 @@
 #
 #   bench/run.sh [MEGABYTES [REPETITIONS]]      (defaults: 50 and 7)
 #
+# BEFORE=dir names a second built tree (an older commit's, say): every
+# timing of one file then runs its ipftext too, in the same repetitions,
+# and each line shows its time beside this build's.
+#
 # Needs a built tree in ./build (or BUILD=dir), /usr/bin/time (Debian
 # package "time") and taskset (util-linux). It writes several hundred MB to
 # the temporary folder (TMPDIR) while it runs.
 set -euo pipefail
 build=${BUILD:-build}
+before=${BEFORE:-}
 mb=${1:-50}
 reps=${2:-7}
 corpus=${CORPUS:-../shared/corpus}
@@ -39,14 +44,23 @@ measure() {
   local prefix=()
   while [ "$1" != "--" ]; do prefix+=("$1"); shift; done
   shift
-  local tool=() copy=()
+  local tool=() copy=() old=()
   for _ in $(seq "$reps"); do
     rm -f "$dir/out.txt" "$dir/out.&&&" "$dir/copy.txt"
     local a b c
+    if [ -n "$before" ]; then
+      a=$(now); "${prefix[@]}" "$before/ipftext" "${options[@]}" "$help" "$dir/out.txt" "$@"; b=$(now)
+      old+=($((b - a)))
+      rm -f "$dir/out.txt" "$dir/out.&&&"
+    fi
     a=$(now); "${prefix[@]}" "$build/ipftext" "${options[@]}" "$help" "$dir/out.txt" "$@"; b=$(now)
     "${prefix[@]}" cp "$dir/out.txt" "$dir/copy.txt"; c=$(now)
     tool+=($((b - a))); copy+=($((c - b)))
   done
+  if [ -n "$before" ]; then
+    before_ns=$(printf '%s\n' "${old[@]}" | median)
+    before_least=$(printf '%s\n' "${old[@]}" | least)
+  fi
   tool_ns=$(printf '%s\n' "${tool[@]}" | median)
   copy_ns=$(printf '%s\n' "${copy[@]}" | median)
   tool_least=$(printf '%s\n' "${tool[@]}" | least)
@@ -59,6 +73,11 @@ report() {  # LABEL TARGET
   printf '%-34s %s s, cp %s s: %sx (target: at most %s; fastest %s s, cp %s s: %sx)\n' "$1" "$(secs "$tool_ns")" \
     "$(secs "$copy_ns")" "$(ratio "$tool_ns" "$copy_ns")" "$2" "$(secs "$tool_least")" "$(secs "$copy_least")" \
     "$(ratio "$tool_least" "$copy_least")"
+  if [ -n "$before" ]; then
+    printf '%-34s %s s against %s s: %sx (fastest %s s against %s s: %sx)\n' "  before, this build:" \
+      "$(secs "$before_ns")" "$(secs "$tool_ns")" "$(ratio "$tool_ns" "$before_ns")" "$(secs "$before_least")" \
+      "$(secs "$tool_least")" "$(ratio "$tool_least" "$before_least")"
+  fi
 }
 
 "$build/ipfgen" --size "$mb" "$dir/big.inf"

@@ -20,7 +20,7 @@ using Bytes = std::vector<uint8_t>;
 
 // Codes of the encoded text.
 inline constexpr uint8_t PARA = ipf::code::para;
-inline constexpr uint8_t NOP = ipf::code::nop;
+inline constexpr uint8_t NOP = ipf::code::centre;
 inline constexpr uint8_t TOGGLE = ipf::code::toggle;
 inline constexpr uint8_t LINE = ipf::code::line;
 inline constexpr uint8_t SPACE = ipf::code::space;
@@ -36,7 +36,7 @@ inline Bytes escape(ipf::code::Escape e, std::initializer_list<uint8_t> data = {
     return b;
 }
 inline Bytes margin(uint8_t n) { return escape(ipf::code::margin, {n}); }
-inline Bytes line_break() { return escape(ipf::code::line_break, {0}); }
+inline Bytes line_break() { return escape(ipf::code::lines_begin, {0}); }
 inline Bytes nospace_on() { return escape(ipf::code::nospace_on); }
 inline Bytes nospace_off() { return escape(ipf::code::nospace_off); }
 inline Bytes link(uint16_t heading, uint8_t flag = ipf::code::link_expand) {

@@ -17,17 +17,11 @@ Header read_header(ByteView file) {
     return h;
 }
 
-namespace {
-
-// The header's fields past byte 78 are there only in a header of its full
-// length, which every table that the header names lies behind.
 bool has_full_header(ByteView file) {
     constexpr uint32_t full = 155;
     const Header h = read_header(file);
     return file.size() >= full && h.headings_at >= full && h.section_offsets_at >= full && h.dictionary_at >= full;
 }
-
-}  // namespace
 
 std::string_view book_title(ByteView file) {
     if (!has_full_header(file)) return {};

@@ -26,6 +26,10 @@ struct Header {
 
 Header read_header(ByteView file);
 
+// The header's fields past byte 78 are there only in a header of its full
+// length (155 bytes), which every table that the header names lies behind.
+bool has_full_header(ByteView file);
+
 // The book's own title, which the header holds apart from the headings'
 // (bytes 107 to 154, up to the first zero byte), in the file's code page;
 // empty when the file has none, or a header too short to hold it (one that

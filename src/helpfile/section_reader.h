@@ -22,6 +22,32 @@ struct LinkEscape {
     // asks for the expansion when its flag byte is link_expand.
     bool full_length;
     bool asks_expansion;
+    // The target opens beside the heading; the link has no words.
+    bool automatic;
+};
+
+// A link of another kind, whose words also end at the link's end escape:
+// its code and the data bytes after the code.
+struct OtherLink {
+    uint8_t kind;  // code::resource_link, external_link, file_link or launch
+    ByteView data;
+};
+
+// What every consumer takes alike: the codes that only pages read, passed
+// over. A consumer derives from it and hides what it reads.
+struct SectionConsumer {
+    void centre() {}
+    void lines_end() {}
+    void style(uint8_t) {}
+    void colour_phrase(uint8_t) {}
+    void foreground(uint8_t) {}
+    void background(uint8_t) {}
+    void font(uint8_t) {}
+    void column(uint8_t, bool) {}
+    void note() {}
+    void picture(uint8_t, uint32_t) {}
+    void footnote_link(uint16_t) {}
+    void other_link(const OtherLink&) {}
 };
 
 // Reads a section's text from byte `at` on, and tells the consumer what it
@@ -35,15 +61,28 @@ struct LinkEscape {
 //   line_end()            code 253; the same
 //   toggle_space()        code 252: the automatic space off, or on again
 //   space()               code 254: one space
-//   line_break()          the line-break escape
+//   centre()              code 251: the line is centred
+//   lines_begin(a)        a block of lines kept as written begins, with
+//                         alignment a (plain text: a line break)
+//   lines_end()           it ends
 //   margin(n)             the margin escape: the indentation is n from here
 //   nospace(on)           the escapes that begin (true) and end (false) a
 //                         region whose spaces and line ends are as written
-//   link(l)               a link escape
+//   link(l)               a link escape to a heading
+//   footnote_link(h)      a link to the footnote heading h
+//   other_link(l)         a link by resource number, to another file, or
+//                         the launch of a program
 //   link_end()            the escape that ends a link's words
-// Code 251 and every other escape are passed over, each escape by its
-// length, 0 and 1 included. Returns where reading stopped: the end of the
-// text, or the byte after the code whose event asked to stop.
+//   style(n), colour_phrase(n), foreground(c), background(c), font(i)
+//                         emphasis, colour and font, each 0 for none
+//   column(n, if_passed)  a definition's term ends; its description
+//                         begins at n, on a new line always, or only when
+//                         the term passed n
+//   note()                the margin is set where the text stands
+//   picture(flags, offset)  a picture
+// Every other escape is passed over by its length, 0 and 1 included.
+// Returns where reading stopped: the end of the text, or the byte after the
+// code whose event asked to stop.
 template <class Consumer>
 inline uint32_t read_section_text(ByteView text, uint32_t at, Consumer& out) {
     const uint8_t* bytes = text.data();
@@ -62,7 +101,8 @@ inline uint32_t read_section_text(ByteView text, uint32_t at, Consumer& out) {
             case code::line:
                 if (!out.line_end()) return i + 1;
                 break;
-            case code::nop:
+            case code::centre:
+                out.centre();
                 break;
             case code::toggle:
                 out.toggle_space();
@@ -75,20 +115,45 @@ inline uint32_t read_section_text(ByteView text, uint32_t at, Consumer& out) {
                 const uint8_t len = text.u8(uint64_t{i} + 1);
                 const uint8_t kind = text.u8(uint64_t{i} + 2);
                 auto is = [&](code::Escape e) { return len == e.len && kind == e.code; };
-                if (is(code::line_break)) {
-                    out.line_break();
+                auto data = [&](uint32_t k) { return text.u8(uint64_t{i} + 3 + k); };
+                if (is(code::lines_begin)) {
+                    out.lines_begin(data(0));
                 } else if (is(code::margin)) {
-                    out.margin(text.u8(uint64_t{i} + 3));
+                    out.margin(data(0));
                 } else if (is(code::nospace_on)) {
                     out.nospace(true);
                 } else if (is(code::nospace_off)) {
                     out.nospace(false);
                 } else if (kind == code::link.code && len >= code::link_words_least_len) {
                     const bool full = len == code::link.len;
-                    out.link(LinkEscape{text.u16(uint64_t{i} + 3), full,
-                                        full && text.u8(uint64_t{i} + 5) == code::link_expand});
+                    out.link(LinkEscape{text.u16(uint64_t{i} + 3), full, full && data(2) == code::link_expand,
+                                        len >= 5 && (data(2) & code::link_automatic) != 0});
                 } else if (is(code::link_end)) {
                     out.link_end();
+                } else if (is(code::style)) {
+                    out.style(data(0));
+                } else if (is(code::colour_phrase)) {
+                    out.colour_phrase(data(0));
+                } else if (is(code::foreground)) {
+                    out.foreground(data(0));
+                } else if (is(code::background)) {
+                    out.background(data(0));
+                } else if (is(code::font)) {
+                    out.font(data(0));
+                } else if (is(code::column) || is(code::column_if_passed)) {
+                    out.column(data(0), kind == code::column_if_passed.code);
+                } else if (is(code::lines_end)) {
+                    out.lines_end();
+                } else if (kind == code::note.code && len >= code::note.len) {
+                    out.note();
+                } else if (is(code::picture)) {
+                    out.picture(data(0), text.u32(uint64_t{i} + 4));
+                } else if (is(code::footnote_link)) {
+                    out.footnote_link(text.u16(uint64_t{i} + 3));
+                } else if ((kind == code::resource_link || kind == code::external_link || kind == code::file_link ||
+                            kind == code::launch) &&
+                           len >= 2) {
+                    out.other_link(OtherLink{kind, text.sub(uint64_t{i} + 3, len - 2u)});
                 }
                 i += len;
             }

@@ -6,9 +6,11 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "helpfile/helpfile.h"
 #include "helpfile/section_reader.h"
+#include "helpfile/tables.h"
 
 namespace ipf {
 
@@ -18,12 +20,27 @@ inline void mark_sections(const Document& doc, RunState& run, std::span<const ui
         if (take_section(doc, run, s) && !doc.words_valid(doc.record(s))) return;
 }
 
+// What the page renderers read of a help file beyond its text, read once
+// for the page.
+struct Book {
+    explicit Book(const Document& d)
+        : doc(d),
+          fixed_pitch(fixed_pitch_fonts(d.file)),
+          resources(read_resources(d.file)),
+          pictures_at(pictures_base(d.file)) {}
+    const Document& doc;
+    const std::vector<bool> fixed_pitch;        // by font number
+    const std::vector<ResourceEntry> resources;  // by resource number
+    const uint32_t pictures_at;
+};
+
 namespace page_events {
 
 // The section reader's codes as a renderer's events. The automatic space
 // after a word is a space event, except in a no-space region.
 template <class Out>
-struct Reading {
+struct Reading : SectionConsumer {
+    const Book& book;
     const SectionWordNumbers& numbers;
     Out& out;
     bool& in_nospace;
@@ -50,14 +67,39 @@ struct Reading {
     }
     void toggle_space() { auto_space = !auto_space; }
     void space() { out.space(); }
-    void line_break() { out.line_end(); }
+    void lines_begin(uint8_t alignment) { out.lines_begin(alignment); }
+    void lines_end() { out.lines_end(); }
     void margin(unsigned n) { out.margin(n); }
     void nospace(bool on) {
         in_nospace = on;
         out.nospace(on);
     }
-    void link(const LinkEscape& l) { out.link_start(l.heading); }
+    void link(const LinkEscape& l) {
+        if (l.automatic)
+            out.automatic_link(l.heading);
+        else
+            out.link_start(l.heading);
+    }
+    void footnote_link(uint16_t heading) { out.footnote_link(heading); }
+    void other_link(const OtherLink& l) {
+        if (l.kind == code::resource_link) {
+            out.link_start(static_cast<uint32_t>(heading_of_resource(book.resources, l.data.u16(0))));
+        } else if (l.kind == code::external_link) {
+            out.external_link(l.data.u16(0));
+        } else {
+            // A link to another file by its name, and the launch of a
+            // program: their words, and nothing to follow.
+            out.link_start(0xFFFFFFFFu);
+        }
+    }
     void link_end() { out.link_end(); }
+    void style(uint8_t n) { out.style(n); }
+    void colour_phrase(uint8_t n) { out.colour_phrase(n); }
+    void foreground(uint8_t c) { out.foreground(c); }
+    void background(uint8_t c) { out.background(c); }
+    void font(uint8_t i) { out.fixed_pitch(i < book.fixed_pitch.size() && book.fixed_pitch[i]); }
+    void column(uint8_t n, bool if_passed) { out.column(n, if_passed); }
+    void picture(uint8_t flags, uint32_t offset) { out.picture(flags, offset); }
 };
 
 }  // namespace page_events
@@ -72,17 +114,30 @@ struct Reading {
 //   nospace(on)        a region whose spaces and line ends are as written
 //                      begins (true) or ends (false)
 //   link_start(h)      the words of a link to heading h (counted from 0) begin
+//                      (a link by resource number, resolved; a heading
+//                      past the last for a link that cannot be followed)
+//   footnote_link(h)   the words of a link to footnote heading h begin
+//   external_link(r)   the words of a link to resource r of another file
 //   link_end()         they end
+//   automatic_link(h)  heading h opens beside this one
+//   style(n), colour_phrase(n), foreground(c), background(c)
+//                      emphasis and colour, 0 for none
+//   fixed_pitch(on)    the font is fixed-pitch, or not
+//   lines_begin(a), lines_end()
+//                      a block of lines kept as written, alignment a
+//   column(n, if_passed)  a definition's term ends
+//   picture(flags, offset)  a picture
 // A list stops, as in the text, at a section whose word table names a word
 // outside the dictionary.
 template <class Out>
-void read_sections(const Document& doc, std::span<const uint16_t> list, SectionWordNumbers& words, Out& out) {
+void read_sections(const Book& book, std::span<const uint16_t> list, SectionWordNumbers& words, Out& out) {
+    const Document& doc = book.doc;
     bool nospace = false;
     for (const uint16_t s : list) {
         if (s >= doc.hdr.section_count) continue;
         const SectionRecord rec = doc.record(s);
         if (!doc.word_numbers_of(rec, words)) return;
-        page_events::Reading<Out> reading{words, out, nospace};
+        page_events::Reading<Out> reading{{}, book, words, out, nospace};
         read_section_text(rec.text, 0, reading);
     }
 }

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "helpfile/tables.h"
+
 namespace ipf {
 
 namespace {
@@ -20,8 +22,41 @@ const char page_style[] =
     "overflow-x:auto}\n"
     "a{color:#0a56a0}:target{background:#fff2a8}\n"
     ".book{margin:.8em 0 0;font-size:1.15em;font-weight:600;color:#5b6577}\n"
+    ".phrase-blue{color:#1d4f91;font-weight:600}.phrase-red{color:#a12a2a;font-weight:600}"
+    ".phrase-pink{color:#9b2f7d;font-weight:600}\n"
+    ".fg-blue{color:#1d4f91}.fg-red{color:#a12a2a}.fg-pink{color:#9b2f7d}.fg-green{color:#2a7030}"
+    ".fg-cyan{color:#11707a}.fg-yellow{color:#8a6d00}.fg-grey{color:#6b6b6b}\n"
+    ".bg-blue{background:#dce8f8}.bg-red{background:#f8dcdc}.bg-pink{background:#f6ddf0}.bg-green{background:#dcf2de}"
+    ".bg-cyan{background:#d8f2f4}.bg-yellow{background:#fbf3c4}.bg-grey{background:#e8e8e8}\n"
+    "code{font:.95em ui-monospace,Menlo,Consolas,monospace}\n"
+    "p.centre{text-align:center}p.right{text-align:right}p.auto{font-size:.95em}\n"
+    ".picture{margin:.8em 0}.picture.centre{text-align:center}.picture.right{text-align:right}"
+    "img{max-width:100%;height:auto}.fit img{width:100%}.missing{color:#a12a2a;font-style:italic}\n"
+    "aside.footnote{margin:1em 0;padding:.2em 1em;border-left:3px solid #d8d8d2;font-size:.95em}\n"
+    ".index ul{list-style:none;padding-left:0}.index ul ul{padding-left:1.5em}\n"
     "@media (max-width:50em){body{display:block}nav{position:static;max-height:none;border:0}}\n"
     "@media print{nav{display:none}}\n";
+
+// The names of the colours, as classes: none for a colour unknown.
+std::string_view colour_name(uint8_t c) {
+    switch (c) {
+        case 1: return "blue";
+        case 2: return "red";
+        case 3: return "pink";
+        case 4: return "green";
+        case 5: return "cyan";
+        case 6: return "yellow";
+        case 15: return "grey";
+        default: return {};
+    }
+}
+
+void open_span(MarkupBuffer& t, std::string_view prefix, std::string_view colour) {
+    t += "<span class=\"";
+    t += prefix;
+    t += colour;
+    t += "\">";
+}
 
 }  // namespace
 
@@ -36,8 +71,9 @@ std::string html_head(std::string_view escaped_title, std::string_view style_she
     return head;
 }
 
-HtmlPage::HtmlPage(const MarkupTables& tables, std::span<const uint8_t> on_page, MarkupBuffer& out, bool)
-    : PageRenderer(tables, on_page, out) {}
+HtmlPage::HtmlPage(const Book& book, const MarkupTables& tables, std::span<const uint8_t> on_page,
+                   MarkupBuffer& out, bool)
+    : PageRenderer(book, tables, on_page, out) {}
 
 void HtmlPage::begin_page(std::string_view title) {
     MarkupBuffer escaped;
@@ -115,7 +151,13 @@ void HtmlPage::open_markup(Block b) {
     block_continued_ = continued_;
     block_broken_ = hanging_ = false;
     out_ += "<p";
-    if (continued_) out_ += " class=\"cont\"";
+    if (continued_ || align_ != 0) {
+        out_ += " class=\"";
+        out_ += continued_ ? "cont" : "";
+        out_ += continued_ && align_ != 0 ? " " : "";
+        out_ += align_ == 4 ? "centre" : align_ == 2 ? "right" : "";
+        out_ += '"';
+    }
     if (indent_ > 0) {
         out_ += " style=\"margin-left:";
         out_ += std::to_string(indent_);
@@ -132,13 +174,128 @@ void HtmlPage::break_markup() {
     block_broken_ = true;
 }
 
-void HtmlPage::open_link_markup(MarkupBuffer& t, uint32_t heading) {
-    t += "<a href=\"#";
-    t += heading_id(heading);
+void HtmlPage::open_link_markup(MarkupBuffer& t, const LinkTarget& link) {
+    if (link.kind == LinkTarget::Kind::external) {
+        // Another help file holds it: its words, with the target named.
+        t += "<span class=\"external\" title=\"In another help file: resource ";
+        t += std::to_string(link.target);
+        t += "\">";
+        return;
+    }
+    t += link.kind == LinkTarget::Kind::footnote ? "<a class=\"footnote-ref\" href=\"#" : "<a href=\"#";
+    t += heading_id(link.target);
     t += "\">";
 }
 
-void HtmlPage::close_link_markup(MarkupBuffer& t, uint32_t) { t += "</a>"; }
+void HtmlPage::close_link_markup(MarkupBuffer& t, const LinkTarget& link) {
+    t += link.kind == LinkTarget::Kind::external ? "</span>" : "</a>";
+}
+
+void HtmlPage::open_inline_markup(MarkupBuffer& t, const Inline& i) {
+    if (const std::string_view c = colour_name(i.phrase); !c.empty()) open_span(t, "phrase-", c);
+    if (const std::string_view c = colour_name(i.foreground); !c.empty()) open_span(t, "fg-", c);
+    if (const std::string_view c = colour_name(i.background); !c.empty()) open_span(t, "bg-", c);
+    if (i.fixed_pitch) t += "<code>";
+    if (i.style & 2) t += "<strong>";
+    if (i.style & 1) t += "<em>";
+    if (i.style & 4) t += "<u>";
+}
+
+void HtmlPage::close_inline_markup(MarkupBuffer& t, const Inline& i) {
+    if (i.style & 4) t += "</u>";
+    if (i.style & 1) t += "</em>";
+    if (i.style & 2) t += "</strong>";
+    if (i.fixed_pitch) t += "</code>";
+    if (!colour_name(i.background).empty()) t += "</span>";
+    if (!colour_name(i.foreground).empty()) t += "</span>";
+    if (!colour_name(i.phrase).empty()) t += "</span>";
+}
+
+void HtmlPage::automatic_link_markup(uint32_t heading, std::string_view title) {
+    const std::string id = heading_id(heading);
+    out_ += "<p class=\"auto\">\xE2\x86\x92 <a href=\"#";
+    out_ += id;
+    out_ += "\">";
+    title_text(title, true, id);
+    out_ += "</a></p>\n";
+}
+
+void HtmlPage::description_on_new_line() {
+    close_block();
+    continued_ = true;
+}
+
+void HtmlPage::picture_markup(const Picture& p, const std::string& uri, const std::string& why, PictureFlags where) {
+    const bool block = !where.run_in();
+    if (block) {
+        out_ += "<p class=\"picture";
+        out_ += where.centre() ? " centre" : where.right() ? " right" : "";
+        out_ += where.fit() ? " fit" : "";
+        out_ += "\">";
+    }
+    MarkupBuffer& t = block ? out_ : target();
+    if (why.empty()) {
+        t += "<img src=\"";
+        t += uri;
+        t += "\" width=\"";
+        t += std::to_string(p.width);
+        t += "\" height=\"";
+        t += std::to_string(p.height);
+        t += "\" alt=\"\">";
+    } else {
+        t += "<span class=\"missing\">[a picture that cannot be shown: ";
+        t += why;
+        t += "]</span>";
+    }
+    if (block) out_ += "</p>\n";
+}
+
+void HtmlPage::begin_footnote(std::string_view id) {
+    start_text();
+    out_ += "<aside class=\"footnote\" id=\"";
+    out_ += id;
+    out_ += "\">\n";
+}
+
+void HtmlPage::end_footnote() {
+    close_block();
+    out_ += "</aside>\n";
+}
+
+void HtmlPage::index(const std::vector<IndexEntry>& entries) {
+    close_block();
+    out_ += "<section class=\"index\">\n<h1 id=\"index\">Index</h1>\n<ul>\n";
+    bool main_open = false, sub_open = false;
+    auto entry = [&](const IndexEntry& e) {
+        const bool linked = on_page(e.heading);
+        if (linked) {
+            out_ += "<a href=\"#";
+            out_ += heading_id(e.heading);
+            out_ += "\">";
+        }
+        title_text(e.text, true, "");
+        if (linked) out_ += "</a>";
+    };
+    for (const IndexEntry& e : entries) {
+        if (e.sub && main_open) {
+            if (!sub_open) out_ += "\n<ul>\n";
+            sub_open = true;
+            out_ += "<li>";
+            entry(e);
+            out_ += "</li>\n";
+            continue;
+        }
+        if (sub_open) out_ += "</ul>";
+        if (main_open) out_ += "</li>\n";
+        sub_open = false;
+        main_open = true;
+        out_ += "<li>";
+        entry(e);
+    }
+    if (sub_open) out_ += "</ul>";
+    if (main_open) out_ += "</li>\n";
+    out_ += "</ul>\n</section>\n";
+}
 
 void HtmlPage::indent_in_paragraph(unsigned n) {
     if (line_has_text_ && !block_broken_ && !hanging_ && n > block_indent_) {

@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "markup/renderer.h"
 
@@ -19,9 +20,11 @@ public:
     static constexpr Characters::Escaping code_escaping = Characters::Escaping::html;
     static constexpr bool links_in_preformatted = true;
     static constexpr bool markup_in_preformatted = true;
+    static constexpr bool run_in_pictures = true;
 
     // first_on_page means nothing here: an HTML block needs no parting.
-    HtmlPage(const MarkupTables& tables, std::span<const uint8_t> on_page, MarkupBuffer& out, bool first_on_page);
+    HtmlPage(const Book& book, const MarkupTables& tables, std::span<const uint8_t> on_page, MarkupBuffer& out,
+             bool first_on_page);
 
     // The head, with the title in the help file's bytes.
     void begin_page(std::string_view title);
@@ -37,6 +40,12 @@ public:
     // with its level in a class where the two differ.
     void heading(std::string_view id, unsigned depth, unsigned level, std::string_view title,
                  bool title_in_file_bytes = true);
+    // A footnote's text, which no contents list shows, and its end.
+    void begin_footnote(std::string_view id);
+    void end_footnote();
+    // The keyword index: each entry links to its heading when the page
+    // holds it.
+    void index(const std::vector<IndexEntry>& entries);
 
 private:
     friend class PageRenderer<HtmlPage>;
@@ -44,8 +53,13 @@ private:
     void open_markup(Block b);
     void close_markup(Block b);
     void break_markup();
-    void open_link_markup(MarkupBuffer& t, uint32_t heading);
-    void close_link_markup(MarkupBuffer& t, uint32_t heading);
+    void open_link_markup(MarkupBuffer& t, const LinkTarget& link);
+    void close_link_markup(MarkupBuffer& t, const LinkTarget& link);
+    void open_inline_markup(MarkupBuffer& t, const Inline& i);
+    void close_inline_markup(MarkupBuffer& t, const Inline& i);
+    void automatic_link_markup(uint32_t heading, std::string_view title);
+    void description_on_new_line();
+    void picture_markup(const Picture& p, const std::string& uri, const std::string& why, PictureFlags where);
     // HTML indents whole paragraphs: the first line of one keeps what it
     // holds before the indentation, and otherwise the text goes on in a new
     // paragraph.

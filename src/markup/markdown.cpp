@@ -4,9 +4,9 @@
 
 namespace ipf {
 
-MarkdownPage::MarkdownPage(const MarkupTables& tables, std::span<const uint8_t> on_page, MarkupBuffer& out,
-                           bool first_on_page)
-    : PageRenderer(tables, on_page, out), first_block_(first_on_page) {}
+MarkdownPage::MarkdownPage(const Book& book, const MarkupTables& tables, std::span<const uint8_t> on_page,
+                           MarkupBuffer& out, bool first_on_page)
+    : PageRenderer(book, tables, on_page, out), first_block_(first_on_page) {}
 
 void MarkdownPage::contents_entry(std::string_view id, unsigned depth, std::string_view title,
                                   bool title_in_file_bytes) {
@@ -79,16 +79,83 @@ void MarkdownPage::break_markup() {
     line_start_ = out_.size();
 }
 
-void MarkdownPage::open_link_markup(MarkupBuffer& t, uint32_t) {
+void MarkdownPage::open_link_markup(MarkupBuffer& t, const LinkTarget& link) {
+    // Another help file's heading: its words alone.
+    if (link.kind == LinkTarget::Kind::external) return;
     // A word's "!" just before would make the link an image.
     if (t.size() > 0 && t[t.size() - 1] == '!') t.insert(t.size() - 1, '\\');
     t += '[';
 }
 
-void MarkdownPage::close_link_markup(MarkupBuffer& t, uint32_t heading) {
+void MarkdownPage::close_link_markup(MarkupBuffer& t, const LinkTarget& link) {
+    if (link.kind == LinkTarget::Kind::external) return;
     t += "](#";
-    t += heading_id(heading);
+    t += heading_id(link.target);
     t += ')';
+}
+
+void MarkdownPage::open_inline_markup(MarkupBuffer& t, const Inline& i) {
+    if (block_ == Block::preformatted) return;
+    if ((i.style & 2) != 0 || i.phrase != 0) t += "**";
+    if ((i.style & 1) != 0) t += '*';
+}
+
+void MarkdownPage::close_inline_markup(MarkupBuffer& t, const Inline& i) {
+    if (block_ == Block::preformatted) return;
+    if ((i.style & 1) != 0) t += '*';
+    if ((i.style & 2) != 0 || i.phrase != 0) t += "**";
+}
+
+void MarkdownPage::automatic_link_markup(uint32_t heading, std::string_view title) {
+    const std::string id = heading_id(heading);
+    part_block();
+    out_ += "\xE2\x86\x92 [";
+    title_text(title, true, id);
+    out_ += "](#";
+    out_ += id;
+    out_ += ")\n";
+}
+
+void MarkdownPage::picture_markup(const Picture&, const std::string& uri, const std::string& why, PictureFlags) {
+    part_block();
+    if (why.empty()) {
+        out_ += "![](";
+        out_ += uri;
+        out_ += ")\n";
+    } else {
+        out_ += "*\\[a picture that cannot be shown: ";
+        out_ += why;
+        out_ += "\\]*\n";
+    }
+}
+
+void MarkdownPage::begin_footnote(std::string_view id) {
+    start_text();
+    part_block();
+    out_ += "<a id=\"";
+    out_ += id;
+    out_ += "\"></a>\n";
+}
+
+void MarkdownPage::index(const std::vector<IndexEntry>& entries) {
+    close_block();
+    part_block();
+    out_ += "# <a id=\"index\"></a>Index\n\n";
+    bool main_seen = false;
+    for (const IndexEntry& e : entries) {
+        const bool sub = e.sub && main_seen;
+        main_seen = true;
+        out_ += sub ? "  - " : "- ";
+        const bool linked = on_page(e.heading);
+        if (linked) out_ += '[';
+        title_text(e.text, true, "");
+        if (linked) {
+            out_ += "](#";
+            out_ += heading_id(e.heading);
+            out_ += ')';
+        }
+        out_ += '\n';
+    }
 }
 
 void MarkdownPage::finish_line() {

@@ -1,7 +1,9 @@
 // The page as CommonMark.
 #pragma once
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "markup/renderer.h"
 
@@ -14,10 +16,13 @@ public:
     // No link can stand in a code block.
     static constexpr bool links_in_preformatted = false;
     static constexpr bool markup_in_preformatted = false;
+    // A picture is a paragraph of its own.
+    static constexpr bool run_in_pictures = false;
 
     // first_on_page: the page begins with what this renderer writes;
     // otherwise a block is parted from what comes before it.
-    MarkdownPage(const MarkupTables& tables, std::span<const uint8_t> on_page, MarkupBuffer& out, bool first_on_page);
+    MarkdownPage(const Book& book, const MarkupTables& tables, std::span<const uint8_t> on_page, MarkupBuffer& out,
+                 bool first_on_page);
 
     // Markdown has no head.
     void begin_page(std::string_view) {}
@@ -28,6 +33,10 @@ public:
     // an anchor of the id.
     void heading(std::string_view id, unsigned depth, unsigned level, std::string_view title,
                  bool title_in_file_bytes = true);
+    // A footnote's text, under an anchor of its id, and its end.
+    void begin_footnote(std::string_view id);
+    void end_footnote() { close_block(); }
+    void index(const std::vector<IndexEntry>& entries);
 
 private:
     friend class PageRenderer<MarkdownPage>;
@@ -35,8 +44,15 @@ private:
     void open_markup(Block b);
     void close_markup(Block b);
     void break_markup();
-    void open_link_markup(MarkupBuffer& t, uint32_t heading);
-    void close_link_markup(MarkupBuffer& t, uint32_t heading);
+    void open_link_markup(MarkupBuffer& t, const LinkTarget& link);
+    void close_link_markup(MarkupBuffer& t, const LinkTarget& link);
+    // Bold for bold and for a colour phrase, italic for italic; underline,
+    // colours and fonts have no CommonMark, and a code block no emphasis.
+    void open_inline_markup(MarkupBuffer& t, const Inline& i);
+    void close_inline_markup(MarkupBuffer& t, const Inline& i);
+    void automatic_link_markup(uint32_t heading, std::string_view title);
+    void description_on_new_line() { line_end(); }
+    void picture_markup(const Picture& p, const std::string& uri, const std::string& why, PictureFlags where);
     // Markdown has no indentation: a space stands for the indentation's.
     void indent_in_paragraph(unsigned) {
         if (line_has_text_ && pending_spaces_ == 0) pending_spaces_ = 1;

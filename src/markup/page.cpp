@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "helpfile/tables.h"
 #include "markup/events.h"
 #include "markup/html.h"
 #include "markup/markdown.h"
@@ -22,28 +23,42 @@ struct PageWrite {
     bool first_orphan; // the orphan sections' own heading comes before it
     uint64_t text_bytes;  // its encoded text: what rendering it costs
     // Its heading's depth in the contents tree, from 1: under the nearest
-    // heading before it of a lower level.
+    // heading before it of a lower level that the contents show.
     unsigned depth = 1;
+    // The contents show it: not a footnote, nor a heading the file hides
+    // from them.
+    bool in_contents = true;
+    bool footnote = false;
 };
+
+// A footnote is a heading of level 0 without a title.
+bool is_footnote(const HeadingEntry& e) { return e.level() == 0 && e.title_len == 0; }
+// The heading flag that keeps a heading out of the contents.
+constexpr uint8_t hidden_flag = 0x40;
 
 constexpr std::string_view orphans_id = "orphans";
 constexpr std::string_view orphans_title = "Text outside the headings";
 
 // The page's body from write `from` to write `to`.
 template <class Page>
-void render_writes(const Document& doc, const Settings& o, const PageWrite* from, const PageWrite* to,
+void render_writes(const Book& book, const Settings& o, const PageWrite* from, const PageWrite* to,
                    SectionWordNumbers& words, Page& writer) {
     for (const PageWrite* w = from; w != to; ++w) {
         if (w->heading) {
-            const HeadingEntry e = doc.decode_entry(w->number);
-            writer.heading(heading_id(w->number), w->depth, e.level(), e.title_text());
+            const HeadingEntry e = book.doc.decode_entry(w->number);
+            if (w->footnote)
+                writer.begin_footnote(heading_id(w->number));
+            else
+                writer.heading(heading_id(w->number), w->depth, e.level(), e.title_text());
             // The listing is the headings alone.
-            if (o.mode != Mode::listing) read_sections(doc, std::span(e.sections.data(), e.section_count), words, writer);
+            if (o.mode != Mode::listing)
+                read_sections(book, std::span(e.sections.data(), e.section_count), words, writer);
+            if (w->footnote) writer.end_footnote();
         } else {
             if (w->first_orphan) writer.heading(orphans_id, 1, 1, orphans_title, false);
             writer.start_text();
             const uint16_t section = static_cast<uint16_t>(w->number);
-            read_sections(doc, std::span(&section, 1), words, writer);
+            read_sections(book, std::span(&section, 1), words, writer);
         }
         writer.end_text();
     }
@@ -85,6 +100,7 @@ template <class Page>
 Result write_page_as(const Document& doc, const Settings& o, Sink& sink, const Tuning& tuning,
                      const RenderHooks& hooks, size_t gather) {
     RunState run(doc);
+    const Book book(doc);
     const uint32_t heading_count = doc.hdr.heading_count;
     const MarkupTables tables(Page::text_escaping, Page::code_escaping,
                               *find_code_page(o.code_page != 0 ? o.code_page : 850), doc.dict);
@@ -125,25 +141,33 @@ Result write_page_as(const Document& doc, const Settings& o, Sink& sink, const T
     }
 
     // The contents tree: each heading under the nearest one before it of a
-    // lower level; the orphan sections' heading is of level 1.
+    // lower level that the contents show; the orphan sections' heading is
+    // of level 1. The listing shows every heading as it is.
     std::vector<unsigned> levels;
     for (PageWrite& w : writes) {
         if (!w.heading && !w.first_orphan) continue;
+        if (w.heading && o.mode != Mode::listing) {
+            const HeadingEntry e = doc.decode_entry(w.number);
+            w.footnote = is_footnote(e);
+            w.in_contents = !w.footnote && (e.flags & hidden_flag) == 0;
+        }
         const unsigned level = w.heading ? doc.level_of(w.number) : 1;
         while (!levels.empty() && levels.back() >= level) levels.pop_back();
-        levels.push_back(level);
-        w.depth = static_cast<unsigned>(levels.size());
+        w.depth = static_cast<unsigned>(levels.size()) + 1;
+        if (w.in_contents) levels.push_back(level);
     }
+    const std::vector<IndexEntry> index = o.mode != Mode::listing ? read_index(doc.file) : std::vector<IndexEntry>{};
+    constexpr std::string_view index_id = "index", index_title = "Index";
 
     // The head and the contents.
     MarkupBuffer out;
     out.reserve(gather + (size_t{64} << 10));
     Delivery delivery(sink);
     {
-        Page head(tables, on_page, out, true);
+        Page head(book, tables, on_page, out, true);
         // The book's own title, or else its first heading's.
-        const std::string_view book = book_title(doc.file);
-        std::string_view title = book;
+        const std::string_view book_name = book_title(doc.file);
+        std::string_view title = book_name;
         HeadingEntry first_entry;
         if (title.empty() && !writes.empty() && writes.front().heading) {
             first_entry = doc.decode_entry(writes.front().number);
@@ -151,7 +175,7 @@ Result write_page_as(const Document& doc, const Settings& o, Sink& sink, const T
         }
         head.begin_page(title);
         for (const PageWrite& w : writes) {
-            if (w.heading) {
+            if (w.heading && w.in_contents) {
                 const HeadingEntry e = doc.decode_entry(w.number);
                 head.contents_entry(heading_id(w.number), w.depth, e.title_text());
             } else if (w.first_orphan) {
@@ -159,7 +183,8 @@ Result write_page_as(const Document& doc, const Settings& o, Sink& sink, const T
             }
             if (out.size() >= gather && !delivery.give(out)) return {Status::sink_failed, 0};
         }
-        head.end_contents(book);
+        if (!index.empty()) head.contents_entry(index_id, 1, index_title, false);
+        head.end_contents(book_name);
     }
 
     const PageWrite* all = writes.data();
@@ -198,9 +223,9 @@ Result write_page_as(const Document& doc, const Settings& o, Sink& sink, const T
                                                    spare.pop_back();
                                                }
                                            }
-                                           Page writer(tables, on_page, text, false);
+                                           Page writer(book, tables, on_page, text, false);
                                            SectionWordNumbers words;
-                                           render_writes(doc, o, job.from, job.to, words, writer);
+                                           render_writes(book, o, job.from, job.to, words, writer);
                                            job.text = std::move(text);
                                        },
                                    .write = [&](PageJob& job) {
@@ -225,16 +250,17 @@ Result write_page_as(const Document& doc, const Settings& o, Sink& sink, const T
     (void)hooks;
 #endif
     // The contents come first, when there is anything at all.
-    Page writer(tables, on_page, out, false);
+    Page writer(book, tables, on_page, out, false);
     if (!rendered) {
         // The body, handed over whenever the text has grown past the
         // gathering size.
         SectionWordNumbers words;
         for (size_t k = 0; k < count && !delivery.failed(); ++k) {
-            render_writes(doc, o, all + k, all + k + 1, words, writer);
+            render_writes(book, o, all + k, all + k + 1, words, writer);
             if (out.size() >= gather) delivery.give(out);
         }
     }
+    if (!index.empty()) writer.index(index);
     writer.end_page();
     if (!delivery.give(out)) return {Status::sink_failed, 0};
     return {Status::ok, next};

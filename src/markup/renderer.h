@@ -17,11 +17,24 @@
 //   void open_markup(Block)       a block opens
 //   void close_markup(Block)      it closes
 //   void break_markup()           a line break inside a paragraph
-//   void open_link_markup(MarkupBuffer&, uint32_t heading)
-//   void close_link_markup(MarkupBuffer&, uint32_t heading)
+//   void open_link_markup(MarkupBuffer&, const LinkTarget&)
+//   void close_link_markup(MarkupBuffer&, const LinkTarget&)
+//   void automatic_link_markup(uint32_t heading, std::string_view title)
+//   void description_on_new_line()  a definition's description begins
+//   static constexpr bool run_in_pictures  whether a picture can stand in a line
+//   void picture_markup(const Picture&, const std::string& uri,
+//                       const std::string& why, PictureFlags)
+//                                 a picture, as a data: URI, or the reason
+//                                 it cannot be shown
 //   void indent_in_paragraph(unsigned n)
 //                                 the indentation changes to n inside a
 //                                 paragraph's line
+//   void open_inline_markup(MarkupBuffer&, const Inline&)
+//   void close_inline_markup(MarkupBuffer&, const Inline&)
+//                                 emphasis, colour and font around words:
+//                                 what is open is always closed before any
+//                                 other markup, and opened again before the
+//                                 next word, so that the elements nest
 // and the page's own parts: begin_page(title), contents_entry(id, depth,
 // title, in_file_bytes), end_contents(book_title), heading(id, depth, level,
 // title, in_file_bytes) and end_page(). Adding a format is a file with such
@@ -32,27 +45,60 @@
 #include <span>
 #include <string_view>
 
+#include "helpfile/picture.h"
 #include "markup/characters.h"
+#include "markup/events.h"
+#include "markup/png.h"
 
 namespace ipf {
 
 enum class Block { none, paragraph, preformatted };
+
+// The emphasis, colour and font that the text asks for at a point, each 0
+// for none.
+struct Inline {
+    uint8_t style = 0;   // bits: 1 italic, 2 bold, 4 underline
+    uint8_t phrase = 0;  // a colour phrase: 1 blue, 2 red, 3 pink
+    uint8_t foreground = 0, background = 0;  // colours: 1 blue, 2 red, 3 pink, 4 green, 5 cyan, 6 yellow, 15 grey
+    bool fixed_pitch = false;
+    bool operator==(const Inline&) const = default;
+    bool any() const { return *this != Inline{}; }
+};
+
+// What the words of a link lead to.
+struct LinkTarget {
+    enum class Kind : uint8_t { none, heading, footnote, external };
+    Kind kind = Kind::none;
+    uint32_t target = 0;  // the heading, or the other file's resource number
+    bool operator==(const LinkTarget&) const = default;
+};
+
+// Where a picture stands: the flags of its escape.
+struct PictureFlags {
+    uint8_t bits;
+    bool right() const { return (bits & 0x02) != 0; }
+    bool centre() const { return (bits & 0x04) != 0; }
+    bool fit() const { return (bits & 0x08) != 0; }
+    bool run_in() const { return (bits & 0x10) != 0; }
+};
 
 template <class Page>
 class PageRenderer {
 public:
     // on_page[h] is 1 for every heading h (counted from 0) that the page
     // holds: links to those are links, to others text.
-    PageRenderer(const MarkupTables& tables, std::span<const uint8_t> on_page, MarkupBuffer& out)
-        : tables_(tables), on_page_(on_page), out_(out) {}
+    PageRenderer(const Book& book, const MarkupTables& tables, std::span<const uint8_t> on_page, MarkupBuffer& out)
+        : book_(book), tables_(tables), on_page_(on_page), out_(out) {}
 
     // The start of an orphan section's text, under no heading of its own,
-    // and of a heading's: no indentation, spaces on.
+    // and of a heading's: no indentation, spaces on, no emphasis.
     void start_text() {
         close_block();
         nospace_ = false;
         indent_ = 0;
         continued_ = false;
+        wanted_ = Inline{};
+        align_ = 0;
     }
     // The end of a heading's text, or of an orphan section's.
     void end_text() { close_block(); }
@@ -62,7 +108,8 @@ public:
         const std::string_view w = tables_.text_words[d];
         if (w.empty()) return;
         // The common case: more of a paragraph's line.
-        if (block_ == Block::paragraph && !pending_break_ && link_waiting_ < 0 && line_has_text_) {
+        if (block_ == Block::paragraph && !pending_break_ && link_waiting_.kind == LinkTarget::Kind::none && line_has_text_ &&
+            open_ == wanted_) {
             if (pending_spaces_ > 0) out_ += ' ';
             pending_spaces_ = 0;
             out_.append_word(w);
@@ -110,17 +157,74 @@ public:
         if (on || block_ == Block::preformatted) close_block();
         nospace_ = on;
     }
-    void link_start(uint32_t heading) {
-        close_link();
-        link_waiting_ = heading < on_page_.size() && on_page_[heading] != 0 ? int64_t{heading} : -1;
+    void link_start(uint32_t heading) { wait_for_link({LinkTarget::Kind::heading, heading}); }
+    void footnote_link(uint32_t heading) { wait_for_link({LinkTarget::Kind::footnote, heading}); }
+    void external_link(uint32_t resource) { wait_for_link({LinkTarget::Kind::external, resource}); }
+    // A heading that opens beside this one: a line of its own that links to
+    // it, so that the reader can reach it.
+    void automatic_link(uint32_t heading) {
+        if (!on_page(heading)) return;
+        close_block();
+        const HeadingEntry e = book_.doc.decode_entry(heading);
+        page().automatic_link_markup(heading, e.title_text());
     }
+    // A block of lines kept as written: its line ends are line ends, as
+    // everywhere; a block aligned right or centred is a paragraph of its
+    // own, aligned so.
+    void lines_begin(uint8_t alignment) {
+        line_end();
+        const uint8_t a = alignment == 2 || alignment == 4 ? alignment : 0;
+        if (a != align_) {
+            close_block();
+            align_ = a;
+        }
+    }
+    void lines_end() {
+        if (align_ == 0) return;
+        close_block();
+        align_ = 0;
+    }
+    // A definition's term ends: its description begins at n, on a line of
+    // its own, or (if_passed) on the term's line when the term is short.
+    void column(uint8_t n, bool if_passed) {
+        if (if_passed || block_ != Block::paragraph || !line_has_text_) {
+            margin(n);
+            return;
+        }
+        indent_ = n;
+        page().description_on_new_line();
+    }
+    void picture(uint8_t flags, uint32_t offset) {
+        Picture p;
+        const std::string why = read_picture(book_.doc.file, uint64_t{book_.pictures_at} + offset, p);
+        const std::string uri = why.empty() ? png_data_uri(png_of(p)) : std::string();
+        const PictureFlags where{flags};
+        if (where.run_in() && Page::run_in_pictures) {
+            begin_text();
+            line_has_text_ = true;
+        } else {
+            close_block();
+        }
+        page().picture_markup(p, uri, why, where);
+    }
+    void style(uint8_t n) { wanted_.style = n & 7; }
+    void colour_phrase(uint8_t n) { wanted_.phrase = n <= 3 ? n : 0; }
+    void foreground(uint8_t c) { wanted_.foreground = c; }
+    void background(uint8_t c) { wanted_.background = c; }
+    void fixed_pitch(bool on) { wanted_.fixed_pitch = on; }
     void link_end() {
         close_link();
-        link_waiting_ = -1;
+        link_waiting_ = {};
     }
 
 protected:
     Page& page() { return static_cast<Page&>(*this); }
+    bool on_page(uint32_t heading) const { return heading < on_page_.size() && on_page_[heading] != 0; }
+    void wait_for_link(LinkTarget l) {
+        close_link();
+        const bool followed = l.kind == LinkTarget::Kind::external || on_page(l.target);
+        link_waiting_ = followed ? l : LinkTarget{};
+    }
     MarkupBuffer& target() { return block_ == Block::preformatted ? page().preformatted_target() : out_; }
 
     // A title, or if_empty for an empty one.
@@ -133,14 +237,20 @@ protected:
             out_ += title;
     }
 
+    void close_inline() {
+        if (open_.any()) page().close_inline_markup(target(), open_);
+        open_ = Inline{};
+    }
+
     void close_link() {
-        if (link_open_ >= 0) page().close_link_markup(target(), static_cast<uint32_t>(link_open_));
-        link_open_ = -1;
+        close_inline();
+        if (link_open_.kind != LinkTarget::Kind::none) page().close_link_markup(target(), link_open_);
+        link_open_ = {};
     }
 
     void close_block() {
         close_link();
-        link_waiting_ = -1;
+        link_waiting_ = {};
         pending_spaces_ = 0;
         if (block_ != Block::none) page().close_markup(block_);
         block_ = Block::none;
@@ -167,6 +277,7 @@ protected:
         if (width < column) t.append(column - width, ' ');
     }
 
+    const Book& book_;
     const MarkupTables& tables_;
     const std::span<const uint8_t> on_page_;
     MarkupBuffer& out_;
@@ -180,8 +291,11 @@ protected:
     bool pending_break_ = false;  // a line end in a paragraph, not yet written
     unsigned pending_lines_ = 0;  // line ends in a preformatted block, not yet written
     size_t line_at_ = 0;          // where the preformatted line begins in target()
-    int64_t link_waiting_ = -1;   // a link's target, opened with its first word
-    int64_t link_open_ = -1;      // the target of the link being written
+    LinkTarget link_waiting_;     // a link's target, opened with its first word
+    LinkTarget link_open_;        // the target of the link being written
+    uint8_t align_ = 0;           // the alignment of a block of lines: 0 left, 2 right, 4 centre
+    Inline wanted_;               // what the text asks for
+    Inline open_;                 // what is open around the words
 
 private:
     void open_block(Block b) {
@@ -200,6 +314,8 @@ private:
     void begin_text() {
         if (block_ == Block::none) open_block(nospace_ ? Block::preformatted : Block::paragraph);
         MarkupBuffer& t = target();
+        // What changes closes after the word before, ahead of its space.
+        if (open_ != wanted_) close_inline();
         if (block_ == Block::preformatted) {
             if (pending_lines_ > 0) {
                 t.append(pending_lines_, '\n');
@@ -219,12 +335,17 @@ private:
             if (pending_spaces_ > 0 && line_has_text_) t += ' ';
         }
         pending_spaces_ = 0;
-        if (link_waiting_ >= 0 && (Page::links_in_preformatted || block_ == Block::paragraph)) {
+        if (link_waiting_.kind != LinkTarget::Kind::none &&
+            (Page::links_in_preformatted || block_ == Block::paragraph)) {
             close_link();
-            page().open_link_markup(t, static_cast<uint32_t>(link_waiting_));
+            page().open_link_markup(t, link_waiting_);
             link_open_ = link_waiting_;
         }
-        link_waiting_ = -1;
+        link_waiting_ = {};
+        if (open_ != wanted_) {
+            if (wanted_.any()) page().open_inline_markup(t, wanted_);
+            open_ = wanted_;
+        }
     }
 };
 

@@ -141,7 +141,7 @@ void flush_line_end(Context& cx, Call& c) {
 // the expansions, which with the marks is all that decides what a run
 // writes where.
 template <bool render>
-struct TextReading {
+struct TextReading : SectionConsumer {
     Context& cx;
     Call& c;
     std::vector<uint16_t>& sub;
@@ -187,7 +187,8 @@ struct TextReading {
     void space() {
         if constexpr (render) c.outline.push_back(' ');
     }
-    void line_break() {
+    // A block of lines kept as written: a line break, here.
+    void lines_begin(uint8_t) {
         if constexpr (render) flush_line_end(cx, c);
     }
     void margin(unsigned n) {
@@ -247,7 +248,7 @@ Step advance(Context& cx, Call& c, std::vector<uint16_t>& sub, SectionWords& lw,
             c.at = 0;
             c.in_text = true;
         }
-        TextReading<render> reading{cx, c, sub, lw, choices};
+        TextReading<render> reading{{}, cx, c, sub, lw, choices};
         // The text ends where the file does, whatever length it states.
         const uint32_t stopped = read_section_text(c.rec.text, c.at, reading);
         if (reading.nest) {

@@ -25,8 +25,9 @@ import tempfile
 import urllib.parse
 
 ELEMENTS = {"html", "head", "meta", "title", "style", "body", "nav", "p", "ul", "li", "a", "main", "pre", "br",
-            "span", "h1", "h2", "h3", "h4", "h5", "h6"}
-ATTRIBUTES = {"id", "href", "class", "style", "charset", "name", "content", "aria-label"}
+            "span", "h1", "h2", "h3", "h4", "h5", "h6", "strong", "em", "u", "code", "img", "aside", "section"}
+ATTRIBUTES = {"id", "href", "class", "style", "charset", "name", "content", "aria-label", "src", "width", "height",
+              "alt", "title"}
 
 
 class Page(html.parser.HTMLParser):
