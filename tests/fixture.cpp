@@ -1,5 +1,6 @@
 #include "fixture.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <vector>
 
@@ -127,6 +128,139 @@ void HelpBuilder::book(std::string_view title, uint16_t code_page) {
     code_page_ = code_page;
 }
 
+uint32_t HelpBuilder::picture(const Bytes& bytes) {
+    const uint32_t at = static_cast<uint32_t>(pictures_.size());
+    pictures_.insert(pictures_.end(), bytes.begin(), bytes.end());
+    size_ += bytes.size();
+    return at;
+}
+
+namespace {
+
+// Writes codes most significant bit first.
+struct BitWriter {
+    Bytes out;
+    uint32_t used = 0;  // bits of the last byte
+    void put(uint32_t code, uint32_t width) {
+        for (uint32_t k = width; k-- > 0;) {
+            if (used == 0) out.push_back(0);
+            if (code >> k & 1) out.back() |= static_cast<uint8_t>(0x80 >> used);
+            used = (used + 1) % 8;
+        }
+    }
+};
+
+}  // namespace
+
+Bytes lzw(const Bytes& in, uint32_t clear_after) {
+    BitWriter w;
+    std::map<std::pair<uint32_t, uint8_t>, uint32_t> table;
+    uint32_t next = 258, width = 9, emitted = 0;
+    auto reset = [&] {
+        table.clear();
+        next = 258;
+        width = 9;
+        emitted = 0;
+    };
+    int64_t current = -1;
+    for (const uint8_t c : in) {
+        if (current < 0) {
+            current = c;
+            continue;
+        }
+        const auto found = table.find({static_cast<uint32_t>(current), c});
+        if (found != table.end()) {
+            current = found->second;
+            continue;
+        }
+        w.put(static_cast<uint32_t>(current), width);
+        ++emitted;
+        if (next < 4096) table[{static_cast<uint32_t>(current), c}] = next++;
+        if (next >= (1u << width) && width < 12) ++width;
+        current = c;
+        if ((clear_after != 0 && emitted == clear_after) || next == 4096) {
+            w.put(256, width);
+            reset();
+        }
+    }
+    if (current >= 0) w.put(static_cast<uint32_t>(current), width);
+    w.put(257, width);
+    return w.out;
+}
+
+Bytes bitmap_bytes(const Bitmap& b, const Coding& coding) {
+    Bytes out{'b', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 12, 0, 0, 0};
+    auto put16 = [&](uint32_t v) {
+        out.push_back(static_cast<uint8_t>(v));
+        out.push_back(static_cast<uint8_t>(v >> 8));
+    };
+    put16(b.width);
+    put16(b.height);
+    put16(1);
+    put16(b.bits);
+    for (size_t k = 0; k + 2 < b.palette.size(); k += 3) {
+        out.push_back(b.palette[k + 2]);
+        out.push_back(b.palette[k + 1]);
+        out.push_back(b.palette[k]);
+    }
+    // The rows bottom-up, each padded to 4 bytes, blue before red.
+    const size_t row = (size_t{b.width} * b.bits + 7) / 8, padded = (row + 3) / 4 * 4;
+    Bytes data;
+    for (size_t y = b.height; y-- > 0;) {
+        Bytes r(b.rows.begin() + static_cast<ptrdiff_t>(row * y), b.rows.begin() + static_cast<ptrdiff_t>(row * (y + 1)));
+        if (b.bits == 24)
+            for (size_t x = 0; x + 2 < r.size(); x += 3) std::swap(r[x], r[x + 2]);
+        r.resize(padded, 0);
+        data.insert(data.end(), r.begin(), r.end());
+    }
+    Bytes blocks;
+    for (size_t at = 0; at < data.size(); at += coding.block_bytes) {
+        const Bytes part(data.begin() + static_cast<ptrdiff_t>(at),
+                         data.begin() + static_cast<ptrdiff_t>(std::min(data.size(), at + coding.block_bytes)));
+        Bytes coded;
+        if (coding.type == 2) {
+            coded = lzw(part, coding.clear_after);
+        } else if (coding.type == 1) {
+            // Runs of a byte (short ones with one control byte, long ones
+            // with a count), copies of the rest, a lone byte as a run of 1.
+            for (size_t i = 0; i < part.size();) {
+                size_t n = 1;
+                while (i + n < part.size() && part[i + n] == part[i] && n < 65536) ++n;
+                if (n > 128) {
+                    coded.insert(coded.end(), {0x80, part[i], static_cast<uint8_t>(n - 1), static_cast<uint8_t>((n - 1) >> 8)});
+                } else if (n >= 3) {
+                    coded.insert(coded.end(), {static_cast<uint8_t>(n - 1), part[i]});
+                } else {
+                    n = 1;
+                    while (i + n < part.size() && n < 128 && !(i + n + 2 < part.size() && part[i + n] == part[i + n + 1] &&
+                                                                  part[i + n] == part[i + n + 2]))
+                        ++n;
+                    if (n == 1) {
+                        coded.insert(coded.end(), {0, part[i]});
+                    } else {
+                        coded.push_back(static_cast<uint8_t>(0x7F + n));
+                        coded.insert(coded.end(), part.begin() + static_cast<ptrdiff_t>(i),
+                                     part.begin() + static_cast<ptrdiff_t>(i + n));
+                    }
+                }
+                i += n;
+            }
+        } else {
+            coded = part;
+        }
+        const uint32_t n = static_cast<uint32_t>(coded.size()) + 1;
+        blocks.push_back(static_cast<uint8_t>(n));
+        blocks.push_back(static_cast<uint8_t>(n >> 8));
+        blocks.push_back(coding.type);
+        blocks.insert(blocks.end(), coded.begin(), coded.end());
+    }
+    const uint32_t total = static_cast<uint32_t>(blocks.size()) + 2;
+    for (int k = 0; k < 4; ++k) out.push_back(static_cast<uint8_t>(total >> (8 * k)));
+    put16(coding.block_bytes);
+    out.insert(out.end(), blocks.begin(), blocks.end());
+    return out;
+}
+
 // Layout: 8 signature bytes, the header up to offset 78 (or, with a book's
 // title and code page, the whole header of 155 bytes and a country block),
 // the table of contents, the dictionary, the section offset table, the
@@ -157,6 +291,39 @@ std::string HelpBuilder::bytes() const {
     for (size_t i = 0; i < records_.size(); ++i) {
         put32(s, index_at + 4 * i, static_cast<uint32_t>(s.size()));
         append(s, records_[i]);
+    }
+    if (full_header_) {
+        put32(s, 78, static_cast<uint32_t>(s.size()));
+        append(s, pictures_);
+        if (!resources.empty()) {
+            put16(s, 22, static_cast<uint32_t>(resources.size()));
+            put32(s, 24, static_cast<uint32_t>(s.size()));
+            for (const auto& r : resources) append(s, {static_cast<uint8_t>(r.first), static_cast<uint8_t>(r.first >> 8)});
+            for (const auto& r : resources) append(s, {static_cast<uint8_t>(r.second), static_cast<uint8_t>(r.second >> 8)});
+        }
+        if (!index.empty()) {
+            const size_t at = s.size();
+            for (const IndexItem& e : index) {
+                append(s, {static_cast<uint8_t>(e.text.size()), static_cast<uint8_t>(e.sub ? 2 : 1), 0,
+                           static_cast<uint8_t>(e.heading), static_cast<uint8_t>(e.heading >> 8)});
+                s += e.text;
+            }
+            put16(s, 34, static_cast<uint32_t>(index.size()));
+            put32(s, 36, static_cast<uint32_t>(at));
+            put32(s, 40, static_cast<uint32_t>(s.size() - at));
+        }
+        if (!fonts.empty()) {
+            const size_t extended = s.size();
+            s.append(64, '\0');
+            put32(s, 91, static_cast<uint32_t>(extended));
+            put16(s, extended, static_cast<uint32_t>(fonts.size()));
+            put32(s, extended + 2, static_cast<uint32_t>(s.size()));
+            for (const std::string& f : fonts) {
+                std::string entry(39, '\0');
+                entry.replace(0, std::min<size_t>(f.size(), 32), f.substr(0, 32));
+                s += entry;
+            }
+        }
     }
     put16(s, 8, stated_heading_count.value_or(static_cast<uint32_t>(entries_.size())));
     put32(s, 10, stated_headings_at.value_or(toc_at));

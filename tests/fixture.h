@@ -55,6 +55,51 @@ inline Bytes link_words(uint16_t heading, uint8_t len = 6) {
     return b;
 }
 inline Bytes link_end() { return escape(ipf::code::link_end); }
+// A link with no words: the target opens beside the heading.
+inline Bytes automatic_link(uint16_t heading) {
+    return escape(ipf::code::link, {static_cast<uint8_t>(heading), static_cast<uint8_t>(heading >> 8),
+                                    ipf::code::link_automatic, 0});
+}
+inline Bytes footnote_link(uint16_t heading) {
+    return escape(ipf::code::footnote_link, {static_cast<uint8_t>(heading), static_cast<uint8_t>(heading >> 8)});
+}
+// A link of another kind (by resource number, to another file, a program
+// launch) with 16-bit data.
+inline Bytes other_link(uint8_t kind, uint16_t data) {
+    return escape({4, kind}, {static_cast<uint8_t>(data), static_cast<uint8_t>(data >> 8)});
+}
+inline Bytes style(uint8_t n) { return escape(ipf::code::style, {n}); }
+inline Bytes colour_phrase(uint8_t n) { return escape(ipf::code::colour_phrase, {n}); }
+inline Bytes font(uint8_t n) { return escape(ipf::code::font, {n}); }
+inline Bytes column(uint8_t n) { return escape(ipf::code::column, {n}); }
+inline Bytes lines(uint8_t alignment) { return escape(ipf::code::lines_begin, {alignment}); }
+inline Bytes lines_end() { return escape(ipf::code::lines_end); }
+inline Bytes picture(uint32_t offset, uint8_t flags = 0x01) {
+    return escape(ipf::code::picture, {flags, static_cast<uint8_t>(offset), static_cast<uint8_t>(offset >> 8),
+                                       static_cast<uint8_t>(offset >> 16), static_cast<uint8_t>(offset >> 24)});
+}
+
+// A picture as help files hold it: rows from the top down, each of
+// (width * bits + 7) / 8 bytes, and for up to 8 bits a palette of 2^bits
+// entries of red, green and blue.
+struct Bitmap {
+    uint16_t width = 0, height = 0, bits = 8;
+    Bytes palette;
+    Bytes rows;
+};
+// How its pixel data is cut into blocks and coded: blocks of at most
+// block_bytes of output each, coded as `type` (0 stored, 1 run-length, 2
+// LZW); with LZW, a clear code after every clear_after codes (0: only when
+// the table is full).
+struct Coding {
+    uint8_t type = 0;
+    uint16_t block_bytes = 0x8000;
+    uint32_t clear_after = 0;
+};
+// The bytes of the picture, from its "bM" on.
+Bytes bitmap_bytes(const Bitmap& b, const Coding& coding = {});
+// The LZW coding of bytes, with the codes' widths that the reader expects.
+Bytes lzw(const Bytes& in, uint32_t clear_after = 0);
 
 // The encoded text of one section, written as words and codes; words are
 // put into the dictionary and the section's word table when the section is
@@ -108,6 +153,19 @@ public:
     // The whole header of a real help file, with the book's own title (at
     // most 47 bytes) and the code page that the file names.
     void book(std::string_view title, uint16_t code_page = 850);
+    // A picture, after the sections; returns its offset from the pictures'
+    // base, for fx::picture. Needs the whole header (book()).
+    uint32_t picture(const Bytes& bytes);
+    // The resource numbers of headings; the keyword index; the fonts (the
+    // extended header's table; entry 0 is the default font).
+    std::vector<std::pair<uint16_t, uint16_t>> resources;  // number, heading
+    struct IndexItem {
+        std::string text;
+        bool sub = false;
+        uint16_t heading = 0;
+    };
+    std::vector<IndexItem> index;
+    std::vector<std::string> fonts;
 
     // Header fields to store instead of the true ones.
     std::optional<uint32_t> stated_heading_count, stated_headings_at, stated_headings_length, stated_section_count,
@@ -130,6 +188,7 @@ private:
     bool full_header_ = false;
     std::string book_title_;
     uint16_t code_page_ = 0;
+    Bytes pictures_;
 };
 
 // A small manual of every kind of content: links, a glossary, escapes of
@@ -168,6 +227,18 @@ struct Result {
 Result run(const std::string& file, const ipf::Settings& settings = {}, const ipf::Tuning& tuning = {.threads = 1});
 inline std::string convert(const std::string& file, const ipf::Settings& settings = {}) {
     return run(file, settings).text;
+}
+
+// The settings of the two page formats.
+inline constexpr ipf::Settings html{.format = ipf::Format::html};
+inline constexpr ipf::Settings markdown{.format = ipf::Format::markdown};
+
+// An HTML page's text between its contents and its end.
+inline std::string html_body(const std::string& page) {
+    const size_t from = page.find("<main>\n");
+    const size_t to = page.rfind("</main>");
+    if (from == std::string::npos || to == std::string::npos) return "(no body) " + page;
+    return page.substr(from + 7, to - from - 7);
 }
 
 }  // namespace fx

@@ -13,16 +13,9 @@ using fx::Text;
 
 namespace {
 
-constexpr ipf::Settings html{.format = ipf::Format::html};
-constexpr ipf::Settings markdown{.format = ipf::Format::markdown};
-
-// The page's text between its contents and its end.
-std::string html_body(const std::string& page) {
-    const size_t from = page.find("<main>\n");
-    const size_t to = page.rfind("</main>");
-    if (from == std::string::npos || to == std::string::npos) return "(no body) " + page;
-    return page.substr(from + 7, to - from - 7);
-}
+using fx::html;
+using fx::html_body;
+using fx::markdown;
 
 // Markdown after its contents list.
 std::string markdown_body(const std::string& doc) {

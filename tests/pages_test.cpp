@@ -1,0 +1,351 @@
+// Pages as their authors laid them out: emphasis, fonts, pictures,
+// footnotes, the links that are not to a heading's words, and the index.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <random>
+#include <regex>
+
+#include "fixture.h"
+
+using fx::Text;
+
+namespace {
+
+using fx::html;
+using fx::html_body;
+using fx::markdown;
+
+std::string contents_of(const std::string& page) {
+    const size_t from = page.find("<nav");
+    const size_t to = page.find("</nav>");
+    return from == std::string::npos || to == std::string::npos ? "" : page.substr(from, to - from);
+}
+
+// The bytes a data: URI holds.
+std::string from_base64(std::string_view s) {
+    std::string out;
+    uint32_t v = 0;
+    int bits = 0;
+    for (const char c : s) {
+        const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        const char* at = std::strchr(digits, c);
+        if (c == '=' || !at) break;
+        v = v << 6 | static_cast<uint32_t>(at - digits);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out += static_cast<char>(v >> bits & 0xFF);
+        }
+    }
+    return out;
+}
+
+uint32_t be32(const std::string& s, size_t at) {
+    return uint32_t{static_cast<uint8_t>(s[at])} << 24 | uint32_t{static_cast<uint8_t>(s[at + 1])} << 16 |
+           uint32_t{static_cast<uint8_t>(s[at + 2])} << 8 | static_cast<uint8_t>(s[at + 3]);
+}
+
+uint32_t crc(const std::string& s) {
+    uint32_t c = 0xFFFFFFFFu;
+    for (const char ch : s) {
+        c ^= static_cast<uint8_t>(ch);
+        for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+    }
+    return ~c;
+}
+
+// A PNG read back: its size, colour type, palette and rows (filter bytes
+// taken off). Only what a PNG of stored deflate blocks and filter 0 needs:
+// anything else fails the test.
+struct Png {
+    uint32_t width = 0, height = 0;
+    int depth = 0, colour = 0;
+    std::string palette, rows;
+};
+
+Png read_png(const std::string& png) {
+    Png p;
+    EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");
+    std::string idat;
+    for (size_t at = 8; at + 12 <= png.size();) {
+        const uint32_t n = be32(png, at);
+        const std::string type = png.substr(at + 4, 4), data = png.substr(at + 8, n);
+        EXPECT_EQ(crc(type + data), be32(png, at + 8 + n)) << type;
+        if (type == "IHDR") {
+            p.width = be32(data, 0);
+            p.height = be32(data, 4);
+            p.depth = static_cast<uint8_t>(data[8]);
+            p.colour = static_cast<uint8_t>(data[9]);
+        }
+        if (type == "PLTE") p.palette = data;
+        if (type == "IDAT") idat += data;
+        at += 12 + n;
+    }
+    // zlib: a header, stored blocks, Adler-32.
+    EXPECT_EQ(idat.substr(0, 2), "\x78\x01");
+    std::string raw;
+    size_t at = 2;
+    for (bool last = false; !last && at + 5 <= idat.size();) {
+        last = (idat[at] & 1) != 0;
+        EXPECT_EQ(idat[at] & 6, 0) << "a block that is not stored";
+        const uint32_t n = static_cast<uint8_t>(idat[at + 1]) | static_cast<uint8_t>(idat[at + 2]) << 8;
+        const uint32_t not_n = static_cast<uint8_t>(idat[at + 3]) | static_cast<uint8_t>(idat[at + 4]) << 8;
+        EXPECT_EQ(n ^ 0xFFFF, not_n);
+        raw += idat.substr(at + 5, n);
+        at += 5 + n;
+    }
+    uint32_t a = 1, b = 0;
+    for (const char c : raw) {
+        a = (a + static_cast<uint8_t>(c)) % 65521;
+        b = (b + a) % 65521;
+    }
+    EXPECT_EQ(be32(idat, at), b << 16 | a);
+    const size_t row = (size_t{p.width} * (p.colour == 2 ? 24 : p.depth) + 7) / 8;
+    for (uint32_t y = 0; y < p.height && (row + 1) * (y + 1) <= raw.size(); ++y) {
+        EXPECT_EQ(raw[(row + 1) * y], '\0');
+        p.rows += raw.substr((row + 1) * y + 1, row);
+    }
+    return p;
+}
+
+// The pictures of a page, in order, as PNG files.
+std::vector<std::string> pictures_of(const std::string& page) {
+    std::vector<std::string> found;
+    const std::regex uri("data:image/png;base64,([A-Za-z0-9+/=]+)");
+    for (auto m = std::sregex_iterator(page.begin(), page.end(), uri); m != std::sregex_iterator(); ++m)
+        found.push_back(from_base64((*m)[1].str()));
+    return found;
+}
+
+// A page with one heading of this text, a second to link to, and the
+// book's whole header.
+fx::HelpBuilder book_with(std::vector<std::string> fonts = {}) {
+    fx::HelpBuilder b;
+    b.book("Book");
+    b.fonts = std::move(fonts);
+    return b;
+}
+
+fx::Bitmap pattern(uint16_t width, uint16_t height, uint16_t bits, uint32_t seed, bool noise) {
+    fx::Bitmap bm{width, height, bits, {}, {}};
+    if (bits <= 8)
+        for (uint32_t k = 0; k < (1u << bits); ++k)
+            bm.palette.insert(bm.palette.end(), {static_cast<uint8_t>(k * 7), static_cast<uint8_t>(k * 3),
+                                                 static_cast<uint8_t>(255 - k)});
+    std::mt19937 random(seed);
+    const size_t row = (size_t{width} * bits + 7) / 8;
+    for (size_t i = 0; i < row * height; ++i)
+        bm.rows.push_back(noise ? static_cast<uint8_t>(random()) : static_cast<uint8_t>(i / 5 % 3 * 40));
+    // Bits past the last pixel of a row are no pixel: zero, as a PNG reader
+    // ignores them and the test compares them.
+    const unsigned spare = static_cast<unsigned>(row * 8 - size_t{width} * bits);
+    if (spare > 0)
+        for (size_t y = 0; y < height; ++y) bm.rows[row * y + row - 1] &= static_cast<uint8_t>(0xFF << spare);
+    return bm;
+}
+
+}  // namespace
+
+TEST(Pages, EmphasisColourAndFontsNestAcrossLinksAndLines) {
+    fx::HelpBuilder b = book_with({"System Proportional", "Courier"});
+    b.heading(1, "Only",
+              {b.section(Text("plain").raw(fx::style(2)).w("bold").raw(fx::style(3)).w("both")
+                             .raw(fx::link_words(1)).w("in link").code(fx::LINE).w("next line").raw(fx::link_end())
+                             .w("after").raw(fx::style(0)).w("plain").code(fx::PARA)
+                             .raw(fx::colour_phrase(1)).w("Sub heading").raw(fx::colour_phrase(0)).code(fx::PARA)
+                             .raw(fx::style(1)).w("italic").code(fx::PARA).w("still").raw(fx::style(4)).w("under")
+                             .raw(fx::style(0)).raw(fx::font(1)).w("code()").raw(fx::font(0)).w("end"))});
+    b.heading(1, "Target", {b.section(Text("there"))});
+    const std::string f = b.bytes();
+    EXPECT_EQ(html_body(fx::convert(f, html)).substr(0, 600),
+              "<p class=\"book\">Book</p>\n<h1 id=\"h1\">Only</h1>\n"
+              "<p>plain <strong>bold</strong> <strong><em>both</em></strong> <a href=\"#h2\"><strong><em>in "
+              "link<br>\nnext line</em></strong></a> <strong><em>after</em></strong> plain</p>\n"
+              "<p><span class=\"phrase-blue\">Sub heading</span></p>\n"
+              "<p><em>italic</em></p>\n"
+              "<p><em>still</em> <u>under</u> <code>code()</code> end</p>\n"
+              "<h1 id=\"h2\">Target</h1>\n<p>there</p>\n");
+    const std::string md = fx::convert(f, markdown);
+    EXPECT_NE(md.find("plain **bold** ***both*** [***in link\\\nnext line***](#h2) ***after*** plain\n\n"
+                      "**Sub heading**\n\n*italic*\n\n*still* under code() end\n"),
+              std::string::npos)
+        << md;
+}
+
+TEST(Pages, PicturesOfEveryKindDecodeToTheirPixels) {
+    struct Case {
+        const char* what;
+        uint16_t width, height, bits;
+        fx::Coding coding;
+        bool noise;
+    };
+    const Case cases[] = {
+        {"1 bit, stored", 13, 7, 1, {0, 0x8000, 0}, true},
+        {"4 bits, run-length", 21, 9, 4, {1, 0x8000, 0}, false},
+        {"4 bits, run-length of noise", 21, 9, 4, {1, 0x8000, 0}, true},
+        {"8 bits, LZW", 40, 30, 8, {2, 0x8000, 0}, false},
+        {"8 bits, LZW of noise: the width grows to 12 and a full table clears", 100, 100, 8, {2, 0x8000, 0}, true},
+        {"8 bits, LZW cleared every 300 codes", 64, 64, 8, {2, 0x8000, 300}, true},
+        {"24 bits, stored in blocks of 1000 bytes", 50, 40, 24, {0, 1000, 0}, true},
+        {"24 bits, LZW in blocks", 50, 40, 24, {2, 1200, 0}, true},
+    };
+    for (const Case& c : cases) {
+        const fx::Bitmap bm = pattern(c.width, c.height, c.bits, c.width * 31u + c.bits, c.noise);
+        fx::HelpBuilder b = book_with();
+        const uint32_t at = b.picture(fx::bitmap_bytes(bm, c.coding));
+        b.heading(1, "Only", {b.section(Text("see").raw(fx::picture(at, 0x05)).w("below"))});
+        const std::string page = fx::convert(b.bytes(), html);
+        const std::string dims = "width=\"" + std::to_string(c.width) + "\" height=\"" + std::to_string(c.height) + "\"";
+        EXPECT_NE(page.find(dims), std::string::npos) << c.what;
+        EXPECT_NE(page.find("<p class=\"picture centre\"><img"), std::string::npos) << c.what;
+        const std::vector<std::string> pngs = pictures_of(page);
+        ASSERT_EQ(pngs.size(), 1u) << c.what << html_body(page).substr(0, 300);
+        const Png png = read_png(pngs[0]);
+        EXPECT_EQ(png.width, c.width) << c.what;
+        EXPECT_EQ(png.height, c.height) << c.what;
+        EXPECT_EQ(png.colour, c.bits == 24 ? 2 : 3) << c.what;
+        EXPECT_EQ(png.palette, std::string(bm.palette.begin(), bm.palette.end())) << c.what;
+        EXPECT_TRUE(png.rows == std::string(bm.rows.begin(), bm.rows.end())) << c.what;
+        // Markdown holds the same picture.
+        EXPECT_EQ(pictures_of(fx::convert(b.bytes(), markdown)), pngs) << c.what;
+    }
+}
+
+TEST(Pages, AnArrayShowsItsFirstPictureAndARunInPictureStaysInItsLine) {
+    const fx::Bitmap bm = pattern(8, 8, 4, 1, true);
+    fx::Bytes array{'B', 'A', 40, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    const fx::Bytes one = fx::bitmap_bytes(bm);
+    array.insert(array.end(), one.begin(), one.end());
+    fx::HelpBuilder b = book_with();
+    const uint32_t at = b.picture(array);
+    b.heading(1, "Only", {b.section(Text("icon").raw(fx::picture(at, 0x11)).w("here"))});
+    const std::string body = html_body(fx::convert(b.bytes(), html));
+    EXPECT_EQ(std::regex_replace(body, std::regex("base64,[^\"]*"), "base64,..."),
+              "<p class=\"book\">Book</p>\n<h1 id=\"h1\">Only</h1>\n"
+              "<p>icon <img src=\"data:image/png;base64,...\" width=\"8\" height=\"8\" alt=\"\">here</p>\n");
+    EXPECT_EQ(read_png(pictures_of(body).at(0)).rows, std::string(bm.rows.begin(), bm.rows.end()));
+}
+
+TEST(Pages, ADamagedPictureIsAPlaceholderWithItsReason) {
+    const fx::Bytes good = fx::bitmap_bytes(pattern(16, 16, 8, 2, true), {2, 0x8000, 0});
+    fx::Bytes cut(good.begin(), good.begin() + static_cast<ptrdiff_t>(good.size() / 2));
+    fx::Bytes huge = fx::bitmap_bytes(pattern(4, 4, 24, 3, true));
+    huge[18] = huge[19] = huge[20] = huge[21] = 0xFF;  // 65535 x 65535
+    fx::Bytes bad_code = good;
+    bad_code[26 + 768 + 6 + 3] = 0xFF;  // the first code of the block: 511, before any entry
+    fx::Bytes bad_type = fx::bitmap_bytes(pattern(4, 4, 24, 3, true));
+    bad_type[26 + 6 + 2] = 9;
+    fx::Bytes bits = fx::bitmap_bytes(pattern(4, 4, 24, 3, true));
+    bits[24] = 16;
+    const std::pair<fx::Bytes, const char*> cases[] = {
+        {cut, "cut short"},
+        {huge, "a picture too large"},
+        {bad_code, "a bad LZW code"},
+        {bad_type, "an unknown kind of block"},
+        {bits, "an unknown number of bits per pixel"},
+        {{'x', 'y'}, "no picture at its offset"},
+    };
+    for (const auto& [bytes, why] : cases) {
+        fx::HelpBuilder b = book_with();
+        const uint32_t at = b.picture(bytes);
+        b.heading(1, "Only", {b.section(Text("a").raw(fx::picture(at)).raw(fx::picture(0xFFFFFF00u)).w("b"))});
+        const std::string page = fx::convert(b.bytes(), html);
+        EXPECT_NE(page.find(std::string("[a picture that cannot be shown: ") + why + "]"), std::string::npos)
+            << why << html_body(page);
+        // The offset past the end of the file.
+        EXPECT_NE(page.find("[a picture that cannot be shown: no picture at its offset]"), std::string::npos) << why;
+        EXPECT_EQ(page.find("<img"), std::string::npos) << why;
+        EXPECT_NE(fx::convert(b.bytes(), markdown).find(std::string("\\[a picture that cannot be shown: ") + why),
+                  std::string::npos)
+            << why;
+    }
+}
+
+TEST(Pages, FootnotesAutomaticLinksOtherLinksAndTheIndex) {
+    fx::HelpBuilder b = book_with();
+    b.resources = {{700, 2}, {500, 1}};
+    b.index = {{"Apples", false, 1}, {"green", true, 1}, {"red", true, 2}, {"Pears", false, 0}};
+    b.heading(1, "First",
+              {b.section(Text().raw(fx::automatic_link(2)).w("see").raw(fx::footnote_link(3)).w("this")
+                             .raw(fx::link_end()).w("and").raw(fx::other_link(0x16, 700)).w("by number")
+                             .raw(fx::link_end()).raw(fx::other_link(0x1D, 42)).w("elsewhere").raw(fx::link_end())
+                             .raw(fx::other_link(0x10, 9)).w("run it").raw(fx::link_end()))});
+    b.heading(1, "Second", {b.section(Text("second"))});
+    b.raw_heading({6, 0x41, 1, 2, 0, 'H'});  // hidden from the contents: "H", level 1, section 2
+    b.section(Text("hidden text"));
+    b.heading(0, "", {b.section(Text("the footnote"))});
+    const std::string f = b.bytes();
+    const std::string page = fx::convert(f, html);
+    EXPECT_EQ(html_body(page),
+              "<p class=\"book\">Book</p>\n<h1 id=\"h1\">First</h1>\n"
+              "<p class=\"auto\">\xE2\x86\x92 <a href=\"#h3\">H</a></p>\n"
+              "<p>see <a class=\"footnote-ref\" href=\"#h4\">this</a> and <a href=\"#h3\">by number</a> "
+              "<span class=\"external\" title=\"In another help file: resource 42\">elsewhere</span> run it</p>\n"
+              "<h1 id=\"h2\">Second</h1>\n<p>second</p>\n"
+              "<h1 id=\"h3\">H</h1>\n<p>hidden text</p>\n"
+              "<aside class=\"footnote\" id=\"h4\">\n<p>the footnote</p>\n</aside>\n"
+              "<section class=\"index\">\n<h1 id=\"index\">Index</h1>\n<ul>\n"
+              "<li><a href=\"#h2\">Apples</a>\n<ul>\n<li><a href=\"#h2\">green</a></li>\n"
+              "<li><a href=\"#h3\">red</a></li>\n</ul></li>\n<li><a href=\"#h1\">Pears</a></li>\n</ul>\n</section>\n");
+    // The contents show neither the hidden heading nor the footnote, and
+    // end with the index.
+    const std::string contents = contents_of(page);
+    EXPECT_NE(contents.find("#h2"), std::string::npos);
+    EXPECT_EQ(contents.find("#h3"), std::string::npos);
+    EXPECT_EQ(contents.find("#h4"), std::string::npos);
+    EXPECT_NE(contents.find("<a href=\"#index\">Index</a>"), std::string::npos);
+    const std::string md = fx::convert(f, markdown);
+    EXPECT_NE(md.find("\xE2\x86\x92 [H](#h3)\n\nsee [this](#h4) and [by number](#h3) elsewhere run it\n"),
+              std::string::npos)
+        << md;
+    EXPECT_NE(md.find("<a id=\"h4\"></a>\n\nthe footnote\n"), std::string::npos) << md;
+    EXPECT_NE(md.find("# <a id=\"index\"></a>Index\n\n- [Apples](#h2)\n  - [green](#h2)\n  - [red](#h3)\n"
+                      "- [Pears](#h1)\n"),
+              std::string::npos)
+        << md;
+}
+
+TEST(Pages, DefinitionListsAndAlignedBlocks) {
+    fx::HelpBuilder b = book_with();
+    b.heading(1, "Only", {b.section(Text("TERM").raw(fx::column(10)).w("what it means").code(fx::PARA)
+                                        .raw(fx::lines(4)).w("centred").code(fx::LINE).w("lines").raw(fx::lines_end())
+                                        .w("after"))});
+    EXPECT_EQ(html_body(fx::convert(b.bytes(), html)),
+              "<p class=\"book\">Book</p>\n<h1 id=\"h1\">Only</h1>\n"
+              "<p>TERM</p>\n<p class=\"cont\" style=\"margin-left:10ch\">what it means</p>\n"
+              "<p class=\"centre\" style=\"margin-left:10ch\">centred<br>\nlines</p>\n"
+              "<p style=\"margin-left:10ch\">after</p>\n");
+}
+
+TEST(Pages, TheTextIsTheSameWithAndWithoutWhatOnlyPagesRead) {
+    // Every escape that only pages read is passed over by plain text.
+    fx::HelpBuilder rich = book_with({"System Proportional", "Courier"}), plain = book_with({"System Proportional", "Courier"});
+    const uint32_t at = rich.picture(fx::bitmap_bytes(pattern(4, 4, 8, 5, true)));
+    plain.picture(fx::bitmap_bytes(pattern(4, 4, 8, 5, true)));
+    rich.heading(1, "Only", {rich.section(Text("a").raw(fx::style(2)).w("b").raw(fx::style(0)).raw(fx::font(1)).w("c")
+                                              .raw(fx::colour_phrase(1)).w("d").raw(fx::picture(at)).w("e")
+                                              .raw(fx::footnote_link(0)).w("f").raw(fx::link_end()).raw(fx::column(9))
+                                              .w("g").raw(fx::lines_end()))});
+    plain.heading(1, "Only", {plain.section(Text("a b c d e f").raw(fx::link_end()).w("g"))});
+    EXPECT_EQ(fx::convert(rich.bytes(), {}), fx::convert(plain.bytes(), {}));
+}
+
+TEST(Pages, ThreadsGiveTheBytesOfOne) {
+    fx::HelpBuilder b = book_with({"System Proportional", "Courier"});
+    std::vector<uint32_t> pictures;
+    for (uint16_t k = 0; k < 6; ++k) pictures.push_back(b.picture(fx::bitmap_bytes(pattern(9 + k, 5, 4, k, true), {static_cast<uint8_t>(k % 3), 0x8000, 0})));
+    for (uint16_t h = 0; h < 300; ++h) {
+        Text t;
+        t.raw(fx::style(static_cast<uint8_t>(h % 7))).w("word").raw(fx::link_words(static_cast<uint16_t>((h + 7) % 300)))
+            .w("linked text").code(fx::PARA).raw(fx::picture(pictures[h % 6], h % 2 ? 0x10 : 0x04)).w("after")
+            .raw(fx::footnote_link(299)).w("note").raw(fx::link_end()).raw(fx::font(h % 2));
+        b.heading(1 + h % 3, "Heading " + std::to_string(h), {b.section(t)});
+    }
+    const std::string f = b.bytes();
+    for (const ipf::Settings& s : {html, markdown}) {
+        const std::string one = fx::run(f, s, {.threads = 1}).text;
+        EXPECT_EQ(fx::run(f, s, {.threads = 4, .chunk_bytes = 64}).text, one);
+    }
+}
