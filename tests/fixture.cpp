@@ -359,6 +359,33 @@ std::string sample_help_file() {
     return b.bytes();
 }
 
+std::string rich_pages() {
+    HelpBuilder b;
+    b.book("Rich");
+    b.fonts = {"System Proportional", "Courier"};
+    b.resources = {{10, 1}};
+    b.index = {{"Main", false, 0}, {"sub", true, 1}};
+    Bitmap bm{6, 4, 4, {}, {}};
+    for (uint32_t k = 0; k < 16; ++k) bm.palette.insert(bm.palette.end(), {uint8_t(k * 16), uint8_t(k), uint8_t(255 - k)});
+    for (uint32_t i = 0; i < 12; ++i) bm.rows.push_back(static_cast<uint8_t>(i * 37));
+    std::vector<uint32_t> pictures;
+    for (uint8_t type = 0; type < 3; ++type) pictures.push_back(b.picture(bitmap_bytes(bm, {type, 8, 0})));
+    Bytes damaged = bitmap_bytes(bm, {2, 0x8000, 0});
+    damaged.resize(damaged.size() - 3);
+    pictures.push_back(b.picture(damaged));
+    b.heading(1, "First", {b.section(Text().raw(automatic_link(1)).raw(style(2)).w("bold").raw(link_words(1)).w("to")
+                                         .code(LINE).w("two").raw(link_end()).raw(style(0)).raw(colour_phrase(1))
+                                         .w("Phrase").raw(colour_phrase(0)).code(PARA).raw(font(1)).w("code")
+                                         .raw(font(0)).raw(picture(pictures[0], 0x05)).w("a").raw(picture(pictures[1], 0x10))
+                                         .w("b").raw(picture(pictures[2], 0x02)).raw(picture(pictures[3])).code(PARA)
+                                         .w("TERM").raw(column(8)).w("meaning").raw(lines(4)).w("centred")
+                                         .raw(lines_end()).raw(footnote_link(2)).w("note").raw(link_end())
+                                         .raw(other_link(0x16, 10)).w("by number").raw(link_end()))});
+    b.heading(2, "Second", {b.section(Text("second"))});
+    b.heading(0, "", {b.section(Text("a footnote"))});
+    return b.bytes();
+}
+
 Result run(const std::string& file, const ipf::Settings& settings, const ipf::Tuning& tuning) {
     ipf::StringSink sink;
     ipf::Result r = ipf::convert(reinterpret_cast<const uint8_t*>(file.data()), file.size(), settings, sink, tuning);

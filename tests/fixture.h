@@ -202,6 +202,10 @@ std::string sample_help_file();
 // list with a link behind it; orphans, one of them linking; levels for
 // child continuation.
 std::string links_and_orphans();
+// A book of everything that only pages read: emphasis, colours, fonts,
+// pictures of every coding (and a damaged one), footnotes, automatic and
+// other links, definition lists, aligned blocks and the index.
+std::string rich_pages();
 // What a piece that goes on after an expanded link takes from the plan:
 // the indentation of a list, a run of words without spaces; and a word
 // table at the dictionary's bound with a link behind it.
