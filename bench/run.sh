@@ -156,6 +156,16 @@ if [ -d "$corpus" ]; then
     "$(ratio "$one_ns" "$recipe_ns")" "$(secs "$copy_ns")" "$(ratio "$one_ns" "$copy_ns")"
 fi
 
+# HTML with its pictures: the three largest help files of the corpus.
+if [ -d "$corpus" ]; then
+  options=(--format html)
+  for book in $(ls -S "$corpus" | grep -iE '\.(inf|hlp)$' | head -3); do
+    measure "$corpus/$book" --
+    report "HTML of $book:" "2x"
+  done
+  options=()
+fi
+
 # Real books: the largest text-heavy manuals of the corpus.
 for book in MMToolkit__Ver_1-1_BOOK_MMPROG.INF ObjectPM__manual_objectpm.inf TclTk__doc_tcl835.INF; do
   [ -f "$corpus/$book" ] || continue

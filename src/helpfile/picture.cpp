@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
+#include <memory>
 
 namespace ipf {
 
@@ -10,28 +12,38 @@ namespace {
 // Block types.
 constexpr uint8_t stored = 0, run_length = 1, lzw = 2;
 
+// The pixel bytes, bottom-up, as the blocks give them: at most `most`.
+struct Pixels {
+    uint8_t* at;
+    size_t used, most;
+    bool room(uint64_t n) const { return used + n <= most; }
+    void fill(size_t n, uint8_t v) {
+        std::memset(at + used, v, n);
+        used += n;
+    }
+};
+
 // Appends the output of a run-length coded block: a control byte below
 // 0x80 repeats the next byte that many times plus one; 0x80 repeats the
 // byte after it by the 16-bit count after that, plus one; above 0x80 it
 // copies that many bytes less 0x7F. Output past `most` is an error.
-bool expand_run_length(ByteView in, std::vector<uint8_t>& out, size_t most) {
+bool expand_run_length(ByteView in, Pixels& out) {
     uint64_t i = 0;
-    auto room = [&](uint64_t n) { return out.size() + n <= most; };
     while (i < in.size()) {
         const uint8_t c = in.u8(i++);
         if (c < 0x80) {
-            if (!room(c + 1u)) return false;
-            out.insert(out.end(), c + 1u, in.u8(i++));
+            if (!out.room(c + 1u)) return false;
+            out.fill(c + 1u, in.u8(i++));
         } else if (c == 0x80) {
             const uint8_t v = in.u8(i);
             const uint32_t k = in.u16(i + 1) + 1u;
             i += 3;
-            if (!room(k)) return false;
-            out.insert(out.end(), k, v);
+            if (!out.room(k)) return false;
+            out.fill(k, v);
         } else {
             const uint32_t n = c - 0x7Fu;
-            if (!room(n)) return false;
-            for (uint32_t k = 0; k < n; ++k) out.push_back(in.u8(i + k));
+            if (!out.room(n)) return false;
+            for (uint32_t k = 0; k < n; ++k) out.at[out.used++] = in.u8(i + k);
             i += n;
         }
     }
@@ -42,64 +54,90 @@ bool expand_run_length(ByteView in, std::vector<uint8_t>& out, size_t most) {
 // first, 9 bits wide at the start and up to 12; 256 clears the table, 257
 // ends the block, and new entries are numbered from 258. Returns an empty
 // string, or what is wrong.
-std::string expand_lzw(ByteView in, std::vector<uint8_t>& out, size_t most) {
+std::string expand_lzw(ByteView in, Pixels& out) {
     constexpr uint32_t clear = 256, end = 257, first_free = 258, largest = 4096;
+    // Every entry's bytes stand in the output already: an entry is the
+    // bytes of the code before it and the first byte of the code after,
+    // which follow each other there.
     struct Entry {
-        uint16_t prefix;  // the entry this one extends, or itself for a byte
-        uint8_t last;     // its last byte
-        uint8_t first;    // its first byte
+        size_t at;
         uint32_t length;
     };
     std::array<Entry, largest> table;
-    for (uint32_t b = 0; b < 256; ++b) table[b] = {static_cast<uint16_t>(b), static_cast<uint8_t>(b),
-                                                    static_cast<uint8_t>(b), 1};
     uint32_t next = first_free, width = 9;
-    int32_t prev = -1;
-    uint64_t bit = 0;
-    const uint64_t bits = uint64_t{in.size()} * 8;
-    // Writes entry e at the end of out.
-    auto emit = [&](uint32_t e) {
-        const uint32_t n = table[e].length;
-        if (out.size() + n > most) return false;
-        out.resize(out.size() + n);
-        for (uint32_t k = n; k-- > 0; e = table[e].prefix) out[out.size() - n + k] = table[e].last;
+    bool have_prev = false;
+    Entry prev{0, 0};
+    // The codes, read through a 64-bit window of the block's bits.
+    const uint8_t* bytes = in.data();
+    const size_t size = in.size();
+    size_t next_byte = 0;
+    uint64_t window = 0;
+    uint32_t held = 0;  // bits of window not yet read
+    // Writes the bytes of e at the end of the output; an entry made of the
+    // code just before and its own first byte overlaps what it copies.
+    auto emit = [&](Entry e) {
+        if (!out.room(e.length)) return false;
+        uint8_t* to = out.at + out.used;
+        const uint8_t* from = out.at + e.at;
+        if (e.at + e.length <= out.used)
+            std::memcpy(to, from, e.length);
+        else
+            for (uint32_t k = 0; k < e.length; ++k) to[k] = from[k];
+        out.used += e.length;
         return true;
     };
-    auto add = [&](uint32_t prefix, uint8_t byte) {
-        if (next < largest) {
-            table[next] = {static_cast<uint16_t>(prefix), byte, table[prefix].first, table[prefix].length + 1};
-            ++next;
-        }
+    auto add = [&](Entry e) {
+        if (next < largest) table[next++] = e;
         if (next + 1 >= (1u << width) && width < 12) ++width;
     };
     for (;;) {
-        if (bit + width > bits) return "an LZW block without its end code";
-        uint32_t code = 0;
-        for (uint32_t k = 0; k < width; ++k, ++bit) code = code << 1 | (in.u8(bit / 8) >> (7 - bit % 8) & 1u);
+        while (held < width && next_byte < size) {
+            window = window << 8 | bytes[next_byte++];
+            held += 8;
+        }
+        if (held < width) return "an LZW block without its end code";
+        held -= width;
+        const uint32_t code = static_cast<uint32_t>(window >> held) & ((1u << width) - 1);
         if (code == end) return {};
         if (code == clear) {
             next = first_free;
             width = 9;
-            prev = -1;
+            have_prev = false;
             continue;
         }
-        if (prev < 0) {
-            if (code >= 256) return "a bad LZW code";
-            if (!emit(code)) return "more pixels than the picture holds";
-        } else if (code < next && code != clear && code != end) {
-            if (!emit(code)) return "more pixels than the picture holds";
-            add(static_cast<uint32_t>(prev), table[code].first);
+        const size_t at = out.used;
+        if (code < 256) {
+            if (!out.room(1)) return "more pixels than the picture holds";
+            out.at[out.used++] = static_cast<uint8_t>(code);
+            if (have_prev) add({prev.at, prev.length + 1});
+            prev = {at, 1};
+        } else if (!have_prev) {
+            return "a bad LZW code";
+        } else if (code < next) {
+            const Entry e = table[code];
+            if (!emit(e)) return "more pixels than the picture holds";
+            add({prev.at, prev.length + 1});
+            prev = {at, e.length};
         } else if (code == next && next < largest) {
-            add(static_cast<uint32_t>(prev), table[static_cast<uint32_t>(prev)].first);
-            if (!emit(code)) return "more pixels than the picture holds";
+            const Entry e{prev.at, prev.length + 1};
+            add(e);
+            if (!emit(e)) return "more pixels than the picture holds";
+            prev = {at, e.length};
         } else {
             return "a bad LZW code";
         }
-        prev = static_cast<int32_t>(code);
+        have_prev = true;
     }
 }
 
 }  // namespace
+
+uint64_t picture_bytes(ByteView file, uint64_t at) {
+    if (file.u8(at) == 'B' && file.u8(at + 1) == 'A') at += 14;
+    if (file.u8(at) != 'b' || file.u8(at + 1) != 'M') return 0;
+    const uint64_t bytes = (uint64_t{file.u16(at + 18)} * file.u16(at + 24) + 7) / 8 * file.u16(at + 20);
+    return bytes < most_picture_bytes ? bytes : most_picture_bytes;
+}
 
 std::string read_picture(ByteView file, uint64_t at, Picture& p) {
     // An array of pictures: the first is shown.
@@ -131,29 +169,31 @@ std::string read_picture(ByteView file, uint64_t at, Picture& p) {
     const uint64_t data_end = i - 2 + total;
     if (total < 2 || data_end > file.size()) return "cut short";
     const size_t want = static_cast<size_t>(padded * p.height);
-    std::vector<uint8_t> bottom_up;
-    bottom_up.reserve(want);
-    while (i < data_end && bottom_up.size() < want) {
+    // Every byte is written before it is read: the blocks must fill it.
+    const std::unique_ptr<uint8_t[]> bottom_up(new uint8_t[want]);
+    Pixels pixels{bottom_up.get(), 0, want};
+    while (i < data_end && pixels.used < want) {
         const uint16_t n = file.u16(i);
         const uint8_t type = file.u8(i + 2);
         if (n == 0 || i + 2 + n > data_end) return "cut short";
         const ByteView block = file.sub(i + 3, n - 1u);
         i += 2u + n;
         if (type == stored) {
-            if (bottom_up.size() + block.size() > want) return "more pixels than the picture holds";
-            bottom_up.insert(bottom_up.end(), block.data(), block.data() + block.size());
+            if (!pixels.room(block.size())) return "more pixels than the picture holds";
+            if (block.size() > 0) std::memcpy(pixels.at + pixels.used, block.data(), block.size());
+            pixels.used += block.size();
         } else if (type == run_length) {
-            if (!expand_run_length(block, bottom_up, want)) return "more pixels than the picture holds";
+            if (!expand_run_length(block, pixels)) return "more pixels than the picture holds";
         } else if (type == lzw) {
-            if (std::string why = expand_lzw(block, bottom_up, want); !why.empty()) return why;
+            if (std::string why = expand_lzw(block, pixels); !why.empty()) return why;
         } else {
             return "an unknown kind of block";
         }
     }
-    if (bottom_up.size() < want) return "cut short";
+    if (pixels.used < want) return "cut short";
     p.rows.resize(static_cast<size_t>(row * p.height));
     for (uint32_t y = 0; y < p.height; ++y) {
-        const uint8_t* from = bottom_up.data() + padded * (p.height - 1 - y);
+        const uint8_t* from = bottom_up.get() + padded * (p.height - 1 - y);
         uint8_t* to = p.rows.data() + row * y;
         if (p.bits == 24) {
             for (uint64_t x = 0; x < row; x += 3) {

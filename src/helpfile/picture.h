@@ -25,6 +25,11 @@ struct Picture {
 // before anything is allocated for them.
 inline constexpr uint64_t most_picture_bytes = uint64_t{64} << 20;
 
+// What the picture at file offset `at` holds by its header: the bytes of
+// its rows, at most most_picture_bytes; 0 for no picture. What showing it
+// costs, without reading it.
+uint64_t picture_bytes(ByteView file, uint64_t at);
+
 // Reads the picture at file offset `at`: a bitmap, or the first bitmap of
 // an array. Returns an empty string and sets picture, or says why the
 // bytes are no picture that can be shown ("cut short", "a bad LZW code",

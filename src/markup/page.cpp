@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "helpfile/picture.h"
+#include "helpfile/section_reader.h"
 #include "helpfile/tables.h"
 #include "markup/events.h"
 #include "markup/html.h"
@@ -35,6 +37,34 @@ struct PageWrite {
 bool is_footnote(const HeadingEntry& e) { return e.level() == 0 && e.title_len == 0; }
 // The heading flag that keeps a heading out of the contents.
 constexpr uint8_t hidden_flag = 0x40;
+
+// What rendering a section costs: its encoded text, and the bytes of the
+// rows of its pictures, which cost as much as about as many bytes of text.
+struct RenderCost : SectionConsumer {
+    const Book& book;
+    uint64_t bytes = 0;
+    uint32_t words(const uint8_t* text, uint32_t i, uint32_t end) {
+        while (i < end && text[i] < code::first_code) ++i;
+        return i;
+    }
+    bool paragraph_end() { return true; }
+    bool line_end() { return true; }
+    void toggle_space() {}
+    void space() {}
+    void lines_begin(uint8_t) {}
+    void margin(unsigned) {}
+    void nospace(bool) {}
+    void link(const LinkEscape&) {}
+    void link_end() {}
+    void picture(uint8_t, uint32_t offset) { bytes += picture_bytes(book.doc.file, uint64_t{book.pictures_at} + offset); }
+};
+
+uint64_t render_cost(const Book& book, uint32_t section) {
+    const ByteView text = book.doc.record(section).text;
+    RenderCost cost{{}, book, text.size()};
+    read_section_text(text, 0, cost);
+    return cost.bytes;
+}
 
 constexpr std::string_view orphans_id = "orphans";
 constexpr std::string_view orphans_title = "Text outside the headings";
@@ -121,9 +151,9 @@ Result write_page_as(const Document& doc, const Settings& o, Sink& sink, const T
             const std::span list(e.sections.data(), e.section_count);
             mark_sections(doc, run, list);
             for (const uint16_t s : list)
-                if (s < doc.hdr.section_count) bytes += doc.record(s).text.size();
+                if (s < doc.hdr.section_count) bytes += render_cost(book, s);
         } else {
-            bytes = doc.record(n).text.size();
+            bytes = render_cost(book, n);
         }
         writes.push_back({n, heading, !heading && !orphan_seen, bytes});
         if (!heading) orphan_seen = true;

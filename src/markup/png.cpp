@@ -1,25 +1,37 @@
 #include "markup/png.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <string_view>
 
 namespace ipf {
 
 namespace {
 
-constexpr std::array<uint32_t, 256> crc_table = [] {
-    std::array<uint32_t, 256> t{};
+// The CRC-32 of PNG chunks, four bytes a step: table k gives the CRC of a
+// byte followed by k zero bytes.
+constexpr std::array<std::array<uint32_t, 256>, 4> crc_tables = [] {
+    std::array<std::array<uint32_t, 256>, 4> t{};
     for (uint32_t n = 0; n < 256; ++n) {
         uint32_t c = n;
         for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-        t[n] = c;
+        t[0][n] = c;
     }
+    for (uint32_t n = 0; n < 256; ++n)
+        for (size_t k = 1; k < 4; ++k) t[k][n] = t[0][t[k - 1][n] & 0xFF] ^ (t[k - 1][n] >> 8);
     return t;
 }();
 
-uint32_t crc32(const char* p, size_t n) {
+uint32_t crc32(const char* text, size_t n) {
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(text);
     uint32_t c = 0xFFFFFFFFu;
-    for (size_t i = 0; i < n; ++i) c = crc_table[(c ^ static_cast<uint8_t>(p[i])) & 0xFF] ^ (c >> 8);
+    for (; n >= 4; n -= 4, p += 4) {
+        c ^= uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+        c = crc_tables[3][c & 0xFF] ^ crc_tables[2][c >> 8 & 0xFF] ^ crc_tables[1][c >> 16 & 0xFF] ^
+            crc_tables[0][c >> 24];
+    }
+    for (; n > 0; --n) c = crc_tables[0][(c ^ *p++) & 0xFF] ^ (c >> 8);
     return c ^ 0xFFFFFFFFu;
 }
 
@@ -38,41 +50,18 @@ void chunk(std::string& png, const char* type, const std::string& data) {
     put32(png, crc32(png.data() + at, png.size() - at));
 }
 
-// The zlib stream of bytes in stored deflate blocks.
-std::string stored_zlib(const std::string& raw) {
-    std::string z = "\x78\x01";
-    constexpr size_t most = 65535;
-    size_t at = 0;
-    do {
-        const size_t n = raw.size() - at < most ? raw.size() - at : most;
-        const bool last = at + n == raw.size();
-        z += static_cast<char>(last ? 1 : 0);
-        z += static_cast<char>(n & 0xFF);
-        z += static_cast<char>(n >> 8);
-        z += static_cast<char>(~n & 0xFF);
-        z += static_cast<char>((~n >> 8) & 0xFF);
-        z.append(raw, at, n);
-        at += n;
-    } while (at < raw.size());
-    // Adler-32, summed in runs short enough not to overflow.
-    uint32_t a = 1, b = 0;
-    for (size_t i = 0; i < raw.size();) {
-        const size_t stop = i + 5552 < raw.size() ? i + 5552 : raw.size();
-        for (; i < stop; ++i) {
-            a += static_cast<uint8_t>(raw[i]);
-            b += a;
-        }
-        a %= 65521;
-        b %= 65521;
-    }
-    put32(z, b << 16 | a);
-    return z;
-}
-
 }  // namespace
 
 std::string png_of(const Picture& p) {
+    const size_t row = p.row_bytes();
+    // The image data: every row after its filter byte, 0 (none), in stored
+    // deflate blocks of at most 65535 bytes, in a zlib stream.
+    const uint64_t raw = uint64_t{row + 1} * p.height;
+    constexpr size_t most_block = 65535;
+    const uint64_t blocks = raw == 0 ? 1 : (raw + most_block - 1) / most_block;
+    const uint64_t idat = 2 + 5 * blocks + raw + 4;
     std::string png = "\x89PNG\r\n\x1a\n";
+    png.reserve(static_cast<size_t>(8 + 25 + (12 + p.palette.size()) + 12 + idat + 12));
     std::string header;
     put32(header, p.width);
     put32(header, p.height);
@@ -81,40 +70,76 @@ std::string png_of(const Picture& p) {
     header.append(3, '\0');                                 // deflate, adaptive filters, no interlace
     chunk(png, "IHDR", header);
     if (p.bits <= 8) chunk(png, "PLTE", std::string(p.palette.begin(), p.palette.end()));
-    // Every row with filter 0, none.
-    const size_t row = p.row_bytes();
-    std::string raw;
-    raw.reserve((row + 1) * p.height);
+
+    put32(png, static_cast<uint32_t>(idat));
+    const size_t chunk_at = png.size();
+    png += "IDAT\x78\x01";
+    uint32_t a = 1, b = 0;  // Adler-32 of the raw bytes
+    uint64_t left = raw;    // raw bytes still to write
+    size_t in_block = 0;    // room left in the block being written
+    auto take = [&](const char* bytes, size_t n) {
+        while (n > 0) {
+            if (in_block == 0) {
+                const size_t size = left < most_block ? static_cast<size_t>(left) : most_block;
+                png += static_cast<char>(size == left ? 1 : 0);
+                png += static_cast<char>(size & 0xFF);
+                png += static_cast<char>(size >> 8);
+                png += static_cast<char>(~size & 0xFF);
+                png += static_cast<char>((~size >> 8) & 0xFF);
+                in_block = size;
+            }
+            const size_t part = n < in_block ? n : in_block;
+            png.append(bytes, part);
+            // Sums of at most 5552 bytes stay within 32 bits.
+            for (size_t i = 0; i < part;) {
+                const size_t stop = i + 5552 < part ? i + 5552 : part;
+                for (; i < stop; ++i) {
+                    a += static_cast<uint8_t>(bytes[i]);
+                    b += a;
+                }
+                a %= 65521;
+                b %= 65521;
+            }
+            bytes += part;
+            n -= part;
+            in_block -= part;
+            left -= part;
+        }
+    };
+    // An empty picture has no rows, and one empty final block.
+    if (raw == 0) png.append("\x01\x00\x00\xff\xff", 5);
+    const char filter_none = '\0';
     for (uint32_t y = 0; y < p.height; ++y) {
-        raw += '\0';
-        raw.append(reinterpret_cast<const char*>(p.rows.data()) + row * y, row);
+        take(&filter_none, 1);
+        take(reinterpret_cast<const char*>(p.rows.data()) + row * y, row);
     }
-    chunk(png, "IDAT", stored_zlib(raw));
+    put32(png, b << 16 | a);
+    put32(png, crc32(png.data() + chunk_at, png.size() - chunk_at));
     chunk(png, "IEND", {});
     return png;
 }
 
 std::string png_data_uri(const std::string& png) {
     static constexpr char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string uri = "data:image/png;base64,";
-    uri.reserve(uri.size() + (png.size() + 2) / 3 * 4);
+    static constexpr std::string_view prefix = "data:image/png;base64,";
+    std::string uri(prefix.size() + (png.size() + 2) / 3 * 4, '=');
+    std::copy(prefix.begin(), prefix.end(), uri.begin());
+    char* to = uri.data() + prefix.size();
+    const uint8_t* from = reinterpret_cast<const uint8_t*>(png.data());
     size_t i = 0;
-    for (; i + 3 <= png.size(); i += 3) {
-        const uint32_t v = uint32_t{static_cast<uint8_t>(png[i])} << 16 | uint32_t{static_cast<uint8_t>(png[i + 1])} << 8 |
-                           static_cast<uint8_t>(png[i + 2]);
-        uri += digits[v >> 18];
-        uri += digits[v >> 12 & 63];
-        uri += digits[v >> 6 & 63];
-        uri += digits[v & 63];
+    for (; i + 3 <= png.size(); i += 3, to += 4) {
+        const uint32_t v = uint32_t{from[i]} << 16 | uint32_t{from[i + 1]} << 8 | from[i + 2];
+        to[0] = digits[v >> 18];
+        to[1] = digits[v >> 12 & 63];
+        to[2] = digits[v >> 6 & 63];
+        to[3] = digits[v & 63];
     }
     if (i < png.size()) {
         const bool two = i + 1 < png.size();
-        const uint32_t v = uint32_t{static_cast<uint8_t>(png[i])} << 16 |
-                           (two ? uint32_t{static_cast<uint8_t>(png[i + 1])} << 8 : 0);
-        uri += digits[v >> 18];
-        uri += digits[v >> 12 & 63];
-        uri += two ? digits[v >> 6 & 63] : '=';
-        uri += '=';
+        const uint32_t v = uint32_t{from[i]} << 16 | (two ? uint32_t{from[i + 1]} << 8 : 0);
+        to[0] = digits[v >> 18];
+        to[1] = digits[v >> 12 & 63];
+        if (two) to[2] = digits[v >> 6 & 63];
     }
     return uri;
 }
