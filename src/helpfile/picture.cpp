@@ -170,8 +170,8 @@ std::string read_picture(ByteView file, uint64_t at, Picture& p) {
     if (total < 2 || data_end > file.size()) return "cut short";
     const size_t want = static_cast<size_t>(padded * p.height);
     // Every byte is written before it is read: the blocks must fill it.
-    const std::unique_ptr<uint8_t[]> bottom_up(new uint8_t[want]);
-    Pixels pixels{bottom_up.get(), 0, want};
+    if (p.blocks_output.size() < want) p.blocks_output.resize(want);
+    Pixels pixels{p.blocks_output.data(), 0, want};
     while (i < data_end && pixels.used < want) {
         const uint16_t n = file.u16(i);
         const uint8_t type = file.u8(i + 2);
@@ -193,7 +193,7 @@ std::string read_picture(ByteView file, uint64_t at, Picture& p) {
     if (pixels.used < want) return "cut short";
     p.rows.resize(static_cast<size_t>(row * p.height));
     for (uint32_t y = 0; y < p.height; ++y) {
-        const uint8_t* from = bottom_up.get() + padded * (p.height - 1 - y);
+        const uint8_t* from = p.blocks_output.data() + padded * (p.height - 1 - y);
         uint8_t* to = p.rows.data() + row * y;
         if (p.bits == 24) {
             for (uint64_t x = 0; x < row; x += 3) {

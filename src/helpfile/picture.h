@@ -19,6 +19,10 @@ struct Picture {
     // blue for 24 bits.
     std::vector<uint8_t> rows;
     size_t row_bytes() const { return (size_t{width} * bits + 7) / 8; }
+    // The rows as the blocks give them, bottom-up and padded: kept from one
+    // picture to the next, as rows and palette are, so that a page of many
+    // pictures allocates their memory once.
+    std::vector<uint8_t> blocks_output;
 };
 
 // The largest picture read, in bytes of its rows: larger ones are refused

@@ -52,7 +52,7 @@ void chunk(std::string& png, const char* type, const std::string& data) {
 
 }  // namespace
 
-std::string png_of(const Picture& p) {
+void png_of(const Picture& p, std::string& png) {
     const size_t row = p.row_bytes();
     // The image data: every row after its filter byte, 0 (none), in stored
     // deflate blocks of at most 65535 bytes, in a zlib stream.
@@ -60,7 +60,7 @@ std::string png_of(const Picture& p) {
     constexpr size_t most_block = 65535;
     const uint64_t blocks = raw == 0 ? 1 : (raw + most_block - 1) / most_block;
     const uint64_t idat = 2 + 5 * blocks + raw + 4;
-    std::string png = "\x89PNG\r\n\x1a\n";
+    png.assign("\x89PNG\r\n\x1a\n");
     png.reserve(static_cast<size_t>(8 + 25 + (12 + p.palette.size()) + 12 + idat + 12));
     std::string header;
     put32(header, p.width);
@@ -116,13 +116,12 @@ std::string png_of(const Picture& p) {
     put32(png, b << 16 | a);
     put32(png, crc32(png.data() + chunk_at, png.size() - chunk_at));
     chunk(png, "IEND", {});
-    return png;
 }
 
-std::string png_data_uri(const std::string& png) {
+void png_data_uri(const std::string& png, std::string& uri) {
     static constexpr char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     static constexpr std::string_view prefix = "data:image/png;base64,";
-    std::string uri(prefix.size() + (png.size() + 2) / 3 * 4, '=');
+    uri.assign(prefix.size() + (png.size() + 2) / 3 * 4, '=');
     std::copy(prefix.begin(), prefix.end(), uri.begin());
     char* to = uri.data() + prefix.size();
     const uint8_t* from = reinterpret_cast<const uint8_t*>(png.data());
@@ -141,7 +140,6 @@ std::string png_data_uri(const std::string& png) {
         to[1] = digits[v >> 12 & 63];
         if (two) to[2] = digits[v >> 6 & 63];
     }
-    return uri;
 }
 
 }  // namespace ipf

@@ -10,9 +10,9 @@ namespace ipf {
 // The picture as a PNG file: its palette as the PNG's (1, 4 and 8 bits per
 // pixel), or true colour (24 bits); the image data in stored deflate
 // blocks, which every build writes alike.
-std::string png_of(const Picture& picture);
+void png_of(const Picture& picture, std::string& png);
 
 // "data:image/png;base64," and the bytes in base64.
-std::string png_data_uri(const std::string& png);
+void png_data_uri(const std::string& png, std::string& uri);
 
 }  // namespace ipf

@@ -195,9 +195,13 @@ public:
         page().description_on_new_line();
     }
     void picture(uint8_t flags, uint32_t offset) {
-        Picture p;
+        Picture& p = picture_;
         const std::string why = read_picture(book_.doc.file, uint64_t{book_.pictures_at} + offset, p);
-        const std::string uri = why.empty() ? png_data_uri(png_of(p)) : std::string();
+        if (why.empty()) {
+            png_of(p, png_);
+            png_data_uri(png_, uri_);
+        }
+        const std::string& uri = uri_;
         const PictureFlags where{flags};
         if (where.run_in() && Page::run_in_pictures) {
             begin_text();
@@ -294,6 +298,9 @@ protected:
     LinkTarget link_waiting_;     // a link's target, opened with its first word
     LinkTarget link_open_;        // the target of the link being written
     uint8_t align_ = 0;           // the alignment of a block of lines: 0 left, 2 right, 4 centre
+    // A picture's rows, PNG and URI, their memory kept from one to the next.
+    Picture picture_;
+    std::string png_, uri_;
     Inline wanted_;               // what the text asks for
     Inline open_;                 // what is open around the words
 
