@@ -285,7 +285,8 @@ TEST(Pages, FootnotesAutomaticLinksOtherLinksAndTheIndex) {
               "<span class=\"external\" title=\"In another help file: resource 42\">elsewhere</span> run it</p>\n"
               "<h1 id=\"h2\">Second</h1>\n<p>second</p>\n"
               "<h1 id=\"h3\">H</h1>\n<p>hidden text</p>\n"
-              "<aside class=\"footnote\" id=\"h4\">\n<p>the footnote</p>\n</aside>\n"
+              "<aside class=\"footnote\" id=\"h4\">\n<p>the footnote</p>\n"
+              "<p class=\"back\"><a href=\"#h1\">\xE2\x86\xA9 Back</a></p>\n</aside>\n"
               "<section class=\"index\">\n<h1 id=\"index\">Index</h1>\n<ul>\n"
               "<li><a href=\"#h2\">Apples</a>\n<ul>\n<li><a href=\"#h2\">green</a></li>\n"
               "<li><a href=\"#h3\">red</a></li>\n</ul></li>\n<li><a href=\"#h1\">Pears</a></li>\n</ul>\n</section>\n");
@@ -300,7 +301,7 @@ TEST(Pages, FootnotesAutomaticLinksOtherLinksAndTheIndex) {
     EXPECT_NE(md.find("\xE2\x86\x92 [H](#h3)\n\nsee [this](#h4) and [by number](#h3) elsewhere run it\n"),
               std::string::npos)
         << md;
-    EXPECT_NE(md.find("<a id=\"h4\"></a>\n\nthe footnote\n"), std::string::npos) << md;
+    EXPECT_NE(md.find("<a id=\"h4\"></a>\n\nthe footnote\n\n[\xE2\x86\xA9 Back](#h1)\n"), std::string::npos) << md;
     EXPECT_NE(md.find("# <a id=\"index\"></a>Index\n\n- [Apples](#h2)\n  - [green](#h2)\n  - [red](#h3)\n"
                       "- [Pears](#h1)\n"),
               std::string::npos)

@@ -32,7 +32,7 @@ const char page_style[] =
     "p.centre{text-align:center}p.right{text-align:right}p.auto{font-size:.95em}\n"
     ".picture{margin:.8em 0}.picture.centre{text-align:center}.picture.right{text-align:right}"
     "img{max-width:100%;height:auto}.fit img{width:100%}.missing{color:#a12a2a;font-style:italic}\n"
-    "aside.footnote{margin:1em 0;padding:.2em 1em;border-left:3px solid #d8d8d2;font-size:.95em}\n"
+    "aside.footnote{margin:1em 0;padding:.2em 1em;border-left:3px solid #d8d8d2;font-size:.95em}p.back{font-size:.9em}\n"
     ".index ul{list-style:none;padding-left:0}.index ul ul{padding-left:1.5em}\n"
     "@media (max-width:50em){body{display:block}nav{position:static;max-height:none;border:0}}\n"
     "@media print{nav{display:none}}\n";
@@ -250,15 +250,20 @@ void HtmlPage::picture_markup(const Picture& p, const std::string& uri, const st
     if (block) out_ += "</p>\n";
 }
 
-void HtmlPage::begin_footnote(std::string_view id) {
+void HtmlPage::begin_footnote(uint32_t heading) {
     start_text();
     out_ += "<aside class=\"footnote\" id=\"";
-    out_ += id;
+    out_ += heading_id(heading);
     out_ += "\">\n";
 }
 
-void HtmlPage::end_footnote() {
+void HtmlPage::end_footnote(uint32_t heading) {
     close_block();
+    if (const int64_t from = referenced_from(heading); from >= 0) {
+        out_ += "<p class=\"back\"><a href=\"#";
+        out_ += heading_id(static_cast<uint32_t>(from));
+        out_ += "\">\xE2\x86\xA9 Back</a></p>\n";
+    }
     out_ += "</aside>\n";
 }
 

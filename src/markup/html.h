@@ -41,8 +41,8 @@ public:
     void heading(std::string_view id, unsigned depth, unsigned level, std::string_view title,
                  bool title_in_file_bytes = true);
     // A footnote's text, which no contents list shows, and its end.
-    void begin_footnote(std::string_view id);
-    void end_footnote();
+    void begin_footnote(uint32_t heading);
+    void end_footnote(uint32_t heading);
     // The keyword index: each entry links to its heading when the page
     // holds it.
     void index(const std::vector<IndexEntry>& entries);

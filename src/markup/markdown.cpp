@@ -129,12 +129,22 @@ void MarkdownPage::picture_markup(const Picture&, const std::string& uri, const 
     }
 }
 
-void MarkdownPage::begin_footnote(std::string_view id) {
+void MarkdownPage::begin_footnote(uint32_t heading) {
     start_text();
     part_block();
     out_ += "<a id=\"";
-    out_ += id;
+    out_ += heading_id(heading);
     out_ += "\"></a>\n";
+}
+
+void MarkdownPage::end_footnote(uint32_t heading) {
+    close_block();
+    const int64_t from = referenced_from(heading);
+    if (from < 0) return;
+    part_block();
+    out_ += "[\xE2\x86\xA9 Back](#";
+    out_ += heading_id(static_cast<uint32_t>(from));
+    out_ += ")\n";
 }
 
 void MarkdownPage::index(const std::vector<IndexEntry>& entries) {

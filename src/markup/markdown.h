@@ -34,8 +34,8 @@ public:
     void heading(std::string_view id, unsigned depth, unsigned level, std::string_view title,
                  bool title_in_file_bytes = true);
     // A footnote's text, under an anchor of its id, and its end.
-    void begin_footnote(std::string_view id);
-    void end_footnote() { close_block(); }
+    void begin_footnote(uint32_t heading);
+    void end_footnote(uint32_t heading);
     void index(const std::vector<IndexEntry>& entries);
 
 private:

@@ -43,6 +43,7 @@ constexpr uint8_t hidden_flag = 0x40;
 struct RenderCost : SectionConsumer {
     const Book& book;
     uint64_t bytes = 0;
+    std::vector<uint16_t>* footnotes = nullptr;  // the footnotes linked to, in order
     uint32_t words(const uint8_t* text, uint32_t i, uint32_t end) {
         while (i < end && text[i] < code::first_code) ++i;
         return i;
@@ -57,11 +58,12 @@ struct RenderCost : SectionConsumer {
     void link(const LinkEscape&) {}
     void link_end() {}
     void picture(uint8_t, uint32_t offset) { bytes += picture_bytes(book.doc.file, uint64_t{book.pictures_at} + offset); }
+    void footnote_link(uint16_t heading) { footnotes->push_back(heading); }
 };
 
-uint64_t render_cost(const Book& book, uint32_t section) {
+uint64_t render_cost(const Book& book, uint32_t section, std::vector<uint16_t>& footnotes) {
     const ByteView text = book.doc.record(section).text;
-    RenderCost cost{{}, book, text.size()};
+    RenderCost cost{{}, book, text.size(), &footnotes};
     read_section_text(text, 0, cost);
     return cost.bytes;
 }
@@ -77,13 +79,13 @@ void render_writes(const Book& book, const Settings& o, const PageWrite* from, c
         if (w->heading) {
             const HeadingEntry e = book.doc.decode_entry(w->number);
             if (w->footnote)
-                writer.begin_footnote(heading_id(w->number));
+                writer.begin_footnote(w->number);
             else
                 writer.heading(heading_id(w->number), w->depth, e.level(), e.title_text());
             // The listing is the headings alone.
             if (o.mode != Mode::listing)
                 read_sections(book, std::span(e.sections.data(), e.section_count), words, writer);
-            if (w->footnote) writer.end_footnote();
+            if (w->footnote) writer.end_footnote(w->number);
         } else {
             if (w->first_orphan) writer.heading(orphans_id, 1, 1, orphans_title, false);
             writer.start_text();
@@ -139,6 +141,9 @@ Result write_page_as(const Document& doc, const Settings& o, Sink& sink, const T
     // conversion would write them; links are never followed in place.
     std::vector<PageWrite> writes;
     std::vector<uint8_t> on_page(heading_count, 0);
+    // The heading that holds the first link to each footnote, from 1.
+    std::vector<uint32_t> referenced_from(heading_count, 0);
+    std::vector<uint16_t> footnotes;
     uint32_t next = 0;
     bool orphan_seen = false;
     auto take = [&](bool heading, uint32_t n) {
@@ -151,10 +156,14 @@ Result write_page_as(const Document& doc, const Settings& o, Sink& sink, const T
             const std::span list(e.sections.data(), e.section_count);
             mark_sections(doc, run, list);
             for (const uint16_t s : list)
-                if (s < doc.hdr.section_count) bytes += render_cost(book, s);
+                if (s < doc.hdr.section_count) bytes += render_cost(book, s, footnotes);
         } else {
-            bytes = render_cost(book, n);
+            bytes = render_cost(book, n, footnotes);
         }
+        if (heading)
+            for (const uint16_t f : footnotes)
+                if (f < referenced_from.size() && referenced_from[f] == 0 && f != n) referenced_from[f] = n + 1;
+        footnotes.clear();
         writes.push_back({n, heading, !heading && !orphan_seen, bytes});
         if (!heading) orphan_seen = true;
     };
@@ -254,6 +263,7 @@ Result write_page_as(const Document& doc, const Settings& o, Sink& sink, const T
                                                }
                                            }
                                            Page writer(book, tables, on_page, text, false);
+                                           writer.use_footnote_references(referenced_from);
                                            SectionWordNumbers words;
                                            render_writes(book, o, job.from, job.to, words, writer);
                                            job.text = std::move(text);
@@ -281,6 +291,7 @@ Result write_page_as(const Document& doc, const Settings& o, Sink& sink, const T
 #endif
     // The contents come first, when there is anything at all.
     Page writer(book, tables, on_page, out, false);
+    writer.use_footnote_references(referenced_from);
     if (!rendered) {
         // The body, handed over whenever the text has grown past the
         // gathering size.

@@ -159,6 +159,13 @@ public:
     }
     void link_start(uint32_t heading) { wait_for_link({LinkTarget::Kind::heading, heading}); }
     void footnote_link(uint32_t heading) { wait_for_link({LinkTarget::Kind::footnote, heading}); }
+    // referenced_from[f]: the heading of the page, from 1, whose text holds
+    // the first link to footnote f; 0 for none. A footnote links back to it.
+    void use_footnote_references(std::span<const uint32_t> referenced_from) { referenced_from_ = referenced_from; }
+    // The heading that holds the first link to footnote f, or -1.
+    int64_t referenced_from(uint32_t footnote) const {
+        return footnote < referenced_from_.size() ? int64_t{referenced_from_[footnote]} - 1 : -1;
+    }
     void external_link(uint32_t resource) { wait_for_link({LinkTarget::Kind::external, resource}); }
     // A heading that opens beside this one: a line of its own that links to
     // it, so that the reader can reach it.
@@ -298,6 +305,7 @@ protected:
     LinkTarget link_waiting_;     // a link's target, opened with its first word
     LinkTarget link_open_;        // the target of the link being written
     uint8_t align_ = 0;           // the alignment of a block of lines: 0 left, 2 right, 4 centre
+    std::span<const uint32_t> referenced_from_;
     // A picture's rows, PNG and URI, their memory kept from one to the next.
     Picture picture_;
     std::string png_, uri_;

@@ -254,7 +254,9 @@ try {
   await page.click("#view-page");
   const shownFrame = await pageFrame(page);
   await shownFrame.waitForSelector("nav a");
-  if (real) await shownFrame.click("nav a[href='#h15']");
+  // The syntax, which the contents leave out as the help file hides it, is
+  // reached from the line that links to what opens beside the function.
+  if (real) await shownFrame.click("main a[href='#h15']");
   // Tall enough for the whole page around the frame.
   await page.setViewportSize({ width: 1280, height: 1240 });
   await page.evaluate(() => window.scrollTo(0, 0));
