@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace ipf {
@@ -159,10 +160,23 @@ struct Tuning {
     uint64_t write_bytes = 0;
 };
 
+// Where the links of a help file to headings of other help files lead, for
+// pages (HTML, Markdown) written among the pages of those files, as an
+// archive's are. It changes nothing else.
+class OtherBooks {
+public:
+    virtual ~OtherBooks() = default;
+    // The address, relative to this page, of the heading of another help
+    // file that has this resource number ("../BOOK2.INF.html#h12"), already
+    // a valid URL; empty when no other book has it.
+    virtual std::string heading_of_resource(uint16_t resource) const = 0;
+};
+
 // Writes the listing, or converts the range with child continuation and
-// orphan sections as the settings ask, to the sink.
-Result convert(const uint8_t* file, size_t size, const Settings& settings, Sink& sink,
-               const Tuning& tuning = {}) noexcept;
+// orphan sections as the settings ask, to the sink; links to other help
+// files lead where other_books says, when it is given.
+Result convert(const uint8_t* file, size_t size, const Settings& settings, Sink& sink, const Tuning& tuning = {},
+               const OtherBooks* other_books = nullptr) noexcept;
 
 // Writes a whole text that convert() wrote in the help file's bytes as the
 // settings code_page and lf_line_ends would have written it: the same bytes

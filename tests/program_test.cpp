@@ -802,6 +802,50 @@ TEST_F(Program, ArchiveIndexIsGuarded) {
     EXPECT_NE(index.find("<span class=\"path\">a&lt;b&gt;&amp;.inf</span>"), std::string::npos) << index;
 }
 
+// Books of one run link to each other by resource number: each link lands
+// on the page of the book that holds the number, in the same folder where
+// one there holds it; a number that no other book holds stays text.
+TEST_F(Program, ArchiveBooksLinkToEachOther) {
+    // A book with these resource numbers on its two headings, linking by
+    // resource number to each of `links`.
+    auto book = [](const std::string& title, uint16_t first, uint16_t second, std::vector<uint16_t> links) {
+        fx::HelpBuilder b;
+        b.book(title);
+        b.resources = {{first, 0}, {second, 1}};
+        fx::Text t("In " + title + ":");
+        for (const uint16_t r : links) t.raw(fx::other_link(0x1D, r)).w("go " + std::to_string(r)).raw(fx::link_end());
+        b.heading(1, title, {b.section(t)});
+        b.heading(2, title + " more", {b.section(fx::Text("more"))});
+        return b.bytes();
+    };
+    fs::create_directories(dir / "set/sub");
+    spit(dir / "set/a.inf", book("A", 100, 101, {200, 300, 999, 101}));
+    spit(dir / "set/sub/b.inf", book("B", 200, 201, {101, 300}));
+    spit(dir / "set/c.inf", book("C", 300, 301, {}));
+    spit(dir / "set/sub/d.inf", book("D", 300, 401, {}));
+    for (const auto& [format, ext] : {std::pair{"html", ".html"}, std::pair{"markdown", ".md"}}) {
+        const std::string out = std::string("out-") + format;
+        Outcome r = run({"--format", format, "--out-dir", out, "set"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string a = slurp(dir / out / (std::string("a.inf") + ext));
+        const std::string b = slurp(dir / out / (std::string("sub/b.inf") + ext));
+        if (std::string(format) == "html") {
+            EXPECT_NE(a.find("<a class=\"other-book\" href=\"sub/b.inf.html#h1\">go 200</a>"), std::string::npos) << a;
+            // 300 is held by c (beside a) and by d: a goes to c, b to d.
+            EXPECT_NE(a.find("href=\"c.inf.html#h1\">go 300</a>"), std::string::npos) << a;
+            EXPECT_NE(b.find("href=\"d.inf.html#h1\">go 300</a>"), std::string::npos) << b;
+            EXPECT_NE(b.find("href=\"../a.inf.html#h2\">go 101</a>"), std::string::npos) << b;
+            // No other book has 999, and a link to a's own 101 names another file.
+            EXPECT_NE(a.find("title=\"In another help file: resource 999\">go 999</span>"), std::string::npos) << a;
+            EXPECT_NE(a.find("title=\"In another help file: resource 101\">go 101</span>"), std::string::npos) << a;
+        } else {
+            EXPECT_NE(a.find("[go 200](sub/b.inf.md#h1)"), std::string::npos) << a;
+            EXPECT_NE(b.find("[go 101](../a.inf.md#h2)"), std::string::npos) << b;
+            EXPECT_NE(a.find(" go 999 "), std::string::npos) << a;
+        }
+    }
+}
+
 // A run stopped at any moment leaves under an output's name either nothing
 // or the whole text that a run of that file alone writes; stopped by a
 // signal that can be caught, it leaves no temporary file either.

@@ -8,6 +8,8 @@
 #include <span>
 #include <vector>
 
+#include <ipftext.hpp>
+
 #include "helpfile/helpfile.h"
 #include "helpfile/section_reader.h"
 #include "helpfile/tables.h"
@@ -23,12 +25,14 @@ inline void mark_sections(const Document& doc, RunState& run, std::span<const ui
 // What the page renderers read of a help file beyond its text, read once
 // for the page.
 struct Book {
-    explicit Book(const Document& d)
+    Book(const Document& d, const OtherBooks* other)
         : doc(d),
+          other_books(other),
           fixed_pitch(fixed_pitch_fonts(d.file)),
           resources(read_resources(d.file)),
           pictures_at(pictures_base(d.file)) {}
     const Document& doc;
+    const OtherBooks* other_books;  // where links to other help files lead; null: nowhere
     const std::vector<bool> fixed_pitch;        // by font number
     const std::vector<ResourceEntry> resources;  // by resource number
     const uint32_t pictures_at;

@@ -182,6 +182,12 @@ void HtmlPage::open_link_markup(MarkupBuffer& t, const LinkTarget& link) {
         t += "\">";
         return;
     }
+    if (link.kind == LinkTarget::Kind::other_book) {
+        t += "<a class=\"other-book\" href=\"";
+        t += open_url_;
+        t += "\">";
+        return;
+    }
     t += link.kind == LinkTarget::Kind::footnote ? "<a class=\"footnote-ref\" href=\"#" : "<a href=\"#";
     t += heading_id(link.target);
     t += "\">";

@@ -89,6 +89,12 @@ void MarkdownPage::open_link_markup(MarkupBuffer& t, const LinkTarget& link) {
 
 void MarkdownPage::close_link_markup(MarkupBuffer& t, const LinkTarget& link) {
     if (link.kind == LinkTarget::Kind::external) return;
+    if (link.kind == LinkTarget::Kind::other_book) {
+        t += "](";
+        t += open_url_;
+        t += ')';
+        return;
+    }
     t += "](#";
     t += heading_id(link.target);
     t += ')';

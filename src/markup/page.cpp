@@ -130,9 +130,9 @@ struct PageJob {
 // The page in the format that Page writes.
 template <class Page>
 Result write_page_as(const Document& doc, const Settings& o, Sink& sink, const Tuning& tuning,
-                     const RenderHooks& hooks, size_t gather) {
+                     const RenderHooks& hooks, size_t gather, const OtherBooks* other_books) {
     RunState run(doc);
-    const Book book(doc);
+    const Book book(doc, other_books);
     const uint32_t heading_count = doc.hdr.heading_count;
     const MarkupTables tables(Page::text_escaping, Page::code_escaping,
                               *find_code_page(o.code_page != 0 ? o.code_page : 850), doc.dict);
@@ -310,12 +310,12 @@ Result write_page_as(const Document& doc, const Settings& o, Sink& sink, const T
 }  // namespace
 
 Result write_page(const Document& doc, const Settings& o, Sink& sink, const Tuning& tuning, const RenderHooks& hooks,
-                  size_t gather) {
+                  size_t gather, const OtherBooks* other_books) {
     switch (o.format) {
         case Format::html:
-            return write_page_as<HtmlPage>(doc, o, sink, tuning, hooks, gather);
+            return write_page_as<HtmlPage>(doc, o, sink, tuning, hooks, gather, other_books);
         case Format::markdown:
-            return write_page_as<MarkdownPage>(doc, o, sink, tuning, hooks, gather);
+            return write_page_as<MarkdownPage>(doc, o, sink, tuning, hooks, gather, other_books);
         case Format::text:
             break;
     }

@@ -13,6 +13,6 @@ namespace ipf {
 // renders on several threads, with the same bytes. Text goes to the sink
 // in pieces of about gather bytes. May throw std::bad_alloc.
 Result write_page(const Document& doc, const Settings& settings, Sink& sink, const Tuning& tuning,
-                  const RenderHooks& hooks, size_t gather);
+                  const RenderHooks& hooks, size_t gather, const OtherBooks* other_books = nullptr);
 
 }  // namespace ipf

@@ -67,7 +67,9 @@ struct Inline {
 
 // What the words of a link lead to.
 struct LinkTarget {
-    enum class Kind : uint8_t { none, heading, footnote, external };
+    // external: another help file's heading, shown as its words; other_book:
+    // one that a page of the same run holds, a link to it.
+    enum class Kind : uint8_t { none, heading, footnote, external, other_book };
     Kind kind = Kind::none;
     uint32_t target = 0;  // the heading, or the other file's resource number
     bool operator==(const LinkTarget&) const = default;
@@ -166,7 +168,16 @@ public:
     int64_t referenced_from(uint32_t footnote) const {
         return footnote < referenced_from_.size() ? int64_t{referenced_from_[footnote]} - 1 : -1;
     }
-    void external_link(uint32_t resource) { wait_for_link({LinkTarget::Kind::external, resource}); }
+    void external_link(uint32_t resource) {
+        if (book_.other_books) {
+            waiting_url_ = book_.other_books->heading_of_resource(static_cast<uint16_t>(resource));
+            if (!waiting_url_.empty()) {
+                wait_for_link({LinkTarget::Kind::other_book, resource});
+                return;
+            }
+        }
+        wait_for_link({LinkTarget::Kind::external, resource});
+    }
     // A heading that opens beside this one: a line of its own that links to
     // it, so that the reader can reach it.
     void automatic_link(uint32_t heading) {
@@ -233,7 +244,8 @@ protected:
     bool on_page(uint32_t heading) const { return heading < on_page_.size() && on_page_[heading] != 0; }
     void wait_for_link(LinkTarget l) {
         close_link();
-        const bool followed = l.kind == LinkTarget::Kind::external || on_page(l.target);
+        const bool followed =
+            l.kind == LinkTarget::Kind::external || l.kind == LinkTarget::Kind::other_book || on_page(l.target);
         link_waiting_ = followed ? l : LinkTarget{};
     }
     MarkupBuffer& target() { return block_ == Block::preformatted ? page().preformatted_target() : out_; }
@@ -306,6 +318,8 @@ protected:
     LinkTarget link_open_;        // the target of the link being written
     uint8_t align_ = 0;           // the alignment of a block of lines: 0 left, 2 right, 4 centre
     std::span<const uint32_t> referenced_from_;
+    // The addresses of a link to another book's page: waiting, and open.
+    std::string waiting_url_, open_url_;
     // A picture's rows, PNG and URI, their memory kept from one to the next.
     Picture picture_;
     std::string png_, uri_;
@@ -353,6 +367,7 @@ private:
         if (link_waiting_.kind != LinkTarget::Kind::none &&
             (Page::links_in_preformatted || block_ == Block::paragraph)) {
             close_link();
+            if (link_waiting_.kind == LinkTarget::Kind::other_book) std::swap(open_url_, waiting_url_);
             page().open_link_markup(t, link_waiting_);
             link_open_ = link_waiting_;
         }

@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "helpfile/helpfile.h"
+#include "helpfile/tables.h"
 #include "markup/html.h"
 #include "program/conversion.h"
 #include "program/messages.h"
@@ -69,6 +71,18 @@ struct Job {
     uint64_t size = 0;
     bool skipped = false;  // found by a search, and not a help file
     Conversion result;
+    uint32_t headings = 0;  // as the first pass read them
+};
+
+// A heading of a book of the run that has a resource number: the book's
+// place in the jobs.
+struct Holder {
+    uint16_t resource;
+    uint32_t book;
+    uint16_t heading;
+    bool operator<(const Holder& o) const {
+        return resource != o.resource ? resource < o.resource : book < o.book;
+    }
 };
 
 // What the search found: the help files, the folders searched, and what
@@ -237,6 +251,56 @@ private:
     size_t width_ = 0;
 };
 
+// Where one book's links to other books lead: to the page of the book of
+// the run that holds the resource number, in the same folder where one
+// there holds it, else the first in the order of the pages; never the book
+// itself, as such a link names another file.
+class RunBooks final : public OtherBooks {
+public:
+    RunBooks(const std::vector<Holder>& holders, const std::vector<Job>& jobs, uint32_t self, const std::string& ext)
+        : holders_(holders), jobs_(jobs), self_(self), ext_(ext) {}
+    std::string heading_of_resource(uint16_t resource) const override {
+        auto at = std::lower_bound(holders_.begin(), holders_.end(), Holder{resource, 0, 0});
+        const Holder* chosen = nullptr;
+        const fs::path here = from_utf8(jobs_[self_].relative).parent_path();
+        for (; at != holders_.end() && at->resource == resource; ++at) {
+            if (at->book == self_) continue;
+            const bool near = from_utf8(jobs_[at->book].relative).parent_path() == here;
+            if (!chosen || (near && from_utf8(jobs_[chosen->book].relative).parent_path() != here)) chosen = &*at;
+            if (near) break;
+        }
+        if (!chosen) return {};
+        const fs::path page = from_utf8(jobs_[chosen->book].relative + ext_);
+        return url_of(to_utf8(page.lexically_relative(here))) + "#h" + std::to_string(uint32_t{chosen->heading} + 1);
+    }
+
+private:
+    const std::vector<Holder>& holders_;
+    const std::vector<Job>& jobs_;
+    const uint32_t self_;
+    const std::string& ext_;
+};
+
+// Runs work(k) for every k below count on up to `workers` threads, each
+// taking the next k in turn; on this thread alone where none can start.
+template <class Work>
+void side_by_side(size_t count, size_t workers, Work&& work) {
+    std::atomic<size_t> next{0};
+    auto loop = [&] {
+        for (size_t k; (k = next++) < count;) work(k);
+    };
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < workers; ++t) {
+        try {
+            threads.emplace_back(loop);
+        } catch (...) {
+            break;
+        }
+    }
+    if (threads.empty()) loop();
+    for (std::thread& t : threads) t.join();
+}
+
 // "1 help file", "2 help files".
 std::string count_of(size_t n, const std::string& one, const std::string& many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
@@ -360,12 +424,33 @@ int run_archive(const Options& o, std::FILE* err) {
         folder_problems[j.folder] = made ? made.message() : "";
     }
 
+    // Pages link to each other: a first pass reads every book's resource
+    // table and its count of headings, side by side, one file per worker
+    // in memory at a time.
+    const unsigned processors = sys::processors();
+    std::vector<Holder> holders;
+    const bool pages = o.settings.format != Format::text;
+    if (pages) {
+        std::vector<std::vector<ResourceEntry>> tables(jobs.size());
+        side_by_side(jobs.size(), std::min<size_t>(o.jobs > 0 ? o.jobs : processors, jobs.size()), [&](size_t k) {
+            sys::FileBytes bytes;
+            sys::FileId id;
+            std::string why;
+            if (!sys::read_help_file(jobs[k].input, bytes, id, why, true)) return;
+            const ByteView file(bytes.bytes(), bytes.size);
+            tables[k] = read_resources(file);
+            jobs[k].headings = read_header(file).heading_count;
+        });
+        for (uint32_t k = 0; k < tables.size(); ++k)
+            for (const ResourceEntry& r : tables[k]) holders.push_back({r.number, k, r.heading});
+        std::sort(holders.begin(), holders.end());
+    }
+
     // The files, side by side. Each is read, converted and let go of in
     // turn, so that memory holds one file per worker at most. A large one
     // renders on the processors that the others leave.
     uint64_t total = 0;
     for (const Job& j : jobs) total += j.size;
-    const unsigned processors = sys::processors();
     const size_t workers = std::min<size_t>(o.jobs > 0 ? o.jobs : processors, jobs.size());
     // The largest first, so that no large file is left to the end alone.
     std::vector<size_t> order(jobs.size());
@@ -401,7 +486,9 @@ int run_archive(const Options& o, std::FILE* err) {
                 Tuning tuning;
                 const unsigned sharers = k + workers < jobs.size() ? static_cast<unsigned>(workers) : sharing;
                 tuning.most_threads = std::max(1u, processors / sharers);
-                j.result = convert_into(o, bytes, id, help_name, j.output, tuning, Writing::whole_or_nothing);
+                const RunBooks others(holders, jobs, static_cast<uint32_t>(order[k]), ext);
+                j.result = convert_into(o, bytes, id, help_name, j.output, tuning, Writing::whole_or_nothing,
+                                        pages ? &others : nullptr);
                 if (j.result.status != 0 && j.result.error.empty()) j.result.error = "writing '" + j.output + "' failed";
             }
             --busy;

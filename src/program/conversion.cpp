@@ -58,7 +58,7 @@ std::string write_whole_file(const std::string& path, const std::string& bytes, 
 
 Conversion convert_into(const Options& o, const sys::FileBytes& bytes, const sys::FileId& help_id,
                         const std::string& help_name, const std::string& output_path, const Tuning& tuning,
-                        Writing writing) {
+                        Writing writing, const OtherBooks* other_books) {
     Conversion c;
     auto fail = [&](int status, std::string message) {
         c.status = status;
@@ -110,7 +110,7 @@ Conversion convert_into(const Options& o, const sys::FileBytes& bytes, const sys
     }
 
     Tap tap(output, c.head);
-    const Result r = convert(bytes.bytes(), bytes.size, o.settings, tap, tuning);
+    const Result r = convert(bytes.bytes(), bytes.size, o.settings, tap, tuning, other_books);
     switch (r.status) {
         case Status::ok:
             break;

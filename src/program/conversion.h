@@ -35,7 +35,7 @@ enum class Writing {
 // options ask. The caller prints what it reports.
 Conversion convert_into(const Options& o, const platform::FileBytes& bytes, const platform::FileId& help_id,
                         const std::string& help_name, const std::string& output_path, const Tuning& tuning = {},
-                        Writing writing = Writing::in_place);
+                        Writing writing = Writing::in_place, const OtherBooks* other_books = nullptr);
 
 // Why an output of a whole-or-nothing writing may not replace what is at
 // path: a link, or (unless forced) a help file, or the help file itself;

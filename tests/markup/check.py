@@ -9,7 +9,8 @@ For every input it writes both formats with the program and checks that
   - cmark renders the Markdown with the same headings (ids and titles) and
     the same links, in the same order, as the HTML;
   - the index of an --out-dir run over the corpus is valid and links to
-    every page it wrote.
+    every page it wrote, and every link between its books lands on a page
+    and an id of it.
 
 usage: check.py IPFTEXT IPFGEN CORPUS_DIR VNU_JAR
 Exit status 77 (a skipped test) when Java, cmark or the checker are missing,
@@ -164,6 +165,27 @@ def main():
                 if missing or len(listed.links) < 200:
                     failures.append("index.html: %d links, to no page: %s" % (len(listed.links), missing[:5]))
                 pages.append(index)
+                # Every link of a page to another book's page lands on a
+                # page of the run, and on an id of it.
+                ids_of = {}
+                crossing = 0
+                for folder, _, names in os.walk(library):
+                    for name in names:
+                        if not name.endswith(".html") or name == "index.html":
+                            continue
+                        path = os.path.join(folder, name)
+                        for href, _ in read_page(open(path, encoding="utf-8").read()).links:
+                            if href.startswith("#"):
+                                continue
+                            crossing += 1
+                            target, _, fragment = urllib.parse.unquote(href).partition("#")
+                            target = os.path.normpath(os.path.join(folder, target))
+                            if target not in ids_of:
+                                ids_of[target] = (set(read_page(open(target, encoding="utf-8").read()).ids)
+                                                  if os.path.exists(target) else None)
+                            if ids_of[target] is None or fragment not in ids_of[target]:
+                                failures.append("%s: a link to another book lands nowhere: %s" % (path, href))
+                print("%d links between the books of the library" % crossing)
         print("%d pages written and compared" % len(pages))
         checker = subprocess.run(["java", "-Xss8m", "-jar", vnu, "--errors-only", "--stdout"] + pages,
                                  capture_output=True, text=True)
