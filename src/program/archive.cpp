@@ -15,6 +15,8 @@
 #include "helpfile/tables.h"
 #include "markup/html.h"
 #include "program/conversion.h"
+#include "program/library.h"
+#include "program/search.h"
 #include "program/messages.h"
 #include "program/platform.h"
 
@@ -72,6 +74,7 @@ struct Job {
     bool skipped = false;  // found by a search, and not a help file
     Conversion result;
     uint32_t headings = 0;  // as the first pass read them
+    std::vector<SearchEntry> search;  // its headings, for the library's search
 };
 
 // A heading of a book of the run that has a resource number: the book's
@@ -193,26 +196,33 @@ std::string html_escaped(const std::string& s) {
     return e;
 }
 
-// The index of an archive's HTML pages: every manual by its title (the one
-// its page has, already escaped) and path, linked to its page.
-std::string index_page(const std::vector<Job>& jobs) {
-    static constexpr std::string_view style =
-        "body{margin:0;font:16px/1.5 system-ui,sans-serif;color:#1b1b1b;background:#fdfdfb}\n"
-        "main{max-width:60em;padding:1em 2.5em 4em}ul{padding-left:1.2em}li{margin:.3em 0}\n"
-        ".path{color:#5b6577;font-size:.9em;margin-left:.6em}a{color:#0a56a0}\n";
-    std::string page = html_head("Help files", style) + "<main>\n<h1>Help files</h1>\n<ul>\n";
-    for (const Job& j : jobs) {
-        if (j.result.status != 0 || j.skipped) continue;
-        const std::string& head = j.result.head;
-        const size_t from = head.find("<title>"), to = head.find("</title>");
-        const std::string title = from != std::string::npos && to != std::string::npos && to > from + 7
-                                      ? head.substr(from + 7, to - from - 7)
-                                      : html_escaped(j.relative);
-        page += "<li><a href=\"" + url_of(j.relative + ".html") + "\">" + title + "</a><span class=\"path\">" +
-                html_escaped(j.relative) + "</span></li>\n";
+// The title that a page's head holds, escaped as HTML, or else the path.
+std::string title_of(const Job& j) {
+    const std::string& head = j.result.head;
+    const size_t from = head.find("<title>"), to = head.find("</title>");
+    return from != std::string::npos && to != std::string::npos && to > from + 7 ? head.substr(from + 7, to - from - 7)
+                                                                                  : html_escaped(j.relative);
+}
+
+// The text of HTML that this program escaped.
+std::string unescaped(const std::string& s) {
+    std::string t;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] != '&') {
+            t += s[i];
+            continue;
+        }
+        const size_t end = s.find(';', i);
+        const std::string name = end == std::string::npos ? "" : s.substr(i + 1, end - i - 1);
+        const char c = name == "amp" ? '&' : name == "lt" ? '<' : name == "gt" ? '>' : name == "quot" ? '"' : 0;
+        if (c == 0) {
+            t += s[i];
+            continue;
+        }
+        t += c;
+        i = end;
     }
-    page += "</ul>\n</main>\n</body>\n</html>\n";
-    return page;
+    return t;
 }
 
 // The progress line on a terminal: files done, bytes read, time, estimate.
@@ -396,12 +406,15 @@ int run_archive(const Options& o, std::FILE* err) {
             return 64;
         }
     }
+    const std::string search_path = to_utf8(from_utf8(o.out_dir) / search_index_name);
     if (index) {
-        std::string why = refusal(index_path);
-        if (why.empty() && outputs.count(comparable_name("index.html"))) why = "would overwrite a page of this run";
-        if (!why.empty()) {
-            say("", "the index '" + index_path + "' " + why);
-            return 64;
+        for (const auto& [path, name] : {std::pair{index_path, "index.html"}, std::pair{search_path, search_index_name}}) {
+            std::string why = refusal(path);
+            if (why.empty() && outputs.count(comparable_name(name))) why = "would overwrite a page of this run";
+            if (!why.empty()) {
+                say("", "the index '" + path + "' " + why);
+                return 64;
+            }
         }
     }
     std::error_code ec;
@@ -487,8 +500,10 @@ int run_archive(const Options& o, std::FILE* err) {
                 const unsigned sharers = k + workers < jobs.size() ? static_cast<unsigned>(workers) : sharing;
                 tuning.most_threads = std::max(1u, processors / sharers);
                 const RunBooks others(holders, jobs, static_cast<uint32_t>(order[k]), ext);
+                SearchCollector collector;
                 j.result = convert_into(o, bytes, id, help_name, j.output, tuning, Writing::whole_or_nothing,
-                                        pages ? &others : nullptr);
+                                        pages ? &others : nullptr, index ? &collector : nullptr);
+                if (index && j.result.status == 0) j.search = collector.take();
                 if (j.result.status != 0 && j.result.error.empty()) j.result.error = "writing '" + j.output + "' failed";
             }
             --busy;
@@ -540,9 +555,27 @@ int run_archive(const Options& o, std::FILE* err) {
     }
     for (const std::string& p : found.problems) say("failed: ", p);
     if (index && converted > 0) {
-        if (const std::string why = write_whole_file(index_path, index_page(jobs), o.force); !why.empty()) {
-            say("failed: ", why);
-            ++failed;
+        // The library page, its books grouped by folder, and the search
+        // index that it loads.
+        std::vector<size_t> shown;
+        for (size_t k = 0; k < jobs.size(); ++k)
+            if (jobs[k].result.status == 0 && !jobs[k].skipped) shown.push_back(k);
+        auto folder = [&](size_t k) { return to_utf8(from_utf8(jobs[k].relative).parent_path()); };
+        std::stable_sort(shown.begin(), shown.end(), [&](size_t a, size_t b) { return folder(a) < folder(b); });
+        std::vector<LibraryBook> books;
+        std::vector<SearchBook> searched;
+        for (const size_t k : shown) {
+            Job& j = jobs[k];
+            const std::string page = url_of(j.relative + ".html");
+            books.push_back({title_of(j), j.relative, page, j.size, j.headings});
+            searched.push_back({unescaped(books.back().title), page, std::move(j.search)});
+        }
+        for (const auto& [path, text] : {std::pair{index_path, library_page(books)},
+                                         std::pair{search_path, search_script(searched)}}) {
+            if (const std::string why = write_whole_file(path, text, o.force); !why.empty()) {
+                say("failed: ", why);
+                ++failed;
+            }
         }
     }
     const std::string skipped_note =

@@ -9,16 +9,18 @@ namespace {
 // Passes the text on to the output file, and keeps its first bytes.
 class Tap : public Sink {
 public:
-    Tap(Sink& next, std::string& head) : next_(next), head_(head) {}
+    Tap(Sink& next, std::string& head, Sink* also) : next_(next), head_(head), also_(also) {}
     bool write(const char* data, size_t len) override {
         constexpr size_t most = 4096;
         if (head_.size() < most) head_.append(data, len < most - head_.size() ? len : most - head_.size());
+        if (also_) also_->write(data, len);
         return next_.write(data, len);
     }
 
 private:
     Sink& next_;
     std::string& head_;
+    Sink* also_;
 };
 
 }  // namespace
@@ -58,7 +60,7 @@ std::string write_whole_file(const std::string& path, const std::string& bytes, 
 
 Conversion convert_into(const Options& o, const sys::FileBytes& bytes, const sys::FileId& help_id,
                         const std::string& help_name, const std::string& output_path, const Tuning& tuning,
-                        Writing writing, const OtherBooks* other_books) {
+                        Writing writing, const OtherBooks* other_books, Sink* also) {
     Conversion c;
     auto fail = [&](int status, std::string message) {
         c.status = status;
@@ -109,7 +111,7 @@ Conversion convert_into(const Options& o, const sys::FileBytes& bytes, const sys
         if (!output.empty(why)) return fail(2, cannot + why);
     }
 
-    Tap tap(output, c.head);
+    Tap tap(output, c.head, also);
     const Result r = convert(bytes.bytes(), bytes.size, o.settings, tap, tuning, other_books);
     switch (r.status) {
         case Status::ok:

@@ -32,10 +32,12 @@ enum class Writing {
 
 // Converts bytes, read from help_name (a phrase such as "help file 'a.inf'")
 // whose file is help_id, into output_path ("-": standard output), as the
-// options ask. The caller prints what it reports.
+// options ask. The caller prints what it reports. Links to other help files
+// lead where other_books says; `also` sees every byte written, when given.
 Conversion convert_into(const Options& o, const platform::FileBytes& bytes, const platform::FileId& help_id,
                         const std::string& help_name, const std::string& output_path, const Tuning& tuning = {},
-                        Writing writing = Writing::in_place, const OtherBooks* other_books = nullptr);
+                        Writing writing = Writing::in_place, const OtherBooks* other_books = nullptr,
+                        Sink* also = nullptr);
 
 // Why an output of a whole-or-nothing writing may not replace what is at
 // path: a link, or (unless forced) a help file, or the help file itself;

@@ -1,0 +1,27 @@
+// The library page of an archive in HTML: every book by its title, grouped
+// by folder, with its size and its count of headings, and a search of every
+// heading of every book that works opened from the disk.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace ipf {
+
+struct LibraryBook {
+    std::string title;     // as the page's <title> has it: HTML, escaped
+    std::string relative;  // the help file's place under the library, with '/'
+    std::string page;      // its page's URL, relative to the library page
+    uint64_t size = 0;     // of the help file, in bytes
+    uint32_t headings = 0;
+};
+
+// The file that holds the search index, beside the library page.
+inline constexpr const char* search_index_name = "search.js";
+
+// The page, in the order given (the books sorted by path, so that a folder's
+// books stand together).
+std::string library_page(const std::vector<LibraryBook>& books);
+
+}  // namespace ipf

@@ -1,0 +1,200 @@
+#include "program/search.h"
+
+#include <algorithm>
+
+namespace ipf {
+
+namespace {
+
+constexpr size_t snippet_length = 160;
+
+// A Latin capital in UTF-8 (A to Z, and À to Þ but ×) in lower case.
+void lower_latin(std::string& s) {
+    for (size_t i = 0; i < s.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c >= 'A' && c <= 'Z') {
+            s[i] = static_cast<char>(c - 'A' + 'a');
+        } else if (c == 0xC3 && i + 1 < s.size()) {
+            const unsigned char d = static_cast<unsigned char>(s[i + 1]);
+            if (d >= 0x80 && d <= 0x9E && d != 0x97) s[i + 1] = static_cast<char>(d + 0x20);
+        }
+    }
+}
+
+// Whether a byte belongs to a word: a letter, a digit, an underscore, or any
+// byte of a character past ASCII.
+bool word_byte(char c) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    return u >= 0x80 || (u >= '0' && u <= '9') || (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || u == '_';
+}
+
+void json_string(std::string& out, const std::string& s) {
+    out += '"';
+    for (const char c : s) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (u < 0x20) {
+            static const char hex[] = "0123456789abcdef";
+            out += "\\u00";
+            out += hex[u >> 4];
+            out += hex[u & 15];
+        } else if (c == '<') {
+            out += "\\u003c";  // never "</script>" in a script
+        } else {
+            out += c;
+        }
+    }
+    out += '"';
+}
+
+}  // namespace
+
+std::string search_words_of(const std::string& text) {
+    std::string words, word;
+    auto end = [&] {
+        if (word.empty()) return;
+        lower_latin(word);
+        if (!words.empty()) words += ' ';
+        words += word;
+        word.clear();
+    };
+    for (const char c : text) {
+        if (word_byte(c))
+            word += c;
+        else
+            end();
+    }
+    end();
+    return words;
+}
+
+bool SearchCollector::write(const char* data, size_t len) {
+    for (size_t i = 0; i < len; ++i) {
+        const char c = data[i];
+        if (in_tag_) {
+            if (c == '>') {
+                in_tag_ = false;
+                tag_ends();
+            } else if (tag_.size() < 512) {
+                tag_ += c;
+            }
+        } else if (c == '<') {
+            in_tag_ = true;
+            tag_.clear();
+        } else if (in_entity_) {
+            if (c == ';') {
+                in_entity_ = false;
+                text(entity_ == "amp" ? '&' : entity_ == "lt" ? '<' : entity_ == "gt" ? '>' : entity_ == "quot" ? '"' : ' ');
+            } else if (entity_.size() < 8) {
+                entity_ += c;
+            }
+        } else if (c == '&') {
+            in_entity_ = true;
+            entity_.clear();
+        } else {
+            text(c);
+        }
+    }
+    return true;
+}
+
+void SearchCollector::tag_ends() {
+    auto named = [&](const char* name) {
+        const size_t n = std::char_traits<char>::length(name);
+        return tag_.compare(0, n, name) == 0 && (tag_.size() == n || tag_[n] == ' ');
+    };
+    if (named("nav") || named("style") || named("title") || named("section")) {
+        ++skipping_;
+        return;
+    }
+    if (named("/nav") || named("/style") || named("/title")) {
+        if (skipping_ > 0) --skipping_;
+        return;
+    }
+    // A heading or a footnote begins an entry.
+    const bool heading = tag_.size() >= 2 && tag_[0] == 'h' && tag_[1] >= '1' && tag_[1] <= '6';
+    if ((heading || named("aside")) && skipping_ == 0) {
+        const size_t at = tag_.find(" id=\"");
+        if (at == std::string::npos) return;
+        const size_t end = tag_.find('"', at + 5);
+        word_ends();
+        entries_.push_back({tag_.substr(at + 5, end - at - 5), {}, {}, {}});
+        seen_.clear();
+        in_title_ = heading;
+        return;
+    }
+    if (tag_.size() == 3 && tag_[0] == '/' && tag_[1] == 'h' && tag_[2] >= '1' && tag_[2] <= '6') in_title_ = false;
+    // Tags part words, as a line break or a new paragraph does.
+    if (named("br") || named("/p") || named("/pre") || named("/li") || named("/h1") || named("/h2") ||
+        named("/h3") || named("/h4") || named("/h5") || named("/h6"))
+        text(' ');
+}
+
+void SearchCollector::text(char c) {
+    if (skipping_ > 0 || entries_.empty()) return;
+    SearchEntry& e = entries_.back();
+    if (in_title_) {
+        e.title += c;
+    } else if (e.snippet.size() < snippet_length) {
+        const bool blank = c == ' ' || c == '\n';
+        if (!(blank && (e.snippet.empty() || e.snippet.back() == ' '))) e.snippet += blank ? ' ' : c;
+    }
+    if (word_byte(c)) {
+        if (word_.size() < 64) word_ += c;
+    } else {
+        word_ends();
+    }
+}
+
+void SearchCollector::word_ends() {
+    if (word_.empty() || entries_.empty()) {
+        word_.clear();
+        return;
+    }
+    lower_latin(word_);
+    if (std::find(seen_.begin(), seen_.end(), word_) == seen_.end()) {
+        SearchEntry& e = entries_.back();
+        if (!e.words.empty()) e.words += ' ';
+        e.words += word_;
+        seen_.push_back(word_);
+    }
+    word_.clear();
+}
+
+std::vector<SearchEntry> SearchCollector::take() {
+    word_ends();
+    std::vector<SearchEntry> all = std::move(entries_);
+    entries_.clear();
+    return all;
+}
+
+std::string search_script(const std::vector<SearchBook>& books) {
+    std::string s = "// The search index of this library, which index.html reads.\nvar IPFTEXT_LIBRARY = {books: [\n";
+    for (const SearchBook& b : books) {
+        s += '[';
+        json_string(s, b.title);
+        s += ',';
+        json_string(s, b.page);
+        s += "],\n";
+    }
+    s += "], headings: [\n";
+    for (size_t k = 0; k < books.size(); ++k) {
+        for (const SearchEntry& e : books[k].entries) {
+            s += '[' + std::to_string(k) + ',';
+            json_string(s, e.id);
+            s += ',';
+            json_string(s, e.title);
+            s += ',';
+            json_string(s, e.snippet);
+            s += ',';
+            json_string(s, e.words);
+            s += "],\n";
+        }
+    }
+    s += "]};\n";
+    return s;
+}
+
+}  // namespace ipf
