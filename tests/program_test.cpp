@@ -838,6 +838,22 @@ TEST_F(Program, ArchiveBooksLinkToEachOther) {
             // No other book has 999, and a link to a's own 101 names another file.
             EXPECT_NE(a.find("title=\"In another help file: resource 999\">go 999</span>"), std::string::npos) << a;
             EXPECT_NE(a.find("title=\"In another help file: resource 101\">go 101</span>"), std::string::npos) << a;
+            // The library: books by title, those of the top folder first,
+            // then each folder under its name, with size and headings; and
+            // the search index beside it, every heading with its words.
+            const std::string library = slurp(dir / out / "index.html");
+            const size_t top = library.find("<li><a href=\"a.inf.html\">A</a><span class=\"path\">a.inf</span>"
+                                            "<span class=\"facts\">");
+            const size_t sub = library.find("<h2>sub</h2>\n<ul>\n<li><a href=\"sub/b.inf.html\">B</a>");
+            EXPECT_NE(top, std::string::npos) << library;
+            EXPECT_NE(sub, std::string::npos) << library;
+            EXPECT_LT(top, sub);
+            EXPECT_NE(library.find("KB, 2 headings</span>"), std::string::npos) << library;
+            EXPECT_NE(library.find("<script src=\"search.js\"></script>"), std::string::npos);
+            const std::string index = slurp(dir / out / "search.js");
+            EXPECT_NE(index.find("[\"B\",\"sub/b.inf.html\"]"), std::string::npos) << index;
+            EXPECT_NE(index.find(",\"h1\",\"B\",\"In B: go 101 go 300\",\"b in go 101 300\"]"), std::string::npos)
+                << index;
         } else {
             EXPECT_NE(a.find("[go 200](sub/b.inf.md#h1)"), std::string::npos) << a;
             EXPECT_NE(b.find("[go 101](../a.inf.md#h2)"), std::string::npos) << b;

@@ -1,6 +1,7 @@
 #include "program/search.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace ipf {
 
@@ -72,15 +73,21 @@ std::string search_words_of(const std::string& text) {
 
 bool SearchCollector::write(const char* data, size_t len) {
     for (size_t i = 0; i < len; ++i) {
-        const char c = data[i];
         if (in_tag_) {
-            if (c == '>') {
+            // A tag, whose attributes (a picture's data above all) may be
+            // long: only its start is kept.
+            const void* close = std::memchr(data + i, '>', len - i);
+            const size_t end = close ? static_cast<size_t>(static_cast<const char*>(close) - data) : len;
+            if (tag_.size() < 512) tag_.append(data + i, std::min(end - i, 512 - tag_.size()));
+            i = end;
+            if (close) {
                 in_tag_ = false;
                 tag_ends();
-            } else if (tag_.size() < 512) {
-                tag_ += c;
             }
-        } else if (c == '<') {
+            continue;
+        }
+        const char c = data[i];
+        if (c == '<') {
             in_tag_ = true;
             tag_.clear();
         } else if (in_entity_) {
@@ -154,17 +161,18 @@ void SearchCollector::word_ends() {
         return;
     }
     lower_latin(word_);
-    if (std::find(seen_.begin(), seen_.end(), word_) == seen_.end()) {
+    if (seen_.insert(word_).second) {
         SearchEntry& e = entries_.back();
         if (!e.words.empty()) e.words += ' ';
         e.words += word_;
-        seen_.push_back(word_);
     }
     word_.clear();
 }
 
 std::vector<SearchEntry> SearchCollector::take() {
     word_ends();
+    for (SearchEntry& e : entries_)
+        while (!e.snippet.empty() && e.snippet.back() == ' ') e.snippet.pop_back();
     std::vector<SearchEntry> all = std::move(entries_);
     entries_.clear();
     return all;

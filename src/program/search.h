@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include <ipftext.hpp>
@@ -41,7 +42,7 @@ private:
     int skipping_ = 0;     // inside nav, style, title or the index: their text is not searched
     bool in_title_ = false;  // inside the heading element
     std::string word_;
-    std::vector<std::string> seen_;  // the words of the entry so far, for the distinct ones
+    std::unordered_set<std::string> seen_;  // the words of the entry so far, for the distinct ones
 };
 
 // The script that holds the search index of a library: books (title and

@@ -274,6 +274,45 @@ try {
   check(fromDisk.equals(native(files.example, settingsArgs({}))), "from file://: raw download = ipftext");
   await checkLinkClick(filePage, "from file://: page view");
 
+  // The library of an archive, opened from the disk as a reader opens it,
+  // in a browser that may read no other local file: its search finds a
+  // word of a heading's text, in any letter case, and a word with accents,
+  // and the result leads to that heading of its book.
+  {
+    const shelf = path.join(work, "shelf"), library = path.join(work, "library");
+    fs.mkdirSync(path.join(shelf, "sub"), { recursive: true });
+    fs.copyFileSync(files.example, path.join(shelf, "example.inf"));
+    fs.copyFileSync(files.accents, path.join(shelf, "sub", "accents.inf"));
+    if (real) fs.copyFileSync(book, path.join(shelf, "MMPROG.INF"));
+    execFileSync(ipftext, ["--quiet", "--format", "html", "--out-dir", library, shelf]);
+    const plain = await chromium.launch({ executablePath: findChromium(), args: ["--disable-gpu", "--no-first-run"] });
+    const shelfPage = await plain.newPage();
+    const shelfErrors = [];
+    shelfPage.on("pageerror", (e) => shelfErrors.push(String(e)));
+    await shelfPage.goto(pathToFileURL(path.join(library, "index.html")).href);
+    const search = async (words) => {
+      await shelfPage.fill("#search", "");
+      await shelfPage.fill("#search", words);
+      await shelfPage.waitForFunction(() => document.getElementById("found").textContent !== "");
+      return shelfPage.$$eval("#results li a", (as) => as.map((a) => a.getAttribute("href")));
+    };
+    let hits = await search("DICTIONARY Sections");
+    check(hits[0] === "example.inf.html#h2", `library search: "DICTIONARY Sections" finds the heading first: ${hits[0]}`);
+    hits = await search("stra\u00dfe NA\u00cfVE");
+    check(hits[0] === "sub/accents.inf.html#h1", `library search: words with accents, in capitals: ${hits[0]}`);
+    if (real) {
+      hits = await search("mciGetErrorString");
+      check(hits.length > 0 && hits[0].startsWith("MMPROG.INF.html#h"), `library search of a real book: ${hits[0]}`);
+    }
+    await shelfPage.click("#results li a");
+    await shelfPage.waitForLoadState("load");
+    const landed = new URL(shelfPage.url());
+    const target = await shelfPage.$(decodeURIComponent(landed.hash));
+    check(target !== null, `library search: the result lands on its heading (${landed.pathname.split("/").pop()}${landed.hash})`);
+    check(shelfErrors.length === 0, "library: no script errors" + (shelfErrors.length ? ": " + shelfErrors.join("; ") : ""));
+    await plain.close();
+  }
+
   if (process.env.BIG) {
     const big = path.join(work, "big.inf");
     execFileSync(ipfgen, ["--size", process.env.BIG, big]);
