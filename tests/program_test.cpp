@@ -851,8 +851,8 @@ TEST_F(Program, ArchiveBooksLinkToEachOther) {
             EXPECT_NE(library.find("KB, 2 headings</span>"), std::string::npos) << library;
             EXPECT_NE(library.find("<script src=\"search.js\"></script>"), std::string::npos);
             const std::string index = slurp(dir / out / "search.js");
-            EXPECT_NE(index.find("[\"B\",\"sub/b.inf.html\"]"), std::string::npos) << index;
-            EXPECT_NE(index.find(",\"h1\",\"B\",\"In B: go 101 go 300\",\"b in go 101 300\"]"), std::string::npos)
+            EXPECT_NE(index.find("[\"B\",\"sub/b.inf.html\",[\n[\"h1\",\"B\",\"In B: go 101 go 300\",\"b in go 101 300\"],"),
+                      std::string::npos)
                 << index;
         } else {
             EXPECT_NE(a.find("[go 200](sub/b.inf.md#h1)"), std::string::npos) << a;

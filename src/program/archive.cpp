@@ -74,7 +74,7 @@ struct Job {
     bool skipped = false;  // found by a search, and not a help file
     Conversion result;
     uint32_t headings = 0;  // as the first pass read them
-    std::vector<SearchEntry> search;  // its headings, for the library's search
+    std::string search;  // its headings, for the library's search (headings_json)
 };
 
 // A heading of a book of the run that has a resource number: the book's
@@ -503,7 +503,7 @@ int run_archive(const Options& o, std::FILE* err) {
                 SearchCollector collector;
                 j.result = convert_into(o, bytes, id, help_name, j.output, tuning, Writing::whole_or_nothing,
                                         pages ? &others : nullptr, index ? &collector : nullptr);
-                if (index && j.result.status == 0) j.search = collector.take();
+                if (index && j.result.status == 0) j.search = headings_json(collector.take());
                 if (j.result.status != 0 && j.result.error.empty()) j.result.error = "writing '" + j.output + "' failed";
             }
             --busy;

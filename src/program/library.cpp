@@ -58,8 +58,11 @@ constexpr std::string_view search_code = R"js(
       return String.fromCharCode(c.charCodeAt(0) + 32);
     });
   }
-  var heads = lib.headings.map(function (h) {
-    return {book: h[0], id: h[1], title: h[2], snippet: h[3], words: " " + h[4] + " ", titled: lower(h[2])};
+  var heads = [];
+  lib.books.forEach(function (book, b) {
+    book[2].forEach(function (h) {
+      heads.push({book: b, id: h[0], title: h[1], snippet: h[2], words: " " + h[3] + " ", titled: lower(h[1])});
+    });
   });
   var most = 100;
   function run() {

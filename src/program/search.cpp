@@ -31,8 +31,13 @@ bool word_byte(char c) {
 
 void json_string(std::string& out, const std::string& s) {
     out += '"';
-    for (const char c : s) {
+    size_t plain = 0;  // the start of the run of bytes that go as they are
+    for (size_t i = 0; i < s.size(); ++i) {
+        const char c = s[i];
         const unsigned char u = static_cast<unsigned char>(c);
+        if (u >= 0x20 && c != '"' && c != '\\' && c != '<') continue;
+        out.append(s, plain, i - plain);
+        plain = i + 1;
         if (c == '"' || c == '\\') {
             out += '\\';
             out += c;
@@ -41,12 +46,11 @@ void json_string(std::string& out, const std::string& s) {
             out += "\\u00";
             out += hex[u >> 4];
             out += hex[u & 15];
-        } else if (c == '<') {
-            out += "\\u003c";  // never "</script>" in a script
         } else {
-            out += c;
+            out += "\\u003c";  // never "</script>" in a script
         }
     }
+    out.append(s, plain, s.size() - plain);
     out += '"';
 }
 
@@ -93,7 +97,12 @@ bool SearchCollector::write(const char* data, size_t len) {
         } else if (in_entity_) {
             if (c == ';') {
                 in_entity_ = false;
-                text(entity_ == "amp" ? '&' : entity_ == "lt" ? '<' : entity_ == "gt" ? '>' : entity_ == "quot" ? '"' : ' ');
+                const char decoded = entity_ == "amp"    ? '&'
+                                     : entity_ == "lt"   ? '<'
+                                     : entity_ == "gt"   ? '>'
+                                     : entity_ == "quot" ? '"'
+                                                         : ' ';
+                text(&decoded, 1);
             } else if (entity_.size() < 8) {
                 entity_ += c;
             }
@@ -101,7 +110,10 @@ bool SearchCollector::write(const char* data, size_t len) {
             in_entity_ = true;
             entity_.clear();
         } else {
-            text(c);
+            size_t end = i + 1;
+            while (end < len && data[end] != '<' && data[end] != '&') ++end;
+            text(data + i, end - i);
+            i = end - 1;
         }
     }
     return true;
@@ -127,8 +139,8 @@ void SearchCollector::tag_ends() {
         if (at == std::string::npos) return;
         const size_t end = tag_.find('"', at + 5);
         word_ends();
+        entry_ends();
         entries_.push_back({tag_.substr(at + 5, end - at - 5), {}, {}, {}});
-        seen_.clear();
         in_title_ = heading;
         return;
     }
@@ -136,41 +148,67 @@ void SearchCollector::tag_ends() {
     // Tags part words, as a line break or a new paragraph does.
     if (named("br") || named("/p") || named("/pre") || named("/li") || named("/h1") || named("/h2") ||
         named("/h3") || named("/h4") || named("/h5") || named("/h6"))
-        text(' ');
+        text(" ", 1);
 }
 
-void SearchCollector::text(char c) {
+void SearchCollector::text(const char* p, size_t n) {
     if (skipping_ > 0 || entries_.empty()) return;
     SearchEntry& e = entries_.back();
     if (in_title_) {
-        e.title += c;
-    } else if (e.snippet.size() < snippet_length) {
-        const bool blank = c == ' ' || c == '\n';
-        if (!(blank && (e.snippet.empty() || e.snippet.back() == ' '))) e.snippet += blank ? ' ' : c;
-    }
-    if (word_byte(c)) {
-        if (word_.size() < 64) word_ += c;
+        e.title.append(p, n);
     } else {
-        word_ends();
+        for (size_t i = 0; i < n && e.snippet.size() < snippet_length; ++i) {
+            const bool blank = p[i] == ' ' || p[i] == '\n';
+            if (!(blank && (e.snippet.empty() || e.snippet.back() == ' '))) e.snippet += blank ? ' ' : p[i];
+        }
+    }
+    for (size_t i = 0; i < n;) {
+        if (!word_byte(p[i])) {
+            word_ends();
+            ++i;
+            continue;
+        }
+        size_t end = i;
+        while (end < n && word_byte(p[end])) ++end;
+        if (word_.size() < 64) word_.append(p + i, std::min<size_t>(end - i, 64 - word_.size()));
+        i = end;
     }
 }
 
 void SearchCollector::word_ends() {
-    if (word_.empty() || entries_.empty()) {
-        word_.clear();
-        return;
-    }
-    lower_latin(word_);
-    if (seen_.insert(word_).second) {
-        SearchEntry& e = entries_.back();
-        if (!e.words.empty()) e.words += ' ';
-        e.words += word_;
+    if (!word_.empty() && !entries_.empty()) {
+        lower_latin(word_);
+        all_words_ += word_;
+        all_words_ += ' ';
     }
     word_.clear();
 }
 
+void SearchCollector::entry_ends() {
+    if (entries_.empty()) return;
+    size_t count = 0;
+    for (const char c : all_words_) count += c == ' ';
+    size_t size = 16;
+    while (size < 2 * count) size *= 2;
+    slots_.assign(size, {});
+    std::string& out = entries_.back().words;
+    for (size_t from = 0, space; (space = all_words_.find(' ', from)) != std::string::npos; from = space + 1) {
+        const std::string_view w(all_words_.data() + from, space - from);
+        uint32_t h = 2166136261u;
+        for (const char c : w) h = (h ^ static_cast<uint8_t>(c)) * 16777619u;
+        size_t at = h & (size - 1);
+        while (!slots_[at].empty() && slots_[at] != w) at = (at + 1) & (size - 1);
+        if (!slots_[at].empty()) continue;
+        slots_[at] = w;
+        if (!out.empty()) out += ' ';
+        out += w;
+    }
+    all_words_.clear();
+}
+
 std::vector<SearchEntry> SearchCollector::take() {
     word_ends();
+    entry_ends();
     for (SearchEntry& e : entries_)
         while (!e.snippet.empty() && e.snippet.back() == ' ') e.snippet.pop_back();
     std::vector<SearchEntry> all = std::move(entries_);
@@ -178,28 +216,35 @@ std::vector<SearchEntry> SearchCollector::take() {
     return all;
 }
 
+std::string headings_json(const std::vector<SearchEntry>& entries) {
+    std::string s = "[";
+    for (const SearchEntry& e : entries) {
+        s += "\n[";
+        json_string(s, e.id);
+        s += ',';
+        json_string(s, e.title);
+        s += ',';
+        json_string(s, e.snippet);
+        s += ',';
+        json_string(s, e.words);
+        s += "],";
+    }
+    s += "]";
+    return s;
+}
+
 std::string search_script(const std::vector<SearchBook>& books) {
-    std::string s = "// The search index of this library, which index.html reads.\nvar IPFTEXT_LIBRARY = {books: [\n";
+    std::string s = "// The search index of this library, which index.html reads: every book's\n"
+                    "// title, page and headings (id, title, the start of the text, the words).\n"
+                    "var IPFTEXT_LIBRARY = {books: [\n";
     for (const SearchBook& b : books) {
         s += '[';
         json_string(s, b.title);
         s += ',';
         json_string(s, b.page);
+        s += ',';
+        s += b.headings;
         s += "],\n";
-    }
-    s += "], headings: [\n";
-    for (size_t k = 0; k < books.size(); ++k) {
-        for (const SearchEntry& e : books[k].entries) {
-            s += '[' + std::to_string(k) + ',';
-            json_string(s, e.id);
-            s += ',';
-            json_string(s, e.title);
-            s += ',';
-            json_string(s, e.snippet);
-            s += ',';
-            json_string(s, e.words);
-            s += "],\n";
-        }
     }
     s += "]};\n";
     return s;

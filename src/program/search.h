@@ -5,7 +5,7 @@
 
 #include <cstddef>
 #include <string>
-#include <unordered_set>
+#include <string_view>
 #include <vector>
 
 #include <ipftext.hpp>
@@ -31,7 +31,8 @@ public:
 
 private:
     void tag_ends();
-    void text(char c);
+    // Text of the page, outside tags and character references.
+    void text(const char* p, size_t n);
     void word_ends();
 
     std::vector<SearchEntry> entries_;
@@ -42,16 +43,24 @@ private:
     int skipping_ = 0;     // inside nav, style, title or the index: their text is not searched
     bool in_title_ = false;  // inside the heading element
     std::string word_;
-    std::unordered_set<std::string> seen_;  // the words of the entry so far, for the distinct ones
+    std::string all_words_;  // the entry's words so far, each followed by a space
+    // The distinct words of all_words_ into the entry's words.
+    void entry_ends();
+    std::vector<std::string_view> slots_;  // a hash table of the distinct words
 };
 
-// The script that holds the search index of a library: books (title and
-// page) and their headings.
+// The script that holds the search index of a library: every book's title
+// and page, and its headings as headings_json wrote them, in the order
+// given.
 struct SearchBook {
-    std::string title;  // UTF-8, as the page's <title> has it (HTML-escaped)
-    std::string page;   // the page's URL, relative to the library page
-    std::vector<SearchEntry> entries;
+    std::string title;     // in UTF-8
+    std::string page;      // the page's URL, relative to the library page
+    std::string headings;  // headings_json of its entries
 };
+// A book's headings as the script holds them: a JSON array of [id, title,
+// snippet, words]. Made for each book as soon as its page is written, on
+// the thread that wrote it.
+std::string headings_json(const std::vector<SearchEntry>& entries);
 std::string search_script(const std::vector<SearchBook>& books);
 
 // A query of the search, as the library page's script runs it, here for the
