@@ -5,7 +5,6 @@
 #include <array>
 #include <cstring>
 #include <random>
-#include <regex>
 
 #include "fixture.h"
 
@@ -111,12 +110,28 @@ Png read_png(const std::string& png) {
 }
 
 // The pictures of a page, in order, as PNG files.
+// (Not with std::regex, whose matching of a long URI is deep recursion,
+// too deep for a Windows thread's stack.)
+constexpr std::string_view png_uri = "data:image/png;base64,";
+
 std::vector<std::string> pictures_of(const std::string& page) {
     std::vector<std::string> found;
-    const std::regex uri("data:image/png;base64,([A-Za-z0-9+/=]+)");
-    for (auto m = std::sregex_iterator(page.begin(), page.end(), uri); m != std::sregex_iterator(); ++m)
-        found.push_back(from_base64((*m)[1].str()));
+    for (size_t at = page.find(png_uri); at != std::string::npos; at = page.find(png_uri, at + 1)) {
+        const size_t from = at + png_uri.size();
+        const size_t end = page.find_first_not_of(
+            "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/=", from);
+        found.push_back(from_base64(std::string_view(page).substr(from, end - from)));
+    }
     return found;
+}
+
+// The page with every picture's data left out.
+std::string without_picture_data(std::string page) {
+    for (size_t at = page.find(png_uri); at != std::string::npos; at = page.find(png_uri, at + 1)) {
+        const size_t from = at + png_uri.size();
+        page.replace(from, page.find('"', from) - from, "...");
+    }
+    return page;
 }
 
 // A page with one heading of this text, a second to link to, and the
@@ -222,7 +237,7 @@ TEST(Pages, AnArrayShowsItsFirstPictureAndARunInPictureStaysInItsLine) {
     const uint32_t at = b.picture(array);
     b.heading(1, "Only", {b.section(Text("icon").raw(fx::picture(at, 0x11)).w("here"))});
     const std::string body = html_body(fx::convert(b.bytes(), html));
-    EXPECT_EQ(std::regex_replace(body, std::regex("base64,[^\"]*"), "base64,..."),
+    EXPECT_EQ(without_picture_data(body),
               "<p class=\"book\">Book</p>\n<h1 id=\"h1\">Only</h1>\n"
               "<p>icon <img src=\"data:image/png;base64,...\" width=\"8\" height=\"8\" alt=\"\">here</p>\n");
     EXPECT_EQ(read_png(pictures_of(body).at(0)).rows, std::string(bm.rows.begin(), bm.rows.end()));
