@@ -231,7 +231,8 @@ void HtmlPage::description_on_new_line() {
     continued_ = true;
 }
 
-void HtmlPage::picture_markup(const Picture& p, const std::string& uri, const std::string& why, PictureFlags where) {
+void HtmlPage::picture_markup(uint32_t width, uint32_t height, const std::string& uri, const std::string& why,
+                              PictureFlags where) {
     const bool block = !where.run_in();
     if (block) {
         out_ += "<p class=\"picture";
@@ -244,9 +245,9 @@ void HtmlPage::picture_markup(const Picture& p, const std::string& uri, const st
         t += "<img src=\"";
         t += uri;
         t += "\" width=\"";
-        t += std::to_string(p.width);
+        t += std::to_string(width);
         t += "\" height=\"";
-        t += std::to_string(p.height);
+        t += std::to_string(height);
         t += "\" alt=\"\">";
     } else {
         t += "<span class=\"missing\">[a picture that cannot be shown: ";

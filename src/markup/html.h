@@ -59,7 +59,8 @@ private:
     void close_inline_markup(MarkupBuffer& t, const Inline& i);
     void automatic_link_markup(uint32_t heading, std::string_view title);
     void description_on_new_line();
-    void picture_markup(const Picture& p, const std::string& uri, const std::string& why, PictureFlags where);
+    void picture_markup(uint32_t width, uint32_t height, const std::string& uri, const std::string& why,
+                        PictureFlags where);
     // HTML indents whole paragraphs: the first line of one keeps what it
     // holds before the indentation, and otherwise the text goes on in a new
     // paragraph.

@@ -122,7 +122,8 @@ void MarkdownPage::automatic_link_markup(uint32_t heading, std::string_view titl
     out_ += ")\n";
 }
 
-void MarkdownPage::picture_markup(const Picture&, const std::string& uri, const std::string& why, PictureFlags) {
+void MarkdownPage::picture_markup(uint32_t, uint32_t, const std::string& uri, const std::string& why,
+                                  PictureFlags) {
     part_block();
     if (why.empty()) {
         out_ += "![](";

@@ -52,7 +52,8 @@ private:
     void close_inline_markup(MarkupBuffer& t, const Inline& i);
     void automatic_link_markup(uint32_t heading, std::string_view title);
     void description_on_new_line() { line_end(); }
-    void picture_markup(const Picture& p, const std::string& uri, const std::string& why, PictureFlags where);
+    void picture_markup(uint32_t width, uint32_t height, const std::string& uri, const std::string& why,
+                        PictureFlags where);
     // Markdown has no indentation: a space stands for the indentation's.
     void indent_in_paragraph(unsigned) {
         if (line_has_text_ && pending_spaces_ == 0) pending_spaces_ = 1;

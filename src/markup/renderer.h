@@ -22,7 +22,7 @@
 //   void automatic_link_markup(uint32_t heading, std::string_view title)
 //   void description_on_new_line()  a definition's description begins
 //   static constexpr bool run_in_pictures  whether a picture can stand in a line
-//   void picture_markup(const Picture&, const std::string& uri,
+//   void picture_markup(uint32_t width, uint32_t height, const std::string& uri,
 //                       const std::string& why, PictureFlags)
 //                                 a picture, as a data: URI, or the reason
 //                                 it cannot be shown
@@ -44,6 +44,7 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <unordered_map>
 
 #include "helpfile/picture.h"
 #include "markup/characters.h"
@@ -213,13 +214,7 @@ public:
         page().description_on_new_line();
     }
     void picture(uint8_t flags, uint32_t offset) {
-        Picture& p = picture_;
-        const std::string why = read_picture(book_.doc.file, uint64_t{book_.pictures_at} + offset, p);
-        if (why.empty()) {
-            png_of(p, png_);
-            png_data_uri(png_, uri_);
-        }
-        const std::string& uri = uri_;
+        const ShownPicture& shown = picture_at(offset);
         const PictureFlags where{flags};
         if (where.run_in() && Page::run_in_pictures) {
             begin_text();
@@ -227,7 +222,7 @@ public:
         } else {
             close_block();
         }
-        page().picture_markup(p, uri, why, where);
+        page().picture_markup(shown.width, shown.height, shown.uri, shown.why, where);
     }
     void style(uint8_t n) { wanted_.style = n & 7; }
     void colour_phrase(uint8_t n) { wanted_.phrase = n <= 3 ? n : 0; }
@@ -320,9 +315,39 @@ protected:
     std::span<const uint32_t> referenced_from_;
     // The addresses of a link to another book's page: waiting, and open.
     std::string waiting_url_, open_url_;
-    // A picture's rows, PNG and URI, their memory kept from one to the next.
+    // A picture as the page shows it: its size and data: URI, or why it
+    // cannot be shown.
+    struct ShownPicture {
+        uint32_t width = 0, height = 0;
+        std::string uri, why;
+    };
+    // The pictures shown so far, by offset, up to most_shown bytes of them:
+    // a picture that the text shows again (an icon, a logo) is read once,
+    // however often a damaged file repeats it.
+    static constexpr size_t most_shown = size_t{64} << 20;
+    std::unordered_map<uint32_t, ShownPicture> shown_;
+    size_t shown_bytes_ = 0;
+    // A picture's rows and PNG, their memory kept from one to the next.
     Picture picture_;
-    std::string png_, uri_;
+    std::string png_;
+
+    const ShownPicture& picture_at(uint32_t offset) {
+        if (const auto at = shown_.find(offset); at != shown_.end()) return at->second;
+        ShownPicture s;
+        s.why = read_picture(book_.doc.file, uint64_t{book_.pictures_at} + offset, picture_);
+        if (s.why.empty()) {
+            png_of(picture_, png_);
+            png_data_uri(png_, s.uri);
+            s.width = picture_.width;
+            s.height = picture_.height;
+        }
+        if (shown_bytes_ + s.uri.size() > most_shown) {
+            shown_.clear();
+            shown_bytes_ = 0;
+        }
+        shown_bytes_ += s.uri.size();
+        return shown_[offset] = std::move(s);
+    }
     Inline wanted_;               // what the text asks for
     Inline open_;                 // what is open around the words
 
