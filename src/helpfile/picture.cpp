@@ -12,11 +12,21 @@ namespace {
 // Block types.
 constexpr uint8_t stored = 0, run_length = 1, lzw = 2;
 
-// The pixel bytes, bottom-up, as the blocks give them: at most `most`.
+// The pixel bytes, bottom-up, as the blocks give them: at most `most`. The
+// memory grows with what the blocks give, not with what the header claims.
 struct Pixels {
-    uint8_t* at;
+    std::vector<uint8_t>& bytes;
     size_t used, most;
-    bool room(uint64_t n) const { return used + n <= most; }
+    uint8_t* at = nullptr;  // bytes.data(), for writing the n bytes that room(n) made room for
+    bool room(uint64_t n) {
+        if (used + n > most) return false;
+        if (bytes.size() < used + n) {
+            const size_t grown = bytes.size() * 2 > used + n ? bytes.size() * 2 : static_cast<size_t>(used + n);
+            bytes.resize(grown < most ? grown : most);
+        }
+        at = bytes.data();
+        return true;
+    }
     void fill(size_t n, uint8_t v) {
         std::memset(at + used, v, n);
         used += n;
@@ -170,8 +180,7 @@ std::string read_picture(ByteView file, uint64_t at, Picture& p) {
     if (total < 2 || data_end > file.size()) return "cut short";
     const size_t want = static_cast<size_t>(padded * p.height);
     // Every byte is written before it is read: the blocks must fill it.
-    if (p.blocks_output.size() < want) p.blocks_output.resize(want);
-    Pixels pixels{p.blocks_output.data(), 0, want};
+    Pixels pixels{p.blocks_output, 0, want};
     while (i < data_end && pixels.used < want) {
         const uint16_t n = file.u16(i);
         const uint8_t type = file.u8(i + 2);
