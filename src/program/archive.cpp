@@ -189,13 +189,6 @@ std::string url_of(const std::string& path) {
     return u;
 }
 
-std::string html_escaped(const std::string& s) {
-    std::string e;
-    for (const char c : s) e += c == '&' ? "&amp;" : c == '<' ? "&lt;" : c == '>' ? "&gt;" : c == '"' ? "&quot;"
-                                                                                               : std::string(1, c);
-    return e;
-}
-
 // The title that a page's head holds, escaped as HTML, or else the path.
 std::string title_of(const Job& j) {
     const std::string& head = j.result.head;

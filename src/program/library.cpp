@@ -9,12 +9,16 @@ namespace ipf {
 
 namespace {
 
-std::string escaped(const std::string& s) {
+}  // namespace
+
+std::string html_escaped(const std::string& s) {
     std::string e;
     for (const char c : s) e += c == '&' ? "&amp;" : c == '<' ? "&lt;" : c == '>' ? "&gt;" : c == '"' ? "&quot;"
                                                                                                : std::string(1, c);
     return e;
 }
+
+namespace {
 
 std::string size_text(uint64_t bytes) {
     char text[32];
@@ -123,11 +127,11 @@ std::string library_page(const std::vector<LibraryBook>& books) {
         const std::string f = folder_of(b.relative);
         if (f != folder) {
             if (folder != "\x01") page += "</ul>\n";
-            if (!f.empty()) page += "<h2>" + escaped(f) + "</h2>\n";
+            if (!f.empty()) page += "<h2>" + html_escaped(f) + "</h2>\n";
             page += "<ul>\n";
             folder = f;
         }
-        page += "<li><a href=\"" + b.page + "\">" + b.title + "</a><span class=\"path\">" + escaped(b.relative) +
+        page += "<li><a href=\"" + b.page + "\">" + b.title + "</a><span class=\"path\">" + html_escaped(b.relative) +
                 "</span><span class=\"facts\">" + size_text(b.size) + ", " + std::to_string(b.headings) +
                 (b.headings == 1 ? " heading" : " headings") + "</span></li>\n";
     }
