@@ -7,10 +7,6 @@
 
 namespace ipf {
 
-namespace {
-
-}  // namespace
-
 std::string html_escaped(const std::string& s) {
     std::string e;
     for (const char c : s) e += c == '&' ? "&amp;" : c == '<' ? "&lt;" : c == '>' ? "&gt;" : c == '"' ? "&quot;"
