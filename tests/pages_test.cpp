@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <random>
+
+#include <libdeflate.h>
 
 #include "fixture.h"
 
@@ -55,9 +58,10 @@ uint32_t crc(const std::string& s) {
     return ~c;
 }
 
-// A PNG read back: its size, colour type, palette and rows (filter bytes
-// taken off). Only what a PNG of stored deflate blocks and filter 0 needs:
-// anything else fails the test.
+// A PNG read back: its size, colour type, palette and rows (filters
+// undone), every chunk's CRC checked, the image data inflated by
+// libdeflate's decompressor (which checks the zlib stream's Adler-32), and
+// nothing after IEND.
 struct Png {
     uint32_t width = 0, height = 0;
     int depth = 0, colour = 0;
@@ -68,7 +72,8 @@ Png read_png(const std::string& png) {
     Png p;
     EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");
     std::string idat;
-    for (size_t at = 8; at + 12 <= png.size();) {
+    size_t at = 8;
+    while (at + 12 <= png.size()) {
         const uint32_t n = be32(png, at);
         const std::string type = png.substr(at + 4, 4), data = png.substr(at + 8, n);
         EXPECT_EQ(crc(type + data), be32(png, at + 8 + n)) << type;
@@ -81,30 +86,40 @@ Png read_png(const std::string& png) {
         if (type == "PLTE") p.palette = data;
         if (type == "IDAT") idat += data;
         at += 12 + n;
+        if (type == "IEND") break;
     }
-    // zlib: a header, stored blocks, Adler-32.
-    EXPECT_EQ(idat.substr(0, 2), "\x78\x01");
-    std::string raw;
-    size_t at = 2;
-    for (bool last = false; !last && at + 5 <= idat.size();) {
-        last = (idat[at] & 1) != 0;
-        EXPECT_EQ(idat[at] & 6, 0) << "a block that is not stored";
-        const uint32_t n = static_cast<uint8_t>(idat[at + 1]) | static_cast<uint8_t>(idat[at + 2]) << 8;
-        const uint32_t not_n = static_cast<uint8_t>(idat[at + 3]) | static_cast<uint8_t>(idat[at + 4]) << 8;
-        EXPECT_EQ(n ^ 0xFFFF, not_n);
-        raw += idat.substr(at + 5, n);
-        at += 5 + n;
-    }
-    uint32_t a = 1, b = 0;
-    for (const char c : raw) {
-        a = (a + static_cast<uint8_t>(c)) % 65521;
-        b = (b + a) % 65521;
-    }
-    EXPECT_EQ(be32(idat, at), b << 16 | a);
-    const size_t row = (size_t{p.width} * (p.colour == 2 ? 24 : p.depth) + 7) / 8;
-    for (uint32_t y = 0; y < p.height && (row + 1) * (y + 1) <= raw.size(); ++y) {
-        EXPECT_EQ(raw[(row + 1) * y], '\0');
-        p.rows += raw.substr((row + 1) * y + 1, row);
+    EXPECT_EQ(at, png.size()) << "bytes after IEND";
+    const size_t pixel = p.colour == 2 ? 3 : 1;  // the bytes that filters look back by
+    const size_t row = (size_t{p.width} * (p.colour == 2 ? 3 * p.depth : p.depth) + 7) / 8;
+    std::string raw((row + 1) * p.height, '\0');
+    libdeflate_decompressor* inflater = libdeflate_alloc_decompressor();
+    size_t got = 0;
+    const libdeflate_result r =
+        libdeflate_zlib_decompress(inflater, idat.data(), idat.size(), raw.data(), raw.size(), &got);
+    libdeflate_free_decompressor(inflater);
+    EXPECT_EQ(r, LIBDEFLATE_SUCCESS);
+    EXPECT_EQ(got, raw.size());
+    std::string above(row, '\0');
+    for (uint32_t y = 0; y < p.height; ++y) {
+        const uint8_t filter = static_cast<uint8_t>(raw[(row + 1) * y]);
+        std::string line = raw.substr((row + 1) * y + 1, row);
+        for (size_t x = 0; x < row; ++x) {
+            const int left = x >= pixel ? static_cast<uint8_t>(line[x - pixel]) : 0;
+            const int up = static_cast<uint8_t>(above[x]);
+            const int up_left = x >= pixel ? static_cast<uint8_t>(above[x - pixel]) : 0;
+            int predicted = 0;
+            if (filter == 1) predicted = left;
+            if (filter == 2) predicted = up;
+            if (filter == 3) predicted = (left + up) / 2;
+            if (filter == 4) {
+                const int e = left + up - up_left, a = std::abs(e - left), b = std::abs(e - up), c = std::abs(e - up_left);
+                predicted = a <= b && a <= c ? left : b <= c ? up : up_left;
+            }
+            EXPECT_LE(filter, 4) << "row " << y;
+            line[x] = static_cast<char>(static_cast<uint8_t>(line[x]) + predicted);
+        }
+        p.rows += line;
+        above = line;
     }
     return p;
 }
@@ -221,7 +236,11 @@ TEST(Pages, PicturesOfEveryKindDecodeToTheirPixels) {
         EXPECT_EQ(png.width, c.width) << c.what;
         EXPECT_EQ(png.height, c.height) << c.what;
         EXPECT_EQ(png.colour, c.bits == 24 ? 2 : 3) << c.what;
-        EXPECT_EQ(png.palette, std::string(bm.palette.begin(), bm.palette.end())) << c.what;
+        EXPECT_EQ(png.depth, c.bits == 24 ? 8 : c.bits) << c.what;
+        // Two colours are drawn white and black, whatever their palette.
+        EXPECT_EQ(png.palette, c.bits == 1 ? std::string("\xFF\xFF\xFF\0\0\0", 6)
+                                           : std::string(bm.palette.begin(), bm.palette.end()))
+            << c.what;
         EXPECT_TRUE(png.rows == std::string(bm.rows.begin(), bm.rows.end())) << c.what;
         // Markdown holds the same picture.
         EXPECT_EQ(pictures_of(fx::convert(b.bytes(), markdown)), pngs) << c.what;

@@ -54,6 +54,7 @@ inline constexpr Escape column{3, 17};         // a definition's term ends, its 
 inline constexpr Escape column_if_passed{3, 18};  // the same, on a new line only when the term passed data
 inline constexpr Escape note{2, 28};           // the margin is set where the text stands
 inline constexpr Escape picture{7, 14};        // data: flags, u32 offset from the pictures' base
+inline constexpr uint8_t hypergraphic = 0x0F;  // a picture whose areas link: data byte 0 is a part (below)
 inline constexpr Escape footnote_link{4, 7};   // data: the footnote's heading; its words end at link_end
 // Links whose words end at link_end, of any length from 4: to a heading by
 // its resource number; to a heading of another file by its resource

@@ -36,28 +36,36 @@ struct Pixels {
 // Appends the output of a run-length coded block: a control byte below
 // 0x80 repeats the next byte that many times plus one; 0x80 repeats the
 // byte after it by the 16-bit count after that, plus one; above 0x80 it
-// copies that many bytes less 0x7F. Output past `most` is an error.
-bool expand_run_length(ByteView in, Pixels& out) {
+// copies that many bytes less 0x7F. Returns an empty string, or what is
+// wrong: a run or a copy that the block ends inside is cut short, output
+// past `most` too many pixels.
+std::string expand_run_length(ByteView in, Pixels& out) {
+    constexpr const char* cut_short = "cut short";
+    constexpr const char* too_many = "more pixels than the picture holds";
     uint64_t i = 0;
     while (i < in.size()) {
         const uint8_t c = in.u8(i++);
         if (c < 0x80) {
-            if (!out.room(c + 1u)) return false;
+            if (i + 1 > in.size()) return cut_short;
+            if (!out.room(c + 1u)) return too_many;
             out.fill(c + 1u, in.u8(i++));
         } else if (c == 0x80) {
+            if (i + 3 > in.size()) return cut_short;
             const uint8_t v = in.u8(i);
             const uint32_t k = in.u16(i + 1) + 1u;
             i += 3;
-            if (!out.room(k)) return false;
+            if (!out.room(k)) return too_many;
             out.fill(k, v);
         } else {
             const uint32_t n = c - 0x7Fu;
-            if (!out.room(n)) return false;
-            for (uint32_t k = 0; k < n; ++k) out.at[out.used++] = in.u8(i + k);
+            if (i + n > in.size()) return cut_short;
+            if (!out.room(n)) return too_many;
+            std::memcpy(out.at + out.used, in.data() + i, n);
+            out.used += n;
             i += n;
         }
     }
-    return true;
+    return {};
 }
 
 // Appends the output of an LZW coded block: codes most significant bit
@@ -173,6 +181,11 @@ std::string read_picture(ByteView file, uint64_t at, Picture& p) {
             p.palette.push_back(file.u8(i + 1));
             p.palette.push_back(file.u8(i));
         }
+        // A two-colour picture is drawn in the window's colours, whatever
+        // its palette says: 0 bits in the background, white, and 1 bits in
+        // the text's colour, black. (Its palette is almost always black and
+        // white, which would show it as its negative.)
+        if (p.bits == 1) p.palette = {0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00};
     }
     const uint64_t total = file.u32(i);
     i += 6;  // the total, and the bytes of a block's output, which the blocks tell anyway
@@ -192,7 +205,7 @@ std::string read_picture(ByteView file, uint64_t at, Picture& p) {
             if (block.size() > 0) std::memcpy(pixels.at + pixels.used, block.data(), block.size());
             pixels.used += block.size();
         } else if (type == run_length) {
-            if (!expand_run_length(block, pixels)) return "more pixels than the picture holds";
+            if (std::string why = expand_run_length(block, pixels); !why.empty()) return why;
         } else if (type == lzw) {
             if (std::string why = expand_lzw(block, pixels); !why.empty()) return why;
         } else {

@@ -33,6 +33,25 @@ struct OtherLink {
     ByteView data;
 };
 
+// A part of a picture whose areas link, an escape of code 0F each: the
+// picture first, then the areas, each an escape of its own.
+struct PictureArea {
+    enum class Kind : uint8_t { heading, footnote, launch };
+    Kind kind;
+    uint16_t target;  // the heading, or the footnote's heading; 0 for a launch
+    // A rectangle in the picture's pixels, counted from its bottom-left
+    // corner as the system draws; whole is the whole picture.
+    bool whole;
+    uint16_t x, y, width, height;
+};
+
+namespace hypergraphic_part {
+inline constexpr uint8_t picture = 0;    // flags, u32 offset: as a picture escape's
+inline constexpr uint8_t rectangle = 1;  // u16 heading, u16 x, y, width, height
+inline constexpr uint8_t whole_to_heading = 4, whole_to_footnote = 5;  // u16 heading
+inline constexpr uint8_t launch = 7;     // u8 length, a program and its arguments
+}  // namespace hypergraphic_part
+
 // What every consumer takes alike: the codes that only pages read, passed
 // over. A consumer derives from it and hides what it reads.
 struct SectionConsumer {
@@ -46,9 +65,39 @@ struct SectionConsumer {
     void column(uint8_t, bool) {}
     void note() {}
     void picture(uint8_t, uint32_t) {}
+    void linked_picture(uint8_t, uint32_t) {}
+    void picture_area(const PictureArea&) {}
+    void linked_picture_end() {}
     void footnote_link(uint16_t) {}
     void other_link(const OtherLink&) {}
 };
+
+// Reads the areas of a linked picture: the escapes of code 0F from byte
+// `at` on, up to the first other byte or the next picture. Parts of other
+// kinds are passed over. Returns the byte after them.
+template <class Consumer>
+inline uint32_t read_picture_areas(ByteView text, uint32_t at, Consumer& out) {
+    namespace part = hypergraphic_part;
+    uint64_t i = at;
+    while (i + 3 <= text.size() && text.u8(i) == code::escape && text.u8(i + 2) == code::hypergraphic) {
+        const uint8_t len = text.u8(i + 1);
+        const uint8_t kind = text.u8(i + 3);
+        if (len < 3 || kind == part::picture) break;
+        const uint16_t target = text.u16(i + 4);
+        if (kind == part::rectangle && len >= 13) {
+            out.picture_area(PictureArea{PictureArea::Kind::heading, target, false, text.u16(i + 6), text.u16(i + 8),
+                                         text.u16(i + 10), text.u16(i + 12)});
+        } else if ((kind == part::whole_to_heading || kind == part::whole_to_footnote) && len >= 5) {
+            out.picture_area(PictureArea{kind == part::whole_to_heading ? PictureArea::Kind::heading
+                                                                          : PictureArea::Kind::footnote,
+                                         target, true, 0, 0, 0, 0});
+        } else if (kind == part::launch) {
+            out.picture_area(PictureArea{PictureArea::Kind::launch, 0, true, 0, 0, 0, 0});
+        }
+        i += 1u + len;
+    }
+    return static_cast<uint32_t>(i < text.size() ? i : text.size());
+}
 
 // Reads a section's text from byte `at` on, and tells the consumer what it
 // meets, in order:
@@ -80,6 +129,9 @@ struct SectionConsumer {
 //                         the term passed n
 //   note()                the margin is set where the text stands
 //   picture(flags, offset)  a picture
+//   linked_picture(flags, offset), picture_area(a)..., linked_picture_end()
+//                         a picture whose areas link, its areas (the
+//                         escapes of code 0F right after it) and its end
 // Every other escape is passed over by its length, 0 and 1 included.
 // Returns where reading stopped: the end of the text, or the byte after the
 // code whose event asked to stop.
@@ -148,6 +200,11 @@ inline uint32_t read_section_text(ByteView text, uint32_t at, Consumer& out) {
                     out.note();
                 } else if (is(code::picture)) {
                     out.picture(data(0), text.u32(uint64_t{i} + 4));
+                } else if (kind == code::hypergraphic && len >= 8 && data(0) == hypergraphic_part::picture) {
+                    out.linked_picture(data(1), text.u32(uint64_t{i} + 5));
+                    i = read_picture_areas(text, i + len + 1, out) - 1;
+                    out.linked_picture_end();
+                    break;
                 } else if (is(code::footnote_link)) {
                     out.footnote_link(text.u16(uint64_t{i} + 3));
                 } else if ((kind == code::resource_link || kind == code::external_link || kind == code::file_link ||

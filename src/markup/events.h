@@ -104,6 +104,9 @@ struct Reading : SectionConsumer {
     void font(uint8_t i) { out.fixed_pitch(i < book.fixed_pitch.size() && book.fixed_pitch[i]); }
     void column(uint8_t n, bool if_passed) { out.column(n, if_passed); }
     void picture(uint8_t flags, uint32_t offset) { out.picture(flags, offset); }
+    void linked_picture(uint8_t flags, uint32_t offset) { out.linked_picture(flags, offset); }
+    void picture_area(const PictureArea& a) { out.picture_area(a); }
+    void linked_picture_end() { out.linked_picture_end(); }
 };
 
 }  // namespace page_events
@@ -131,6 +134,8 @@ struct Reading : SectionConsumer {
 //                      a block of lines kept as written, alignment a
 //   column(n, if_passed)  a definition's term ends
 //   picture(flags, offset)  a picture
+//   linked_picture(flags, offset), picture_area(a)..., linked_picture_end()
+//                      a picture whose areas link, and its areas
 // A list stops, as in the text, at a section whose word table names a word
 // outside the dictionary.
 template <class Out>

@@ -31,7 +31,10 @@ const char page_style[] =
     "code{font:.95em ui-monospace,Menlo,Consolas,monospace}\n"
     "p.centre{text-align:center}p.right{text-align:right}p.auto{font-size:.95em}\n"
     ".picture{margin:.8em 0}.picture.centre{text-align:center}.picture.right{text-align:right}"
-    "img{max-width:100%;height:auto}.fit img{width:100%}.missing{color:#a12a2a;font-style:italic}\n"
+    "img,svg.shown,svg.linked{max-width:100%;height:auto}.fit img,.fit svg{width:100%}"
+    ".missing{color:#a12a2a;font-style:italic}\n"
+    "svg.shared{position:absolute}svg.linked a rect{fill:#0a56a0;fill-opacity:0}"
+    "svg.linked a:hover rect,svg.linked a:focus rect{fill-opacity:.2}\n"
     "aside.footnote{margin:1em 0;padding:.2em 1em;border-left:3px solid #d8d8d2;font-size:.95em}p.back{font-size:.9em}\n"
     ".index ul{list-style:none;padding-left:0}.index ul ul{padding-left:1.5em}\n"
     "@media (max-width:50em){body{display:block}nav{position:static;max-height:none;border:0}}\n"
@@ -231,30 +234,144 @@ void HtmlPage::description_on_new_line() {
     continued_ = true;
 }
 
-void HtmlPage::picture_markup(uint32_t width, uint32_t height, const std::string& uri, const std::string& why,
-                              PictureFlags where) {
-    const bool block = !where.run_in();
-    if (block) {
-        out_ += "<p class=\"picture";
-        out_ += where.centre() ? " centre" : where.right() ? " right" : "";
-        out_ += where.fit() ? " fit" : "";
-        out_ += "\">";
+MarkupBuffer& HtmlPage::open_picture(PictureFlags where) {
+    // Preformatted text is written to out_ as well.
+    if (where.run_in()) return out_;
+    out_ += "<p class=\"picture";
+    out_ += where.centre() ? " centre" : where.right() ? " right" : "";
+    out_ += where.fit() ? " fit" : "";
+    out_ += "\">";
+    return out_;
+}
+
+void HtmlPage::close_picture(PictureFlags where) {
+    if (!where.run_in()) out_ += "</p>\n";
+}
+
+namespace {
+
+void put_number(MarkupBuffer& t, std::string_view before, uint32_t n) {
+    t += before;
+    t += std::to_string(n);
+}
+
+// The opening of an SVG picture of this size, which scales as an <img>.
+void open_svg(MarkupBuffer& t, const ShownPicture& shown, std::string_view kind) {
+    t += "<svg class=\"";
+    t += kind;
+    put_number(t, "\" width=\"", shown.width);
+    put_number(t, "\" height=\"", shown.height);
+    put_number(t, "\" viewBox=\"0 0 ", shown.width);
+    put_number(t, " ", shown.height);
+    t += '"';
+}
+
+// The picture inside an SVG: a reference to the one written once, or the
+// picture itself.
+void svg_picture(MarkupBuffer& t, const ShownPicture& shown) {
+    if (shown.shared != 0) {
+        put_number(t, "<use href=\"#picture-", shown.shared);
+        t += "\"/>";
+        return;
     }
-    MarkupBuffer& t = block ? out_ : target();
-    if (why.empty()) {
-        t += "<img src=\"";
-        t += uri;
-        t += "\" width=\"";
-        t += std::to_string(width);
-        t += "\" height=\"";
-        t += std::to_string(height);
-        t += "\" alt=\"\">";
+    put_number(t, "<image width=\"", shown.width);
+    put_number(t, "\" height=\"", shown.height);
+    t += "\" href=\"";
+    t += shown.uri;
+    t += "\"/>";
+}
+
+void missing_picture(MarkupBuffer& t, const ShownPicture& shown) {
+    t += "<span class=\"missing\">[a picture that cannot be shown: ";
+    t += shown.why;
+    t += "]</span>";
+}
+
+}  // namespace
+
+void HtmlPage::picture_markup(const ShownPicture& shown, PictureFlags where) {
+    MarkupBuffer& t = open_picture(where);
+    if (!shown.why.empty()) {
+        missing_picture(t, shown);
+    } else if (shown.shared != 0) {
+        // Shown again: it refers to the picture written once.
+        open_svg(t, shown, "shown");
+        t += " aria-hidden=\"true\">";
+        svg_picture(t, shown);
+        t += "</svg>";
     } else {
-        t += "<span class=\"missing\">[a picture that cannot be shown: ";
-        t += why;
-        t += "]</span>";
+        t += "<img src=\"";
+        t += shown.uri;
+        put_number(t, "\" width=\"", shown.width);
+        put_number(t, "\" height=\"", shown.height);
+        t += "\" alt=\"\">";
     }
-    if (block) out_ += "</p>\n";
+    close_picture(where);
+}
+
+// Its areas are links over the picture, in an SVG that scales with it:
+// rectangles in the picture's own pixels, whose rows the help file counts
+// from the bottom.
+void HtmlPage::open_area_link(const PictureArea& a) {
+    out_ += a.kind == PictureArea::Kind::footnote ? "<a class=\"footnote-ref\" href=\"#" : "<a href=\"#";
+    out_ += heading_id(a.target);
+    out_ += "\">";
+}
+
+void HtmlPage::linked_picture_markup(const ShownPicture& shown, PictureFlags where,
+                                     std::span<const PictureArea> areas) {
+    if (!shown.why.empty()) {
+        // What the areas lead to, under the reason.
+        picture_markup(shown, where);
+        if (areas.empty()) return;
+        close_block();
+        out_ += "<ul class=\"picture-links\">\n";
+        for (const PictureArea& a : areas) {
+            out_ += "<li>";
+            open_area_link(a);
+            area_title(a);
+            out_ += "</a></li>\n";
+        }
+        out_ += "</ul>\n";
+        return;
+    }
+    MarkupBuffer& t = open_picture(where);
+    open_svg(t, shown, "linked");
+    t += " role=\"group\">";
+    svg_picture(t, shown);
+    for (const PictureArea& a : areas) {
+        open_area_link(a);
+        t += "<title>";
+        area_title(a);
+        t += "</title><rect";
+        if (a.whole) {
+            t += " width=\"100%\" height=\"100%\"";
+        } else {
+            const uint32_t top = uint32_t{a.y} + a.height < shown.height ? shown.height - a.y - a.height : 0;
+            put_number(t, " x=\"", a.x);
+            put_number(t, "\" y=\"", top);
+            put_number(t, "\" width=\"", a.width);
+            put_number(t, "\" height=\"", a.height);
+            t += '"';
+        }
+        t += "/></a>";
+    }
+    t += "</svg>";
+    close_picture(where);
+}
+
+void HtmlPage::shared_pictures() {
+    if (!pictures_ || pictures_->shared().empty()) return;
+    out_ += "<svg class=\"shared\" width=\"0\" height=\"0\" aria-hidden=\"true\"><defs>\n";
+    for (const ShownPicture* p : pictures_->shared()) {
+        put_number(out_, "<image id=\"picture-", p->shared);
+        put_number(out_, "\" width=\"", p->width);
+        put_number(out_, "\" height=\"", p->height);
+        out_ += "\" href=\"";
+        out_ += p->uri;
+        out_ += "\"/>\n";
+    }
+    out_ += "</defs></svg>\n";
 }
 
 void HtmlPage::begin_footnote(uint32_t heading) {

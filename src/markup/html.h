@@ -46,6 +46,9 @@ public:
     // The keyword index: each entry links to its heading when the page
     // holds it.
     void index(const std::vector<IndexEntry>& entries);
+    // The pictures that the page shows more than once, written once at the
+    // start of the text, where each showing refers to them.
+    void shared_pictures();
 
 private:
     friend class PageRenderer<HtmlPage>;
@@ -59,8 +62,13 @@ private:
     void close_inline_markup(MarkupBuffer& t, const Inline& i);
     void automatic_link_markup(uint32_t heading, std::string_view title);
     void description_on_new_line();
-    void picture_markup(uint32_t width, uint32_t height, const std::string& uri, const std::string& why,
-                        PictureFlags where);
+    void picture_markup(const ShownPicture& shown, PictureFlags where);
+    void linked_picture_markup(const ShownPicture& shown, PictureFlags where, std::span<const PictureArea> areas);
+    // The paragraph of a picture that is a block, or nothing for one in a
+    // line; returns where the picture goes: out_, where all text goes.
+    MarkupBuffer& open_picture(PictureFlags where);
+    void close_picture(PictureFlags where);
+    void open_area_link(const PictureArea& a);
     // HTML indents whole paragraphs: the first line of one keeps what it
     // holds before the indentation, and otherwise the text goes on in a new
     // paragraph.

@@ -122,17 +122,47 @@ void MarkdownPage::automatic_link_markup(uint32_t heading, std::string_view titl
     out_ += ")\n";
 }
 
-void MarkdownPage::picture_markup(uint32_t, uint32_t, const std::string& uri, const std::string& why,
-                                  PictureFlags) {
+void MarkdownPage::picture_markup(const ShownPicture& shown, PictureFlags) {
     part_block();
-    if (why.empty()) {
-        out_ += "![](";
-        out_ += uri;
-        out_ += ")\n";
-    } else {
+    if (!shown.why.empty()) {
         out_ += "*\\[a picture that cannot be shown: ";
-        out_ += why;
+        out_ += shown.why;
         out_ += "\\]*\n";
+    } else if (shown.shared != 0) {
+        out_ += "![][picture-";
+        out_ += std::to_string(shown.shared);
+        out_ += "]\n";
+    } else {
+        out_ += "![](";
+        out_ += shown.uri;
+        out_ += ")\n";
+    }
+}
+
+void MarkdownPage::linked_picture_markup(const ShownPicture& shown, PictureFlags where,
+                                         std::span<const PictureArea> areas) {
+    picture_markup(shown, where);
+    if (!areas.empty()) out_ += '\n';
+    for (const PictureArea& a : areas) {
+        const std::string id = heading_id(a.target);
+        out_ += "- [";
+        area_title(a);
+        out_ += "](#";
+        out_ += id;
+        out_ += ")\n";
+    }
+}
+
+void MarkdownPage::end_page() {
+    close_block();
+    if (!pictures_ || pictures_->shared().empty()) return;
+    part_block();
+    for (const ShownPicture* p : pictures_->shared()) {
+        out_ += "[picture-";
+        out_ += std::to_string(p->shared);
+        out_ += "]: ";
+        out_ += p->uri;
+        out_ += '\n';
     }
 }
 

@@ -28,7 +28,10 @@ public:
     void begin_page(std::string_view) {}
     void contents_entry(std::string_view id, unsigned depth, std::string_view title, bool title_in_file_bytes = true);
     void end_contents(std::string_view = {}) { contents_depth_ = 0; }
-    void end_page() { close_block(); }
+    // The pictures that the page shows more than once are written at its
+    // end, as the definitions that their showings refer to.
+    void end_page();
+    void shared_pictures() {}
     // An ATX heading of the entry's depth in the contents, at most 6, with
     // an anchor of the id.
     void heading(std::string_view id, unsigned depth, unsigned level, std::string_view title,
@@ -52,8 +55,9 @@ private:
     void close_inline_markup(MarkupBuffer& t, const Inline& i);
     void automatic_link_markup(uint32_t heading, std::string_view title);
     void description_on_new_line() { line_end(); }
-    void picture_markup(uint32_t width, uint32_t height, const std::string& uri, const std::string& why,
-                        PictureFlags where);
+    void picture_markup(const ShownPicture& shown, PictureFlags where);
+    // The picture, and a list of what its areas link to.
+    void linked_picture_markup(const ShownPicture& shown, PictureFlags where, std::span<const PictureArea> areas);
     // Markdown has no indentation: a space stands for the indentation's.
     void indent_in_paragraph(unsigned) {
         if (line_has_text_ && pending_spaces_ == 0) pending_spaces_ = 1;

@@ -10,6 +10,7 @@
 #include "markup/events.h"
 #include "markup/html.h"
 #include "markup/markdown.h"
+#include "markup/pictures.h"
 #include "run/pass.h"
 #include "text/codepages.h"
 
@@ -44,6 +45,7 @@ struct RenderCost : SectionConsumer {
     const Book& book;
     uint64_t bytes = 0;
     std::vector<uint16_t>* footnotes = nullptr;  // the footnotes linked to, in order
+    PagePictures* pictures = nullptr;            // counts each showing
     uint32_t words(const uint8_t* text, uint32_t i, uint32_t end) {
         while (i < end && text[i] < code::first_code) ++i;
         return i;
@@ -57,13 +59,17 @@ struct RenderCost : SectionConsumer {
     void nospace(bool) {}
     void link(const LinkEscape&) {}
     void link_end() {}
-    void picture(uint8_t, uint32_t offset) { bytes += picture_bytes(book.doc.file, uint64_t{book.pictures_at} + offset); }
+    void picture(uint8_t, uint32_t offset) {
+        bytes += picture_bytes(book.doc.file, uint64_t{book.pictures_at} + offset);
+        pictures->count(book, offset);
+    }
+    void linked_picture(uint8_t flags, uint32_t offset) { picture(flags, offset); }
     void footnote_link(uint16_t heading) { footnotes->push_back(heading); }
 };
 
-uint64_t render_cost(const Book& book, uint32_t section, std::vector<uint16_t>& footnotes) {
+uint64_t render_cost(const Book& book, uint32_t section, std::vector<uint16_t>& footnotes, PagePictures& pictures) {
     const ByteView text = book.doc.record(section).text;
-    RenderCost cost{{}, book, text.size(), &footnotes};
+    RenderCost cost{{}, book, text.size(), &footnotes, &pictures};
     read_section_text(text, 0, cost);
     return cost.bytes;
 }
@@ -144,6 +150,7 @@ Result write_page_as(const Document& doc, const Settings& o, Sink& sink, const T
     // The heading that holds the first link to each footnote, from 1.
     std::vector<uint32_t> referenced_from(heading_count, 0);
     std::vector<uint16_t> footnotes;
+    PagePictures pictures;
     uint32_t next = 0;
     bool orphan_seen = false;
     auto take = [&](bool heading, uint32_t n) {
@@ -156,9 +163,9 @@ Result write_page_as(const Document& doc, const Settings& o, Sink& sink, const T
             const std::span list(e.sections.data(), e.section_count);
             mark_sections(doc, run, list);
             for (const uint16_t s : list)
-                if (s < doc.hdr.section_count) bytes += render_cost(book, s, footnotes);
+                if (s < doc.hdr.section_count) bytes += render_cost(book, s, footnotes, pictures);
         } else {
-            bytes = render_cost(book, n, footnotes);
+            bytes = render_cost(book, n, footnotes, pictures);
         }
         if (heading)
             for (const uint16_t f : footnotes)
@@ -198,12 +205,16 @@ Result write_page_as(const Document& doc, const Settings& o, Sink& sink, const T
     const std::vector<IndexEntry> index = o.mode != Mode::listing ? read_index(doc.file) : std::vector<IndexEntry>{};
     constexpr std::string_view index_id = "index", index_title = "Index";
 
+    // The pictures shown more than once, written once.
+    pictures.prepare(book);
+
     // The head and the contents.
     MarkupBuffer out;
     out.reserve(gather + (size_t{64} << 10));
     Delivery delivery(sink);
     {
         Page head(book, tables, on_page, out, true);
+        head.use_pictures(pictures);
         // The book's own title, or else its first heading's.
         const std::string_view book_name = book_title(doc.file);
         std::string_view title = book_name;
@@ -224,6 +235,7 @@ Result write_page_as(const Document& doc, const Settings& o, Sink& sink, const T
         }
         if (!index.empty()) head.contents_entry(index_id, 1, index_title, false);
         head.end_contents(book_name);
+        head.shared_pictures();
     }
 
     const PageWrite* all = writes.data();
@@ -264,6 +276,7 @@ Result write_page_as(const Document& doc, const Settings& o, Sink& sink, const T
                                            }
                                            Page writer(book, tables, on_page, text, false);
                                            writer.use_footnote_references(referenced_from);
+                                           writer.use_pictures(pictures);
                                            SectionWordNumbers words;
                                            render_writes(book, o, job.from, job.to, words, writer);
                                            job.text = std::move(text);
@@ -292,6 +305,7 @@ Result write_page_as(const Document& doc, const Settings& o, Sink& sink, const T
     // The contents come first, when there is anything at all.
     Page writer(book, tables, on_page, out, false);
     writer.use_footnote_references(referenced_from);
+    writer.use_pictures(pictures);
     if (!rendered) {
         // The body, handed over whenever the text has grown past the
         // gathering size.

@@ -1,39 +1,16 @@
 #include "markup/png.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
+#include <cstring>
+#include <new>
 #include <string_view>
+
+#include <libdeflate.h>
 
 namespace ipf {
 
 namespace {
-
-// The CRC-32 of PNG chunks, four bytes a step: table k gives the CRC of a
-// byte followed by k zero bytes.
-constexpr std::array<std::array<uint32_t, 256>, 4> crc_tables = [] {
-    std::array<std::array<uint32_t, 256>, 4> t{};
-    for (uint32_t n = 0; n < 256; ++n) {
-        uint32_t c = n;
-        for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-        t[0][n] = c;
-    }
-    for (uint32_t n = 0; n < 256; ++n)
-        for (size_t k = 1; k < 4; ++k) t[k][n] = t[0][t[k - 1][n] & 0xFF] ^ (t[k - 1][n] >> 8);
-    return t;
-}();
-
-uint32_t crc32(const char* text, size_t n) {
-    const uint8_t* p = reinterpret_cast<const uint8_t*>(text);
-    uint32_t c = 0xFFFFFFFFu;
-    for (; n >= 4; n -= 4, p += 4) {
-        c ^= uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-        c = crc_tables[3][c & 0xFF] ^ crc_tables[2][c >> 8 & 0xFF] ^ crc_tables[1][c >> 16 & 0xFF] ^
-            crc_tables[0][c >> 24];
-    }
-    for (; n > 0; --n) c = crc_tables[0][(c ^ *p++) & 0xFF] ^ (c >> 8);
-    return c ^ 0xFFFFFFFFu;
-}
 
 void put32(std::string& s, uint32_t v) {
     s += static_cast<char>(v >> 24);
@@ -42,80 +19,99 @@ void put32(std::string& s, uint32_t v) {
     s += static_cast<char>(v);
 }
 
-void chunk(std::string& png, const char* type, const std::string& data) {
-    put32(png, static_cast<uint32_t>(data.size()));
+// A chunk of this type, whose data are the bytes from `at` of png, where
+// the caller put them after room for the length and the type.
+void end_chunk(std::string& png, size_t at, const char* type) {
+    const size_t data = png.size() - at - 8;
+    for (int k = 0; k < 4; ++k) png[at + k] = static_cast<char>(data >> (24 - 8 * k));
+    png.replace(at + 4, 4, type, 4);
+    put32(png, crc32_of(png.data() + at + 4, data + 4));
+}
+
+size_t begin_chunk(std::string& png) {
     const size_t at = png.size();
-    png += type;
-    png += data;
-    put32(png, crc32(png.data() + at, png.size() - at));
+    png.append(8, '\0');
+    return at;
+}
+
+uint8_t paeth(uint8_t left, uint8_t up, uint8_t up_left) {
+    const int p = int{left} + up - up_left;
+    const int to_left = p > left ? p - left : left - p;
+    const int to_up = p > up ? p - up : up - p;
+    const int to_up_left = p > up_left ? p - up_left : up_left - p;
+    if (to_left <= to_up && to_left <= to_up_left) return left;
+    return to_up <= to_up_left ? up : up_left;
 }
 
 }  // namespace
 
-void png_of(const Picture& p, std::string& png) {
-    const size_t row = p.row_bytes();
-    // The image data: every row after its filter byte, 0 (none), in stored
-    // deflate blocks of at most 65535 bytes, in a zlib stream.
-    const uint64_t raw = uint64_t{row + 1} * p.height;
-    constexpr size_t most_block = 65535;
-    const uint64_t blocks = raw == 0 ? 1 : (raw + most_block - 1) / most_block;
-    const uint64_t idat = 2 + 5 * blocks + raw + 4;
-    png.assign("\x89PNG\r\n\x1a\n");
-    png.reserve(static_cast<size_t>(8 + 25 + (12 + p.palette.size()) + 12 + idat + 12));
-    std::string header;
-    put32(header, p.width);
-    put32(header, p.height);
-    header += static_cast<char>(p.bits == 24 ? 8 : p.bits);  // bit depth
-    header += static_cast<char>(p.bits == 24 ? 2 : 3);       // true colour, or a palette
-    header.append(3, '\0');                                 // deflate, adaptive filters, no interlace
-    chunk(png, "IHDR", header);
-    if (p.bits <= 8) chunk(png, "PLTE", std::string(p.palette.begin(), p.palette.end()));
+uint32_t crc32_of(const void* bytes, size_t size) {
+    return static_cast<uint32_t>(libdeflate_crc32(0, bytes, size));
+}
 
-    put32(png, static_cast<uint32_t>(idat));
-    const size_t chunk_at = png.size();
-    png += "IDAT\x78\x01";
-    uint32_t a = 1, b = 0;  // Adler-32 of the raw bytes
-    uint64_t left = raw;    // raw bytes still to write
-    size_t in_block = 0;    // room left in the block being written
-    auto take = [&](const char* bytes, size_t n) {
-        while (n > 0) {
-            if (in_block == 0) {
-                const size_t size = left < most_block ? static_cast<size_t>(left) : most_block;
-                png += static_cast<char>(size == left ? 1 : 0);
-                png += static_cast<char>(size & 0xFF);
-                png += static_cast<char>(size >> 8);
-                png += static_cast<char>(~size & 0xFF);
-                png += static_cast<char>((~size >> 8) & 0xFF);
-                in_block = size;
-            }
-            const size_t part = n < in_block ? n : in_block;
-            png.append(bytes, part);
-            // Sums of at most 5552 bytes stay within 32 bits.
-            for (size_t i = 0; i < part;) {
-                const size_t stop = i + 5552 < part ? i + 5552 : part;
-                for (; i < stop; ++i) {
-                    a += static_cast<uint8_t>(bytes[i]);
-                    b += a;
-                }
-                a %= 65521;
-                b %= 65521;
-            }
-            bytes += part;
-            n -= part;
-            in_block -= part;
-            left -= part;
-        }
-    };
-    // An empty picture has no rows, and one empty final block.
-    if (raw == 0) png.append("\x01\x00\x00\xff\xff", 5);
-    const char filter_none = '\0';
+PngWriter::PngWriter(int level, PngFilter palette_filter, PngFilter colour_filter)
+    : compressor_(libdeflate_alloc_compressor(level)), palette_filter_(palette_filter), colour_filter_(colour_filter) {
+    if (!compressor_) throw std::bad_alloc();
+}
+
+PngWriter::~PngWriter() { libdeflate_free_compressor(compressor_); }
+
+void PngWriter::write(const Picture& p, std::string& png) {
+    const size_t row = p.row_bytes();
+    const PngFilter filter = p.bits == 24 ? colour_filter_ : palette_filter_;
+    // The byte that each byte is predicted from, to its left: the same
+    // colour of the pixel before, or the byte before for palette indexes.
+    const size_t before = p.bits == 24 ? 3 : 1;
+    filtered_.resize((row + 1) * p.height);
     for (uint32_t y = 0; y < p.height; ++y) {
-        take(&filter_none, 1);
-        take(reinterpret_cast<const char*>(p.rows.data()) + row * y, row);
+        const uint8_t* from = p.rows.data() + row * y;
+        const uint8_t* above = y > 0 ? from - row : nullptr;
+        uint8_t* to = filtered_.data() + (row + 1) * y;
+        to[0] = static_cast<uint8_t>(filter);
+        ++to;
+        switch (filter) {
+            case PngFilter::none:
+                std::memcpy(to, from, row);
+                break;
+            case PngFilter::sub:
+                for (size_t x = 0; x < row; ++x) to[x] = static_cast<uint8_t>(from[x] - (x >= before ? from[x - before] : 0));
+                break;
+            case PngFilter::up:
+                for (size_t x = 0; x < row; ++x) to[x] = static_cast<uint8_t>(from[x] - (above ? above[x] : 0));
+                break;
+            case PngFilter::paeth:
+                for (size_t x = 0; x < row; ++x) {
+                    const uint8_t left = x >= before ? from[x - before] : 0;
+                    const uint8_t up = above ? above[x] : 0;
+                    const uint8_t up_left = above && x >= before ? above[x - before] : 0;
+                    to[x] = static_cast<uint8_t>(from[x] - paeth(left, up, up_left));
+                }
+                break;
+        }
     }
-    put32(png, b << 16 | a);
-    put32(png, crc32(png.data() + chunk_at, png.size() - chunk_at));
-    chunk(png, "IEND", {});
+
+    png.assign("\x89PNG\r\n\x1a\n");
+    size_t at = begin_chunk(png);
+    put32(png, p.width);
+    put32(png, p.height);
+    png += static_cast<char>(p.bits == 24 ? 8 : p.bits);  // bit depth
+    png += static_cast<char>(p.bits == 24 ? 2 : 3);       // true colour, or a palette
+    png.append(3, '\0');                                 // deflate, adaptive filters, no interlace
+    end_chunk(png, at, "IHDR");
+    if (p.bits <= 8) {
+        at = begin_chunk(png);
+        png.append(p.palette.begin(), p.palette.end());
+        end_chunk(png, at, "PLTE");
+    }
+    at = begin_chunk(png);
+    const size_t bound = libdeflate_zlib_compress_bound(compressor_, filtered_.size());
+    const size_t data = png.size();
+    png.resize(data + bound);
+    const size_t written = libdeflate_zlib_compress(compressor_, filtered_.data(), filtered_.size(), png.data() + data, bound);
+    png.resize(data + written);
+    end_chunk(png, at, "IDAT");
+    at = begin_chunk(png);
+    end_chunk(png, at, "IEND");
 }
 
 void png_data_uri(const std::string& png, std::string& uri) {

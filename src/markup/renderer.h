@@ -22,10 +22,13 @@
 //   void automatic_link_markup(uint32_t heading, std::string_view title)
 //   void description_on_new_line()  a definition's description begins
 //   static constexpr bool run_in_pictures  whether a picture can stand in a line
-//   void picture_markup(uint32_t width, uint32_t height, const std::string& uri,
-//                       const std::string& why, PictureFlags)
-//                                 a picture, as a data: URI, or the reason
+//   void picture_markup(const ShownPicture&, PictureFlags)
+//                                 a picture, as a data: URI or a reference to
+//                                 the one the page writes once, or the reason
 //                                 it cannot be shown
+//   void linked_picture_markup(const ShownPicture&, PictureFlags,
+//                              std::span<const PictureArea>)
+//                                 the same with its areas, which link
 //   void indent_in_paragraph(unsigned n)
 //                                 the indentation changes to n inside a
 //                                 paragraph's line
@@ -42,13 +45,15 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
-#include <unordered_map>
+#include <vector>
 
 #include "helpfile/picture.h"
 #include "markup/characters.h"
 #include "markup/events.h"
+#include "markup/pictures.h"
 #include "markup/png.h"
 
 namespace ipf {
@@ -215,15 +220,29 @@ public:
     }
     void picture(uint8_t flags, uint32_t offset) {
         const ShownPicture& shown = picture_at(offset);
-        const PictureFlags where{flags};
-        if (where.run_in() && Page::run_in_pictures) {
-            begin_text();
-            line_has_text_ = true;
-        } else {
-            close_block();
-        }
-        page().picture_markup(shown.width, shown.height, shown.uri, shown.why, where);
+        place_picture(PictureFlags{flags});
+        page().picture_markup(shown, PictureFlags{flags});
     }
+    // A picture whose areas link: shown when its areas are known.
+    void linked_picture(uint8_t flags, uint32_t offset) {
+        linked_flags_ = flags;
+        linked_offset_ = offset;
+        areas_.clear();
+    }
+    void picture_area(const PictureArea& a) {
+        // A launch runs nothing here: its area is left out. So is an area
+        // whose heading the page does not hold.
+        if (a.kind == PictureArea::Kind::launch || !on_page(a.target)) return;
+        areas_.push_back(a);
+    }
+    void linked_picture_end() {
+        const ShownPicture& shown = picture_at(linked_offset_);
+        place_picture(PictureFlags{linked_flags_});
+        page().linked_picture_markup(shown, PictureFlags{linked_flags_}, areas_);
+    }
+    // The pictures that the page plans: those it shows more than once,
+    // and those past its budget.
+    void use_pictures(const PagePictures& pictures) { pictures_ = &pictures; }
     void style(uint8_t n) { wanted_.style = n & 7; }
     void colour_phrase(uint8_t n) { wanted_.phrase = n <= 3 ? n : 0; }
     void foreground(uint8_t c) { wanted_.foreground = c; }
@@ -315,38 +334,44 @@ protected:
     std::span<const uint32_t> referenced_from_;
     // The addresses of a link to another book's page: waiting, and open.
     std::string waiting_url_, open_url_;
-    // A picture as the page shows it: its size and data: URI, or why it
-    // cannot be shown.
-    struct ShownPicture {
-        uint32_t width = 0, height = 0;
-        std::string uri, why;
-    };
-    // The pictures shown so far, by offset, up to most_shown bytes of them:
-    // a picture that the text shows again (an icon, a logo) is read once,
-    // however often a damaged file repeats it.
-    static constexpr size_t most_shown = size_t{64} << 20;
-    std::unordered_map<uint32_t, ShownPicture> shown_;
-    size_t shown_bytes_ = 0;
-    // A picture's rows and PNG, their memory kept from one to the next.
+    // The pictures the page plans; a picture shown once is read here, into
+    // memory kept from one picture to the next.
+    const PagePictures* pictures_ = nullptr;
+    ShownPicture shown_;
     Picture picture_;
+    std::optional<PngWriter> png_writer_;
     std::string png_;
+    // A linked picture, until its areas are read.
+    uint8_t linked_flags_ = 0;
+    uint32_t linked_offset_ = 0;
+    std::vector<PictureArea> areas_;
 
     const ShownPicture& picture_at(uint32_t offset) {
-        if (const auto at = shown_.find(offset); at != shown_.end()) return at->second;
-        ShownPicture s;
-        s.why = read_picture(book_.doc.file, uint64_t{book_.pictures_at} + offset, picture_);
-        if (s.why.empty()) {
-            png_of(picture_, png_);
-            png_data_uri(png_, s.uri);
-            s.width = picture_.width;
-            s.height = picture_.height;
+        if (pictures_)
+            if (const ShownPicture* known = pictures_->known(offset)) return *known;
+        if (!png_writer_) png_writer_.emplace();
+        shown_.width = shown_.height = shown_.shared = 0;
+        shown_.uri.clear();
+        show_picture(book_, offset, picture_, *png_writer_, png_, shown_);
+        return shown_;
+    }
+    // What an area of a picture links to: its heading's title.
+    void area_title(const PictureArea& a) {
+        if (a.kind == PictureArea::Kind::footnote) {
+            out_ += "Footnote";
+            return;
         }
-        if (shown_bytes_ + s.uri.size() > most_shown) {
-            shown_.clear();
-            shown_bytes_ = 0;
+        const HeadingEntry e = book_.doc.decode_entry(a.target);
+        title_text(e.title_text(), true, heading_id(a.target));
+    }
+    // A picture in a line stands in its paragraph; any other is a block.
+    void place_picture(PictureFlags where) {
+        if (where.run_in() && Page::run_in_pictures) {
+            begin_text();
+            line_has_text_ = true;
+        } else {
+            close_block();
         }
-        shown_bytes_ += s.uri.size();
-        return shown_[offset] = std::move(s);
     }
     Inline wanted_;               // what the text asks for
     Inline open_;                 // what is open around the words

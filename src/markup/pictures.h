@@ -1,0 +1,101 @@
+// The pictures of a page: each as the page shows it (its size and data:
+// URI, or why it cannot be shown), the ones it shows more than once written
+// once and referred to, and none past the page's budget.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "helpfile/picture.h"
+#include "markup/events.h"
+#include "markup/png.h"
+
+namespace ipf {
+
+// What a page may show of pictures: the bytes of their rows, each distinct
+// picture counted once. It bounds the page (a PNG is rarely larger than its
+// rows) and the memory that the pictures shown more than once hold, however
+// often a damaged file shows them; the largest page of real manuals holds
+// less than a tenth of it.
+inline constexpr uint64_t page_picture_budget = uint64_t{256} << 20;
+
+// A picture as the page shows it.
+struct ShownPicture {
+    uint32_t width = 0, height = 0;
+    std::string uri;  // its PNG as a data: URI; empty when it cannot be shown
+    std::string why;  // why it cannot be shown
+    // The number of a picture that the page shows more than once, from 1:
+    // it is written once, and each showing refers to it. 0 for a picture
+    // shown once.
+    uint32_t shared = 0;
+};
+
+// Reads the picture at `offset` from the pictures' base and writes its PNG.
+// May throw std::bad_alloc.
+inline void show_picture(const Book& book, uint32_t offset, Picture& picture, PngWriter& png_writer, std::string& png,
+                         ShownPicture& shown) {
+    shown.why = read_picture(book.doc.file, uint64_t{book.pictures_at} + offset, picture);
+    if (!shown.why.empty()) return;
+    png_writer.write(picture, png);
+    png_data_uri(png, shown.uri);
+    shown.width = picture.width;
+    shown.height = picture.height;
+}
+
+class PagePictures {
+public:
+    // A showing of the picture at `offset`, in the page's order.
+    void count(const Book& book, uint32_t offset) {
+        auto [at, first] = pictures_.try_emplace(offset);
+        Entry& e = at->second;
+        ++e.showings;
+        if (!first) return;
+        order_.push_back(offset);
+        used_ += picture_bytes(book.doc.file, uint64_t{book.pictures_at} + offset);
+        e.past_budget = used_ > page_picture_budget;
+    }
+
+    // Reads and writes the pictures shown more than once, numbered in the
+    // order of their first showing. May throw std::bad_alloc.
+    void prepare(const Book& book) {
+        Picture picture;
+        PngWriter writer;
+        std::string png;
+        for (const uint32_t offset : order_) {
+            Entry& e = pictures_.at(offset);
+            if (e.showings < 2 || e.past_budget || e.shown.shared != 0) continue;
+            show_picture(book, offset, picture, writer, png, e.shown);
+            if (!e.shown.why.empty()) continue;
+            e.shown.shared = static_cast<uint32_t>(shared_.size()) + 1;
+            shared_.push_back(&e.shown);
+        }
+    }
+
+    // The picture at `offset` when the page has it already, or must not
+    // show it; null when it is to be read.
+    const ShownPicture* known(uint32_t offset) const {
+        const auto at = pictures_.find(offset);
+        if (at == pictures_.end()) return nullptr;
+        if (at->second.past_budget) return &past_budget_;
+        return at->second.shown.shared != 0 || !at->second.shown.why.empty() ? &at->second.shown : nullptr;
+    }
+
+    // The pictures written once for every showing, by their number less 1.
+    const std::vector<const ShownPicture*>& shared() const { return shared_; }
+
+private:
+    struct Entry {
+        uint32_t showings = 0;
+        bool past_budget = false;
+        ShownPicture shown;  // for a picture shown more than once
+    };
+    std::unordered_map<uint32_t, Entry> pictures_;
+    std::vector<uint32_t> order_;  // the offsets, in the order of their first showing
+    std::vector<const ShownPicture*> shared_;
+    uint64_t used_ = 0;
+    const ShownPicture past_budget_{0, 0, {}, "past the page's budget for pictures", 0};
+};
+
+}  // namespace ipf
