@@ -206,7 +206,8 @@ Result write_page_as(const Document& doc, const Settings& o, Sink& sink, const T
     constexpr std::string_view index_id = "index", index_title = "Index";
 
     // The pictures shown more than once, written once.
-    pictures.prepare(book);
+    PictureWorkspace workspace;
+    pictures.prepare(book, workspace);
 
     // The head and the contents.
     MarkupBuffer out;
@@ -214,7 +215,7 @@ Result write_page_as(const Document& doc, const Settings& o, Sink& sink, const T
     Delivery delivery(sink);
     {
         Page head(book, tables, on_page, out, true);
-        head.use_pictures(pictures);
+        head.use_pictures(pictures, workspace);
         // The book's own title, or else its first heading's.
         const std::string_view book_name = book_title(doc.file);
         std::string_view title = book_name;
@@ -242,10 +243,15 @@ Result write_page_as(const Document& doc, const Settings& o, Sink& sink, const T
     const size_t count = writes.size();
     bool rendered = false;
 #ifndef IPFTEXT_NO_THREADS
-    const unsigned threads = render_threads(doc.file.size(), tuning);
+    // The work is the page's: its text and the rows of its pictures, which
+    // can be many times the file's bytes.
+    uint64_t work = 0;
+    for (const PageWrite& w : writes) work += w.text_bytes;
+    const size_t work_bytes = work < doc.file.size() ? doc.file.size() : static_cast<size_t>(work);
+    const unsigned threads = render_threads(work_bytes, tuning);
     if (threads > 1 && count > 1) {
         if (!delivery.give(out)) return {Status::sink_failed, 0};
-        const uint64_t chunk = chunk_bytes(doc.file.size(), threads, tuning);
+        const uint64_t chunk = chunk_bytes(work_bytes, threads, tuning);
         std::vector<PageJob> jobs;
         for (size_t k = 0; k < count;) {
             size_t e = k;
@@ -259,11 +265,12 @@ Result write_page_as(const Document& doc, const Settings& o, Sink& sink, const T
         // memory for every job costs a page fault every few kilobytes.
         std::mutex spare_lock;
         std::vector<MarkupBuffer> spare;
+        std::vector<PictureWorkspace> workspaces(threads);
         const size_t window = size_t{threads} * 4 + 2;
         OrderedPool<PageJob> pool(threads, window, 4 * window,
                                   {.start = {},
                                    .run =
-                                       [&](PageJob& job, unsigned) {
+                                       [&](PageJob& job, unsigned worker) {
                                            // Written here, not in the job, whose neighbours
                                            // share its cache line with other threads.
                                            MarkupBuffer text;
@@ -276,7 +283,7 @@ Result write_page_as(const Document& doc, const Settings& o, Sink& sink, const T
                                            }
                                            Page writer(book, tables, on_page, text, false);
                                            writer.use_footnote_references(referenced_from);
-                                           writer.use_pictures(pictures);
+                                           writer.use_pictures(pictures, workspaces[worker]);
                                            SectionWordNumbers words;
                                            render_writes(book, o, job.from, job.to, words, writer);
                                            job.text = std::move(text);
@@ -305,7 +312,7 @@ Result write_page_as(const Document& doc, const Settings& o, Sink& sink, const T
     // The contents come first, when there is anything at all.
     Page writer(book, tables, on_page, out, false);
     writer.use_footnote_references(referenced_from);
-    writer.use_pictures(pictures);
+    writer.use_pictures(pictures, workspace);
     if (!rendered) {
         // The body, handed over whenever the text has grown past the
         // gathering size.

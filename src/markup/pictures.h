@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -32,16 +33,27 @@ struct ShownPicture {
     uint32_t shared = 0;
 };
 
-// Reads the picture at `offset` from the pictures' base and writes its PNG.
-// May throw std::bad_alloc.
-inline void show_picture(const Book& book, uint32_t offset, Picture& picture, PngWriter& png_writer, std::string& png,
-                         ShownPicture& shown) {
-    shown.why = read_picture(book.doc.file, uint64_t{book.pictures_at} + offset, picture);
+// What reading and writing pictures needs, kept from one picture to the
+// next on a thread: a compressor costs much more to make than to use.
+struct PictureWorkspace {
+    Picture picture;
+    std::optional<PngWriter> writer;
+    std::string png;
+    ShownPicture shown;
+};
+
+// Reads the picture at `offset` from the pictures' base and writes its PNG
+// into `shown`. May throw std::bad_alloc.
+inline void show_picture(const Book& book, uint32_t offset, PictureWorkspace& w, ShownPicture& shown) {
+    shown.width = shown.height = shown.shared = 0;
+    shown.uri.clear();
+    shown.why = read_picture(book.doc.file, uint64_t{book.pictures_at} + offset, w.picture);
     if (!shown.why.empty()) return;
-    png_writer.write(picture, png);
-    png_data_uri(png, shown.uri);
-    shown.width = picture.width;
-    shown.height = picture.height;
+    if (!w.writer) w.writer.emplace();
+    w.writer->write(w.picture, w.png);
+    png_data_uri(w.png, shown.uri);
+    shown.width = w.picture.width;
+    shown.height = w.picture.height;
 }
 
 class PagePictures {
@@ -59,14 +71,11 @@ public:
 
     // Reads and writes the pictures shown more than once, numbered in the
     // order of their first showing. May throw std::bad_alloc.
-    void prepare(const Book& book) {
-        Picture picture;
-        PngWriter writer;
-        std::string png;
+    void prepare(const Book& book, PictureWorkspace& workspace) {
         for (const uint32_t offset : order_) {
             Entry& e = pictures_.at(offset);
             if (e.showings < 2 || e.past_budget || e.shown.shared != 0) continue;
-            show_picture(book, offset, picture, writer, png, e.shown);
+            show_picture(book, offset, workspace, e.shown);
             if (!e.shown.why.empty()) continue;
             e.shown.shared = static_cast<uint32_t>(shared_.size()) + 1;
             shared_.push_back(&e.shown);

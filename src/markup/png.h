@@ -11,10 +11,12 @@ struct libdeflate_compressor;
 
 namespace ipf {
 
-// The level of deflate that pages use: measured on the corpus's pictures,
-// levels past 6 make them hardly smaller and take much longer
-// (bench/pictures.cpp prints the figures).
-inline constexpr int png_deflate_level = 6;
+// The level of deflate that pages use. Measured on the 1,080 distinct
+// pictures of the corpus (98.7 MB of rows; bench/pictures.cpp prints the
+// figures): level 3 makes 6.5 MB of PNG in 0.36 s of one thread; level 1
+// is larger and no faster, level 6 is 6 % smaller and takes 60 % longer,
+// level 9 10 % smaller and eight times as long.
+inline constexpr int png_deflate_level = 3;
 
 // How a row is predicted before it is deflated: PNG's filter types.
 enum class PngFilter : uint8_t { none = 0, sub = 1, up = 2, paeth = 4 };

@@ -45,7 +45,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -240,9 +239,12 @@ public:
         place_picture(PictureFlags{linked_flags_});
         page().linked_picture_markup(shown, PictureFlags{linked_flags_}, areas_);
     }
-    // The pictures that the page plans: those it shows more than once,
-    // and those past its budget.
-    void use_pictures(const PagePictures& pictures) { pictures_ = &pictures; }
+    // The pictures that the page plans (those it shows more than once,
+    // and those past its budget), and where this thread reads the others.
+    void use_pictures(const PagePictures& pictures, PictureWorkspace& workspace) {
+        pictures_ = &pictures;
+        workspace_ = &workspace;
+    }
     void style(uint8_t n) { wanted_.style = n & 7; }
     void colour_phrase(uint8_t n) { wanted_.phrase = n <= 3 ? n : 0; }
     void foreground(uint8_t c) { wanted_.foreground = c; }
@@ -334,26 +336,19 @@ protected:
     std::span<const uint32_t> referenced_from_;
     // The addresses of a link to another book's page: waiting, and open.
     std::string waiting_url_, open_url_;
-    // The pictures the page plans; a picture shown once is read here, into
-    // memory kept from one picture to the next.
+    // The pictures the page plans; a picture shown once is read here, in
+    // the thread's workspace.
     const PagePictures* pictures_ = nullptr;
-    ShownPicture shown_;
-    Picture picture_;
-    std::optional<PngWriter> png_writer_;
-    std::string png_;
+    PictureWorkspace* workspace_ = nullptr;
     // A linked picture, until its areas are read.
     uint8_t linked_flags_ = 0;
     uint32_t linked_offset_ = 0;
     std::vector<PictureArea> areas_;
 
     const ShownPicture& picture_at(uint32_t offset) {
-        if (pictures_)
-            if (const ShownPicture* known = pictures_->known(offset)) return *known;
-        if (!png_writer_) png_writer_.emplace();
-        shown_.width = shown_.height = shown_.shared = 0;
-        shown_.uri.clear();
-        show_picture(book_, offset, picture_, *png_writer_, png_, shown_);
-        return shown_;
+        if (const ShownPicture* known = pictures_->known(offset)) return *known;
+        show_picture(book_, offset, *workspace_, workspace_->shown);
+        return workspace_->shown;
     }
     // What an area of a picture links to: its heading's title.
     void area_title(const PictureArea& a) {
