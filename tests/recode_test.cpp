@@ -77,13 +77,34 @@ TEST(Recode, CodePagesGlyphsAndLineEnds) {
     EXPECT_FALSE(ipf::code_page_known(65001));
 }
 
+// The Japanese page draws lines with some of the control bytes, which its
+// books frame tables with.
+std::string line_drawing_932(unsigned c) {
+    switch (c) {
+        case 0x01: return "\u250C";
+        case 0x02: return "\u2510";
+        case 0x03: return "\u2514";
+        case 0x04: return "\u2518";
+        case 0x05: return "\u2502";
+        case 0x06: return "\u2500";
+        case 0x10: return "\u253C";
+        case 0x15: return "\u2534";
+        case 0x16: return "\u252C";
+        case 0x17: return "\u2524";
+        case 0x19: return "\u251C";
+        default: return {};
+    }
+}
+
 // Every code page shows the control bytes as the same PC glyphs, in text
-// and in pages alike (a CR and an LF of the text are glyphs only in pages).
+// and in pages alike (a CR and an LF of the text are glyphs only in pages),
+// but for the line drawing of the Japanese page.
 TEST(Recode, EveryCodePageShowsTheControlBytesAsGlyphs) {
     for (uint32_t cp : {437u, 850u, 852u, 855u, 857u, 860u, 861u, 862u, 863u, 864u, 865u, 866u, 869u, 874u, 1250u,
                         1251u, 1252u, 932u, 936u, 949u, 950u}) {
         for (unsigned c = 1; c < 0x80; c = c == 0x1F ? 0x7F : c + 1) {
-            const std::string glyph = c == 0x7F ? glyph_7f : glyphs[c];
+            const std::string lines = cp == 932 ? line_drawing_932(c) : "";
+            const std::string glyph = c == 0x7F ? glyph_7f : !lines.empty() ? lines : glyphs[c];
             std::string word = "a";
             word += static_cast<char>(c);
             if (c != '\n') {

@@ -26,7 +26,8 @@ mkdir "$work/in"
 "$native/ipfgen" --size 2 "$work/in/large.inf"
 head -c 3000 "$work/in/accents.inf" > "$work/in/cut.inf"
 files=("$work/in/example.inf" "$work/in/accents.inf" "$work/in/large.inf" "$work/in/cut.inf")
-for f in MMToolkit__Ver_1-1_BOOK_MMPROG.INF TclTk__doc_tcl835.INF ComScope__lib_CSDEMO.HLP ObjectPM__manual_objectpm.inf; do
+for f in MMToolkit__Ver_1-1_BOOK_MMPROG.INF TclTk__doc_tcl835.INF ComScope__lib_CSDEMO.HLP ObjectPM__manual_objectpm.inf \
+  CThrough__system_CTINST1_bin_CT.HLP; do
   [ -f "$corpus/$f" ] && files+=("$corpus/$f")
 done
 

@@ -17,9 +17,10 @@ const char page_style[] =
     ".contents{font-weight:600;margin:0 0 .5em}\n"
     "main{flex:1;min-width:0;max-width:50em;padding:1em 2.5em 4em}\n"
     "h1,h2,h3,h4,h5,h6{line-height:1.25;margin:1.6em 0 .5em}\n"
-    "p{margin:.5em 0}p.cont{margin-top:-.5em}.term{display:inline-block;text-indent:0}\n"
+    "p{margin:.5em 0}p.cont{margin-top:-.5em}"
+    ".term{display:inline-block;text-indent:0;box-sizing:border-box;padding-right:1ch}\n"
     "pre{font:.9em/1.4 ui-monospace,Menlo,Consolas,monospace;background:#f3f3ef;padding:.6em .8em;"
-    "overflow-x:auto}\n"
+    "overflow-x:auto;box-sizing:border-box;width:max-content;min-width:100%;max-width:calc(100vw - 22rem)}\n"
     "a{color:#0a56a0}:target{background:#fff2a8}\n"
     ".book{margin:.8em 0 0;font-size:1.15em;font-weight:600;color:#5b6577}\n"
     ".phrase-blue{color:#1d4f91;font-weight:600}.phrase-red{color:#a12a2a;font-weight:600}"
@@ -37,7 +38,8 @@ const char page_style[] =
     "svg.linked a:hover rect,svg.linked a:focus rect{fill-opacity:.2}\n"
     "aside.footnote{margin:1em 0;padding:.2em 1em;border-left:3px solid #d8d8d2;font-size:.95em}p.back{font-size:.9em}\n"
     ".index ul{list-style:none;padding-left:0}.index ul ul{padding-left:1.5em}\n"
-    "@media (max-width:50em){body{display:block}nav{position:static;max-height:none;border:0}}\n"
+    "@media (max-width:50em){body{display:block}nav{position:static;max-height:none;border:0}"
+    "pre{max-width:calc(100vw - 5rem)}}\n"
     "@media print{nav{display:none}}\n";
 
 // The names of the colours, as classes: none for a colour unknown.

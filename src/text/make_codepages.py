@@ -3,7 +3,8 @@
 # written in, the Unicode character of every byte, and for the double-byte
 # pages of the Asian OS/2 versions the character of every pair, from
 # Python's own codec tables. The bytes 0x01 to 0x1F and 0x7F are the PC
-# glyphs that OS/2's display fonts show for them. Run it again only to add
+# glyphs that OS/2's display fonts show for them, or line drawing in the
+# Japanese page. Run it again only to add
 # a code page:  python3 src/text/make_codepages.py > src/text/codepages_table.cpp
 import codecs
 import sys
@@ -16,6 +17,10 @@ DOUBLE = {932, 936, 949, 950}
 GLYPHS = [None, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022, 0x25D8, 0x25CB, 0x25D9, 0x2642,
           0x2640, 0x266A, 0x266B, 0x263C, 0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8,
           0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC]
+# The double-byte page of the Japanese OS/2 shows some of the control bytes
+# as line drawing, which its books frame tables with.
+LINE_DRAWING = {932: {0x01: 0x250C, 0x02: 0x2510, 0x03: 0x2514, 0x04: 0x2518, 0x05: 0x2502, 0x06: 0x2500,
+                      0x10: 0x253C, 0x15: 0x2534, 0x16: 0x252C, 0x17: 0x2524, 0x19: 0x251C}}
 HOUSE = 0x2302  # 0x7F
 LEAD = 0xFFFF   # in a table of single bytes: the first byte of a pair
 NONE = 0xFFFD   # no character
@@ -35,7 +40,9 @@ def singles(page):
     name = "cp%d" % page
     table = []
     for b in range(256):
-        if 1 <= b < 0x20:
+        if b in LINE_DRAWING.get(page, {}):
+            table.append(LINE_DRAWING[page][b])
+        elif 1 <= b < 0x20:
             table.append(GLYPHS[b])
         elif b == 0x7F:
             table.append(HOUSE)

@@ -29,7 +29,12 @@ const root = path.resolve(here, "../..");
 const site = process.env.SITE || path.join(root, "build-web/site");
 const ipftext = process.env.IPFTEXT || path.join(root, "build/ipftext");
 const ipfgen = process.env.IPFGEN || path.join(root, "build/ipfgen");
-const book = path.join(process.env.CORPUS || path.join(root, "../shared/corpus"), "MMToolkit__Ver_1-1_BOOK_MMPROG.INF");
+const corpus = process.env.CORPUS || path.join(root, "../shared/corpus");
+const book = path.join(corpus, "MMToolkit__Ver_1-1_BOOK_MMPROG.INF");
+// Real books with pictures of every kind: two-colour ones, repeated ones,
+// and the linked picture of MMPROG.
+const pictureBooks = [book, path.join(corpus, "CThrough__system_CTINST1_bin_CT.HLP"),
+  path.join(corpus, "Redbooks__GG24-3774-01_OS2_ver_2_Vol_4_Writing_Applications_INF_GG244201.INF")].filter((f) => fs.existsSync(f));
 const work = fs.mkdtempSync(path.join(os.tmpdir(), "ipftext-web-"));
 
 function findChromium() {
@@ -192,6 +197,15 @@ try {
         const got = await downloadBytes(page, id);
         check(got.equals(native(file, settingsArgs(s), ["--format", format])), `${name} ${JSON.stringify(s)}: ${format} download = ipftext --format ${format}`);
       }
+    }
+  }
+
+  // Pages with pictures: the same PNG bytes as the native program's.
+  for (const file of pictureBooks) {
+    await convert(page, file, {});
+    for (const [id, format] of [["download-html", "html"], ["download-markdown", "markdown"]]) {
+      const got = await downloadBytes(page, id);
+      check(got.equals(native(file, settingsArgs({}), ["--format", format])), `${path.basename(file)}: ${format} download = ipftext --format ${format}`);
     }
   }
 
