@@ -188,21 +188,35 @@ Bytes lzw(const Bytes& in, uint32_t clear_after) {
     return w.out;
 }
 
-Bytes bitmap_bytes(const Bitmap& b, const Coding& coding) {
+Bytes bitmap_of_blocks(const Bitmap& b, const std::vector<Block>& blocks, uint16_t block_bytes) {
     Bytes out{'b', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 12, 0, 0, 0};
-    auto put16 = [&](uint32_t v) {
-        out.push_back(static_cast<uint8_t>(v));
-        out.push_back(static_cast<uint8_t>(v >> 8));
+    auto put16 = [&](Bytes& to, uint32_t v) {
+        to.push_back(static_cast<uint8_t>(v));
+        to.push_back(static_cast<uint8_t>(v >> 8));
     };
-    put16(b.width);
-    put16(b.height);
-    put16(1);
-    put16(b.bits);
+    put16(out, b.width);
+    put16(out, b.height);
+    put16(out, 1);
+    put16(out, b.bits);
     for (size_t k = 0; k + 2 < b.palette.size(); k += 3) {
         out.push_back(b.palette[k + 2]);
         out.push_back(b.palette[k + 1]);
         out.push_back(b.palette[k]);
     }
+    Bytes data;
+    for (const Block& block : blocks) {
+        put16(data, static_cast<uint32_t>(block.coded.size()) + 1);
+        data.push_back(block.type);
+        data.insert(data.end(), block.coded.begin(), block.coded.end());
+    }
+    const uint32_t total = static_cast<uint32_t>(data.size()) + 2;
+    for (int k = 0; k < 4; ++k) out.push_back(static_cast<uint8_t>(total >> (8 * k)));
+    put16(out, block_bytes);
+    out.insert(out.end(), data.begin(), data.end());
+    return out;
+}
+
+Bytes bitmap_bytes(const Bitmap& b, const Coding& coding) {
     // The rows bottom-up, each padded to 4 bytes, blue before red.
     const size_t row = (size_t{b.width} * b.bits + 7) / 8, padded = (row + 3) / 4 * 4;
     Bytes data;
@@ -213,7 +227,7 @@ Bytes bitmap_bytes(const Bitmap& b, const Coding& coding) {
         r.resize(padded, 0);
         data.insert(data.end(), r.begin(), r.end());
     }
-    Bytes blocks;
+    std::vector<Block> blocks;
     for (size_t at = 0; at < data.size(); at += coding.block_bytes) {
         const Bytes part(data.begin() + static_cast<ptrdiff_t>(at),
                          data.begin() + static_cast<ptrdiff_t>(std::min(data.size(), at + coding.block_bytes)));
@@ -248,17 +262,9 @@ Bytes bitmap_bytes(const Bitmap& b, const Coding& coding) {
         } else {
             coded = part;
         }
-        const uint32_t n = static_cast<uint32_t>(coded.size()) + 1;
-        blocks.push_back(static_cast<uint8_t>(n));
-        blocks.push_back(static_cast<uint8_t>(n >> 8));
-        blocks.push_back(coding.type);
-        blocks.insert(blocks.end(), coded.begin(), coded.end());
+        blocks.push_back({coding.type, coded});
     }
-    const uint32_t total = static_cast<uint32_t>(blocks.size()) + 2;
-    for (int k = 0; k < 4; ++k) out.push_back(static_cast<uint8_t>(total >> (8 * k)));
-    put16(coding.block_bytes);
-    out.insert(out.end(), blocks.begin(), blocks.end());
-    return out;
+    return bitmap_of_blocks(b, blocks, coding.block_bytes);
 }
 
 // Layout: 8 signature bytes, the header up to offset 78 (or, with a book's
@@ -304,8 +310,14 @@ std::string HelpBuilder::bytes() const {
         if (!index.empty()) {
             const size_t at = s.size();
             for (const IndexItem& e : index) {
-                append(s, {static_cast<uint8_t>(e.text.size()), static_cast<uint8_t>(e.sub ? 2 : 1), 0,
+                const bool keyed = !e.sort_key.empty();
+                const size_t length = e.text.size() + (keyed ? 1 + e.sort_key.size() : 0);
+                append(s, {static_cast<uint8_t>(length), static_cast<uint8_t>((e.sub ? 2 : 1) | (keyed ? 0x80 : 0)), 0,
                            static_cast<uint8_t>(e.heading), static_cast<uint8_t>(e.heading >> 8)});
+                if (keyed) {
+                    s += static_cast<char>(e.sort_key.size());
+                    s += e.sort_key;
+                }
                 s += e.text;
             }
             put16(s, 34, static_cast<uint32_t>(index.size()));
@@ -371,7 +383,7 @@ std::string rich_pages() {
     std::vector<uint32_t> pictures;
     for (uint8_t type = 0; type < 3; ++type) pictures.push_back(b.picture(bitmap_bytes(bm, {type, 8, 0})));
     Bytes damaged = bitmap_bytes(bm, {2, 0x8000, 0});
-    damaged.resize(damaged.size() - 3);
+    damaged.erase(damaged.end() - 3, damaged.end());
     pictures.push_back(b.picture(damaged));
     b.heading(1, "First", {b.section(Text().raw(automatic_link(1)).raw(style(2)).w("bold").raw(link_words(1)).w("to")
                                          .code(LINE).w("two").raw(link_end()).raw(style(0)).raw(colour_phrase(1))

@@ -35,6 +35,14 @@ inline Bytes escape(ipf::code::Escape e, std::initializer_list<uint8_t> data = {
     for (uint8_t d : data) b[i++] = d;
     return b;
 }
+inline Bytes escape(ipf::code::Escape e, const Bytes& data) {
+    Bytes b(3 + data.size());
+    b[0] = ipf::code::escape;
+    b[1] = e.len;
+    b[2] = e.code;
+    std::copy(data.begin(), data.end(), b.begin() + 3);
+    return b;
+}
 inline Bytes margin(uint8_t n) { return escape(ipf::code::margin, {n}); }
 inline Bytes line_break() { return escape(ipf::code::lines_begin, {0}); }
 inline Bytes nospace_on() { return escape(ipf::code::nospace_on); }
@@ -79,6 +87,24 @@ inline Bytes picture(uint32_t offset, uint8_t flags = 0x01) {
                                        static_cast<uint8_t>(offset >> 16), static_cast<uint8_t>(offset >> 24)});
 }
 
+// A picture whose areas link: the picture, and each area an escape of its
+// own after it.
+inline Bytes linked_picture(uint32_t offset, uint8_t flags = 0x01) {
+    return escape({8, ipf::code::hypergraphic}, {0, flags, static_cast<uint8_t>(offset), static_cast<uint8_t>(offset >> 8),
+                                                  static_cast<uint8_t>(offset >> 16), static_cast<uint8_t>(offset >> 24)});
+}
+// A rectangle that links to a heading, from the picture's bottom-left corner.
+inline Bytes picture_area(uint16_t heading, uint16_t x, uint16_t y, uint16_t width, uint16_t height) {
+    Bytes data{1};
+    for (const uint16_t v : {heading, x, y, width, height}) data.insert(data.end(), {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)});
+    return escape({13, ipf::code::hypergraphic}, data);
+}
+// The whole picture links to a heading (part 4) or a footnote (part 5);
+// part 7 runs a program.
+inline Bytes picture_part(uint8_t part, uint16_t heading) {
+    return escape({5, ipf::code::hypergraphic}, {part, static_cast<uint8_t>(heading), static_cast<uint8_t>(heading >> 8)});
+}
+
 // A picture as help files hold it: rows from the top down, each of
 // (width * bits + 7) / 8 bytes, and for up to 8 bits a palette of 2^bits
 // entries of red, green and blue.
@@ -98,6 +124,13 @@ struct Coding {
 };
 // The bytes of the picture, from its "bM" on.
 Bytes bitmap_bytes(const Bitmap& b, const Coding& coding = {});
+// A picture of b's header and palette whose pixel data are these blocks,
+// each its type and its coded bytes as they stand.
+struct Block {
+    uint8_t type;
+    Bytes coded;
+};
+Bytes bitmap_of_blocks(const Bitmap& b, const std::vector<Block>& blocks, uint16_t block_bytes = 0x8000);
 // The LZW coding of bytes, with the codes' widths that the reader expects.
 Bytes lzw(const Bytes& in, uint32_t clear_after = 0);
 
@@ -163,6 +196,7 @@ public:
         std::string text;
         bool sub = false;
         uint16_t heading = 0;
+        std::string sort_key = {};  // written before the text, flag 0x80
     };
     std::vector<IndexItem> index;
     std::vector<std::string> fonts;

@@ -220,9 +220,13 @@ TEST(Pages, PicturesOfEveryKindDecodeToTheirPixels) {
         {"8 bits, LZW cleared every 300 codes", 64, 64, 8, {2, 0x8000, 300}, true},
         {"24 bits, stored in blocks of 1000 bytes", 50, 40, 24, {0, 1000, 0}, true},
         {"24 bits, LZW in blocks", 50, 40, 24, {2, 1200, 0}, true},
+        {"24 bits, rows wider than 5,552 bytes (a sum of Adler-32 past 32 bits)", 2000, 3, 24, {0, 0x8000, 0}, true},
+        {"8 bits, run-length of runs longer than 128", 700, 4, 8, {1, 0x8000, 0}, false},
     };
     for (const Case& c : cases) {
-        const fx::Bitmap bm = pattern(c.width, c.height, c.bits, c.width * 31u + c.bits, c.noise);
+        fx::Bitmap bm = pattern(c.width, c.height, c.bits, c.width * 31u + c.bits, c.noise);
+        if (c.width == 700)
+            for (size_t i = 0; i < bm.rows.size(); ++i) bm.rows[i] = static_cast<uint8_t>(i / 300);
         fx::HelpBuilder b = book_with();
         const uint32_t at = b.picture(fx::bitmap_bytes(bm, c.coding));
         b.heading(1, "Only", {b.section(Text("see").raw(fx::picture(at, 0x05)).w("below"))});
@@ -273,7 +277,19 @@ TEST(Pages, ADamagedPictureIsAPlaceholderWithItsReason) {
     bad_type[26 + 6 + 2] = 9;
     fx::Bytes bits = fx::bitmap_bytes(pattern(4, 4, 24, 3, true));
     bits[24] = 16;
+    // A 4 x 4 picture of 8 bits holds 16 bytes of pixels; run-length blocks
+    // whose run or copy the block ends inside are cut short (and must not
+    // read the bytes of the block after).
+    const fx::Bitmap small = pattern(4, 4, 8, 4, true);
+    auto blocks = [&](std::vector<fx::Block> b) { return fx::bitmap_of_blocks(small, b); };
+    const fx::Bytes next_block_bytes(20, 7);
     const std::pair<fx::Bytes, const char*> cases[] = {
+        {blocks({{1, {0x05}}, {0, next_block_bytes}}), "cut short"},
+        {blocks({{1, {0x80, 7, 0x0F}}, {0, next_block_bytes}}), "cut short"},
+        {blocks({{1, {0x8F, 1, 2, 3}}, {0, next_block_bytes}}), "cut short"},
+        {blocks({{1, {0x0E, 9}}}), "cut short"},  // 15 bytes in all
+        {blocks({{0, fx::Bytes(17, 1)}}), "more pixels than the picture holds"},
+        {blocks({{1, {0x80, 9, 16, 0}}}), "more pixels than the picture holds"},
         {cut, "cut short"},
         {huge, "a picture too large"},
         {bad_code, "a bad LZW code"},
@@ -383,4 +399,98 @@ TEST(Pages, ThreadsGiveTheBytesOfOne) {
         const std::string one = fx::run(f, s, {.threads = 1}).text;
         EXPECT_EQ(fx::run(f, s, {.threads = 4, .chunk_bytes = 64}).text, one);
     }
+}
+
+TEST(Pages, APictureShownAgainIsWrittenOnce) {
+    fx::HelpBuilder b = book_with();
+    const uint32_t at = b.picture(fx::bitmap_bytes(pattern(6, 5, 4, 9, true), {1, 0x8000, 0}));
+    const uint32_t once = b.picture(fx::bitmap_bytes(pattern(3, 3, 8, 2, true)));
+    b.heading(1, "First", {b.section(Text("a").raw(fx::picture(at)).w("b").raw(fx::picture(once)))});
+    b.heading(1, "Second", {b.section(Text("c").raw(fx::picture(at, 0x11)).w("d").raw(fx::picture(at, 0x08)))});
+    const std::string f = b.bytes();
+    const std::string page = fx::convert(f, html);
+    // Its data stand once, before the text; each showing refers to them.
+    EXPECT_EQ(pictures_of(page).size(), 2u);
+    const std::string body = without_picture_data(html_body(page));
+    EXPECT_EQ(body,
+              "<p class=\"book\">Book</p>\n<svg class=\"shared\" width=\"0\" height=\"0\" aria-hidden=\"true\"><defs>\n"
+              "<image id=\"picture-1\" width=\"6\" height=\"5\" href=\"data:image/png;base64,...\"/>\n</defs></svg>\n"
+              "<h1 id=\"h1\">First</h1>\n<p>a</p>\n"
+              "<p class=\"picture\"><svg class=\"shown\" width=\"6\" height=\"5\" viewBox=\"0 0 6 5\" aria-hidden=\"true\">"
+              "<use href=\"#picture-1\"/></svg></p>\n<p>b</p>\n"
+              "<p class=\"picture\"><img src=\"data:image/png;base64,...\" width=\"3\" height=\"3\" alt=\"\"></p>\n"
+              "<h1 id=\"h2\">Second</h1>\n<p>c <svg class=\"shown\" width=\"6\" height=\"5\" viewBox=\"0 0 6 5\" "
+              "aria-hidden=\"true\"><use href=\"#picture-1\"/></svg>d</p>\n"
+              "<p class=\"picture fit\"><svg class=\"shown\" width=\"6\" height=\"5\" viewBox=\"0 0 6 5\" "
+              "aria-hidden=\"true\"><use href=\"#picture-1\"/></svg></p>\n");
+    // Markdown: a reference to a definition at the end.
+    const std::string md = fx::convert(f, markdown);
+    EXPECT_EQ(pictures_of(md).size(), 2u);
+    size_t references = 0;
+    for (size_t k = md.find("![][picture-1]\n"); k != std::string::npos; k = md.find("![][picture-1]\n", k + 1)) ++references;
+    EXPECT_EQ(references, 3u) << md;
+    EXPECT_NE(md.find("\n\n[picture-1]: data:image/png;base64,"), std::string::npos) << md;
+    // The same bytes from several threads.
+    for (const ipf::Settings& s : {html, markdown})
+        EXPECT_EQ(fx::run(f, s, {.threads = 3, .chunk_bytes = 1}).text, fx::run(f, s, {.threads = 1}).text);
+}
+
+TEST(Pages, APictureWhoseAreasLink) {
+    fx::HelpBuilder b = book_with();
+    const uint32_t at = b.picture(fx::bitmap_bytes(pattern(40, 30, 8, 3, true)));
+    // Areas from the bottom-left corner: one to a heading, one whole-picture
+    // link to a footnote, a launch, and one to a heading the file lacks.
+    b.heading(1, "Map", {b.section(Text("see").raw(fx::linked_picture(at, 0x05)).raw(fx::picture_part(0x0B, 1))
+                                       .raw(fx::picture_area(1, 5, 2, 10, 8)).raw(fx::picture_part(5, 2))
+                                       .raw(fx::picture_part(7, 0)).raw(fx::picture_area(40, 0, 0, 1, 1)).w("after"))});
+    b.heading(1, "Target <A>", {b.section(Text("there"))});
+    b.heading(0, "", {b.section(Text("note"))});
+    const std::string f = b.bytes();
+    const std::string body = without_picture_data(html_body(fx::convert(f, html)));
+    EXPECT_NE(body.find("<p>see</p>\n<p class=\"picture centre\"><svg class=\"linked\" width=\"40\" height=\"30\" "
+                        "viewBox=\"0 0 40 30\" role=\"group\"><image width=\"40\" height=\"30\" "
+                        "href=\"data:image/png;base64,...\"/>"
+                        "<a href=\"#h2\"><title>Target &lt;A&gt;</title><rect x=\"5\" y=\"20\" width=\"10\" height=\"8\"/></a>"
+                        "<a class=\"footnote-ref\" href=\"#h3\"><title>Footnote</title>"
+                        "<rect width=\"100%\" height=\"100%\"/></a></svg></p>\n<p>after</p>\n"),
+              std::string::npos)
+        << body;
+    const std::string md = fx::convert(f, markdown);
+    EXPECT_NE(md.find("see\n\n![](data:image/png;base64,"), std::string::npos) << md;
+    EXPECT_NE(md.find(")\n\n- [Target \\<A\\>](#h2)\n- [Footnote](#h3)\n\nafter\n"), std::string::npos) << md;
+    // Text reads none of it.
+    EXPECT_EQ(fx::convert(f, {}).find("Footnote"), std::string::npos);
+}
+
+TEST(Pages, AFootnoteGoesBackToItsFirstLinkAndTheIndexTakesWhatComes) {
+    fx::HelpBuilder b = book_with();
+    // An index whose first entry is a sub-entry, and an entry with a sort key.
+    b.index = {{"first, a sub-entry", true, 1}, {"Shown", false, 0, "zz"}};
+    b.heading(1, "First", {b.section(Text("a").raw(fx::footnote_link(2)).w("note").raw(fx::link_end()))});
+    b.heading(1, "Second", {b.section(Text("b").raw(fx::footnote_link(2)).w("again").raw(fx::link_end()))});
+    b.heading(0, "", {b.section(Text("the footnote"))});
+    const std::string f = b.bytes();
+    for (const unsigned threads : {1u, 3u}) {
+        const std::string body = html_body(fx::run(f, html, {.threads = threads, .chunk_bytes = 1}).text);
+        EXPECT_NE(body.find("<p>the footnote</p>\n<p class=\"back\"><a href=\"#h1\">\xE2\x86\xA9 Back</a></p>"),
+                  std::string::npos)
+            << body;
+        EXPECT_NE(body.find("<ul>\n<li><a href=\"#h2\">first, a sub-entry</a></li>\n<li><a href=\"#h1\">Shown</a></li>\n"
+                            "</ul>"),
+                  std::string::npos)
+            << body;
+    }
+}
+
+TEST(Pages, ColourUnderlineAndItalicNest) {
+    fx::HelpBuilder b = book_with();
+    b.heading(1, "Only", {b.section(Text("a").raw(fx::escape(ipf::code::foreground, {2})).w("red")
+                                        .raw(fx::style(5)).w("both").raw(fx::link_words(0)).w("linked")
+                                        .raw(fx::link_end()).raw(fx::style(0)).w("red again")
+                                        .raw(fx::escape(ipf::code::foreground, {0})).w("plain"))});
+    EXPECT_EQ(html_body(fx::convert(b.bytes(), html)),
+              "<p class=\"book\">Book</p>\n<h1 id=\"h1\">Only</h1>\n"
+              "<p>a <span class=\"fg-red\">red</span> <span class=\"fg-red\"><em><u>both</u></em></span> "
+              "<a href=\"#h1\"><span class=\"fg-red\"><em><u>linked</u></em></span></a> "
+              "<span class=\"fg-red\">red again</span> plain</p>\n");
 }
