@@ -1,6 +1,7 @@
-// Writes the fuzz target's seed corpus: small help files of every kind of
-// content, and those of the parallel rendering's tests, with the setting
-// bytes 0 to 7 varied.
+// Writes the fuzz targets' seed corpora: for the conversion, small help
+// files of every kind of content, and those of the parallel rendering's
+// tests, with the setting bytes 0 to 7 varied; for the pictures (a second
+// folder, when one is named), small pictures of every depth and coding.
 #include <cstdio>
 #include <string>
 
@@ -20,9 +21,23 @@ void save(const std::string& dir, int n, std::string bytes, std::string settings
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fputs("usage: ipftext_fuzz_seeds DIR\n", stderr);
+    if (argc != 2 && argc != 3) {
+        std::fputs("usage: ipftext_fuzz_seeds DIR [PICTURE_DIR]\n", stderr);
         return 2;
+    }
+    if (argc == 3) {
+        int k = 0;
+        for (const uint16_t bits : {uint16_t{1}, uint16_t{4}, uint16_t{8}, uint16_t{24}})
+            for (const uint8_t type : {uint8_t{0}, uint8_t{1}, uint8_t{2}}) {
+                fx::Bitmap bm{7, 5, bits, {}, {}};
+                if (bits <= 8)
+                    for (uint32_t c = 0; c < (1u << bits); ++c)
+                        bm.palette.insert(bm.palette.end(), {static_cast<uint8_t>(c), static_cast<uint8_t>(c * 3), 9});
+                const size_t row = (size_t{bm.width} * bits + 7) / 8;
+                for (size_t i = 0; i < row * bm.height; ++i) bm.rows.push_back(static_cast<uint8_t>(i / 3 * 37));
+                const fx::Bytes b = fx::bitmap_bytes(bm, {type, 24, 0});
+                save(argv[2], k++, std::string(b.begin(), b.end()), "");
+            }
     }
     const std::string file = fx::sample_help_file();
     const std::string settings[] = {
