@@ -494,3 +494,30 @@ TEST(Pages, ColourUnderlineAndItalicNest) {
               "<a href=\"#h1\"><span class=\"fg-red\"><em><u>linked</u></em></span></a> "
               "<span class=\"fg-red\">red again</span> plain</p>\n");
 }
+
+TEST(Pages, PicturesPastThePagesBudgetArePlaceholders) {
+    // Pictures count by the size their headers claim, each distinct one
+    // once: four that claim 64 MiB (and are cut short, so that nothing
+    // is spent on them) fill the budget; a fifth passes it, and so does a
+    // good picture after it, however small.
+    fx::HelpBuilder b = book_with();
+    Text t("pictures");
+    fx::Bytes huge = fx::bitmap_bytes(pattern(4, 4, 8, 1, false));
+    huge[18] = huge[20] = 0x00;
+    huge[19] = huge[21] = 0x20;  // 8192 x 8192
+    for (int k = 0; k < 5; ++k) {
+        const uint32_t at = b.picture(huge);
+        t.raw(fx::picture(at)).raw(fx::picture(at));
+    }
+    t.raw(fx::picture(b.picture(fx::bitmap_bytes(pattern(2, 2, 8, 1, true)))));
+    b.heading(1, "Only", {b.section(t)});
+    const std::string body = html_body(fx::convert(b.bytes(), html));
+    size_t cut = 0, past = 0;
+    for (size_t k = body.find("cut short"); k != std::string::npos; k = body.find("cut short", k + 1)) ++cut;
+    for (size_t k = body.find("past the page's budget for pictures"); k != std::string::npos;
+         k = body.find("past the page's budget for pictures", k + 1))
+        ++past;
+    EXPECT_EQ(cut, 8u) << body;
+    EXPECT_EQ(past, 3u) << body;
+    EXPECT_EQ(body.find("<img"), std::string::npos);
+}

@@ -65,7 +65,7 @@ protected:
     // file named (or none), standard output to a file or to where it says.
     // A file_limit above 0 caps the size of the files that it writes.
     Outcome run(std::vector<std::string> args, const std::string& in = "", std::string to = "",
-                rlim_t file_limit = 0) {
+                rlim_t file_limit = 0, rlim_t memory_limit = 0) {
         fs::path out = to.empty() ? dir / ".stdout" : fs::path(to), err = dir / ".stderr";
         pid_t pid = fork();
         if (pid == 0) {
@@ -77,6 +77,10 @@ protected:
             if (file_limit > 0) {
                 struct rlimit lim{file_limit, file_limit};
                 setrlimit(RLIMIT_FSIZE, &lim);
+            }
+            if (memory_limit > 0) {
+                struct rlimit lim{memory_limit, memory_limit};
+                setrlimit(RLIMIT_AS, &lim);
             }
             // Ignored, the signal of a passed limit lets the write fail instead.
             if (survive_file_limit) signal(SIGXFSZ, SIG_IGN);
@@ -117,6 +121,28 @@ TEST_F(Program, ConvertsAndMakesTheMarkerLast) {
               " Intro    1/1 \r\n\r\nHello world.\r\n\r\n More    2/2 \r\n\r\nSecond heading.\r\n\r\n");
     EXPECT_EQ(files(), (std::vector<std::string>{"OUT.&&&", "OUT.TXT", "in.inf"}));
     EXPECT_EQ(fs::file_size(dir / "OUT.&&&"), 0u);
+}
+
+TEST_F(Program, MemoryRefusedBeforeAnythingIsWrittenLeavesNoOutput) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's runtime needs more address space than the limit leaves";
+#endif
+    // A picture of 8192 x 8192 shown twice is read before the page begins:
+    // its 64 MiB of rows, twice over, do not fit in 150 MB.
+    fx::HelpBuilder b;
+    b.book("Large");
+    fx::Bitmap bm{8192, 8192, 8, fx::Bytes(768, 0), {}};
+    fx::Bytes runs;
+    for (int k = 0; k < 1024; ++k) runs.insert(runs.end(), {0x80, 7, 0xFF, 0xFF});
+    const uint32_t at = b.picture(fx::bitmap_of_blocks(bm, {{1, runs}}));
+    b.heading(1, "Picture", {b.section(fx::Text("a").raw(fx::picture(at)).raw(fx::picture(at)))});
+    spit(dir / "large.inf", b.bytes());
+    const Outcome r = run({"--format", "html", "large.inf", "out.html"}, "", "", 0, rlim_t{150} << 20);
+    EXPECT_EQ(r.status, 71) << r.err;
+    EXPECT_EQ(r.err, "ipftext: out of memory converting help file 'large.inf'\n");
+    EXPECT_FALSE(fs::exists(dir / "out.html"));
+    // Without the limit it converts.
+    EXPECT_EQ(run({"--format", "html", "large.inf", "out.html"}).status, 0);
 }
 
 TEST_F(Program, MarkerNames) {

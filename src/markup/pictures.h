@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -33,6 +34,12 @@ struct ShownPicture {
     uint32_t shared = 0;
 };
 
+// Pictures whose rows are larger than this are read one at a time, on any
+// thread, and their memory is given back at once: only damaged files hold
+// such pictures (the largest of real manuals hold about 2 MB), and several
+// threads reading them at once would hold several times their size.
+inline constexpr uint64_t large_picture_bytes = uint64_t{8} << 20;
+
 // What reading and writing pictures needs, kept from one picture to the
 // next on a thread: a compressor costs much more to make than to use.
 struct PictureWorkspace {
@@ -40,6 +47,12 @@ struct PictureWorkspace {
     std::optional<PngWriter> writer;
     std::string png;
     ShownPicture shown;
+    // Gives back the memory of a large picture.
+    void release() {
+        picture = Picture{};
+        png = std::string();
+        if (writer) writer->release();
+    }
 };
 
 // Reads the picture at `offset` from the pictures' base and writes its PNG
@@ -54,6 +67,23 @@ inline void show_picture(const Book& book, uint32_t offset, PictureWorkspace& w,
     png_data_uri(w.png, shown.uri);
     shown.width = w.picture.width;
     shown.height = w.picture.height;
+}
+
+// The same, for a picture that may be large.
+inline void show_picture(const Book& book, uint32_t offset, PictureWorkspace& w, ShownPicture& shown,
+                         std::mutex& one_large_at_once) {
+    if (picture_bytes(book.doc.file, uint64_t{book.pictures_at} + offset) <= large_picture_bytes) {
+        show_picture(book, offset, w, shown);
+        return;
+    }
+    std::lock_guard lock(one_large_at_once);
+    try {
+        show_picture(book, offset, w, shown);
+    } catch (...) {
+        w.release();
+        throw;
+    }
+    w.release();
 }
 
 class PagePictures {
@@ -75,7 +105,7 @@ public:
         for (const uint32_t offset : order_) {
             Entry& e = pictures_.at(offset);
             if (e.showings < 2 || e.past_budget || e.shown.shared != 0) continue;
-            show_picture(book, offset, workspace, e.shown);
+            show_picture(book, offset, workspace, e.shown, large_);
             if (!e.shown.why.empty()) continue;
             e.shown.shared = static_cast<uint32_t>(shared_.size()) + 1;
             shared_.push_back(&e.shown);
@@ -89,6 +119,13 @@ public:
         if (at == pictures_.end()) return nullptr;
         if (at->second.past_budget) return &past_budget_;
         return at->second.shown.shared != 0 || !at->second.shown.why.empty() ? &at->second.shown : nullptr;
+    }
+
+    // Reads a picture shown once into the thread's workspace, one large
+    // picture at a time over all threads.
+    const ShownPicture& show(const Book& book, uint32_t offset, PictureWorkspace& workspace) const {
+        show_picture(book, offset, workspace, workspace.shown, large_);
+        return workspace.shown;
     }
 
     // The pictures written once for every showing, by their number less 1.
@@ -105,6 +142,7 @@ private:
     std::vector<const ShownPicture*> shared_;
     uint64_t used_ = 0;
     const ShownPicture past_budget_{0, 0, {}, "past the page's budget for pictures", 0};
+    mutable std::mutex large_;
 };
 
 }  // namespace ipf

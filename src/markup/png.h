@@ -37,6 +37,8 @@ public:
     PngWriter& operator=(const PngWriter&) = delete;
     // The picture as a PNG file. May throw std::bad_alloc.
     void write(const Picture& picture, std::string& png);
+    // Gives back the memory that a large picture took.
+    void release() { filtered_ = {}; }
 
 private:
     libdeflate_compressor* compressor_;

@@ -347,8 +347,7 @@ protected:
 
     const ShownPicture& picture_at(uint32_t offset) {
         if (const ShownPicture* known = pictures_->known(offset)) return *known;
-        show_picture(book_, offset, *workspace_, workspace_->shown);
-        return workspace_->shown;
+        return pictures_->show(book_, offset, *workspace_);
     }
     // What an area of a picture links to: its heading's title.
     void area_title(const PictureArea& a) {

@@ -113,6 +113,13 @@ Conversion convert_into(const Options& o, const sys::FileBytes& bytes, const sys
 
     Tap tap(output, c.head, also);
     const Result r = convert(bytes.bytes(), bytes.size, o.settings, tap, tuning, other_books);
+    // A conversion that failed before it wrote anything (memory refused at
+    // the start of a page) leaves no empty file behind.
+    if ((r.status == Status::out_of_memory || r.status == Status::failed) && !whole && output.regular() &&
+        c.head.empty()) {
+        output.close(why);
+        sys::remove_empty_file(output_path, output.id());
+    }
     switch (r.status) {
         case Status::ok:
             break;

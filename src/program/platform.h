@@ -196,4 +196,8 @@ bool make_marker(const std::string& name, const FileId& keep1, const FileId& kee
 // keep. False, with the reason, when a marker stays that should have gone.
 bool remove_marker(const std::string& name, const FileId& keep1, const FileId& keep2, std::string& why);
 
+// Removes the file at path when it is still the regular file `id` and holds
+// nothing: an output that a failed run emptied and wrote nothing into.
+void remove_empty_file(const std::string& path, const FileId& id);
+
 }  // namespace ipf::platform

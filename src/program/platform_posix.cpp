@@ -391,4 +391,10 @@ bool remove_marker(const std::string& name, const FileId& keep1, const FileId& k
     return false;
 }
 
+void remove_empty_file(const std::string& path, const FileId& id) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != 0) return;
+    if (FileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), true} == id) ::unlink(path.c_str());
+}
+
 }  // namespace ipf::platform

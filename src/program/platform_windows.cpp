@@ -354,4 +354,15 @@ bool remove_marker(const std::string& name, const FileId& keep1, const FileId& k
     return false;
 }
 
+void remove_empty_file(const std::string& path, const FileId& id) {
+    const std::wstring w = wide_path(path);
+    HANDLE h = CreateFileW(w.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return;
+    LARGE_INTEGER size{};
+    const bool empty = id_of(h) == id && is_regular(h) && GetFileSizeEx(h, &size) && size.QuadPart == 0;
+    CloseHandle(h);
+    if (empty) DeleteFileW(w.c_str());
+}
+
 }  // namespace ipf::platform
