@@ -52,6 +52,18 @@ constexpr BlankLines blank_lines_of_number(uint32_t n) {
     return n < 3 ? static_cast<BlankLines>(n) : BlankLines::after_headings;
 }
 
+// Where the pictures of a page go.
+enum class Pictures : uint32_t {
+    // In the page itself, as data: URIs (a picture shown again is written
+    // once and referred to).
+    inline_data = 0,
+    // Each distinct picture a PNG file, an entry "picture-N.png" of the
+    // run's side output (N from 1, in the order of first showing), which
+    // the page refers to by the address the side output gives. A run
+    // without a side output keeps them in the page.
+    files = 1,
+};
+
 // What a run writes and how; the defaults are the program's defaults.
 struct Settings {
     Mode mode = Mode::convert;
@@ -73,6 +85,7 @@ struct Settings {
     // 850) with LF line ends. Width, margin, blank lines and link expansion
     // shape text only: in these a link is a link.
     Format format = Format::text;
+    Pictures pictures = Pictures::inline_data;  // pages only
 };
 
 // As Settings::code_page: the code page that the help file names in its
@@ -172,11 +185,31 @@ public:
     virtual std::string heading_of_resource(uint16_t resource) const = 0;
 };
 
+// What a run hands out besides its text: named entries, each whole, with
+// its kind, for the caller to write where it likes (files beside a page,
+// the parts of a package). The core opens no file.
+enum class EntryKind : uint32_t {
+    picture = 0,  // a PNG file
+};
+class SideOutput {
+public:
+    virtual ~SideOutput() = default;
+    // Takes the entry `name`: a relative path of ASCII letters, digits,
+    // '-', '.' and '/', each name once in a run. Called from one thread at
+    // a time, in the same order on every run of the same settings; false
+    // stops the run (Status::sink_failed).
+    virtual bool entry(EntryKind kind, std::string_view name, const char* data, size_t size) = 0;
+    // The address by which the text refers to the entry `name`: a URL
+    // relative to the text, already escaped.
+    virtual std::string address(std::string_view name) const = 0;
+};
+
 // Writes the listing, or converts the range with child continuation and
 // orphan sections as the settings ask, to the sink; links to other help
-// files lead where other_books says, when it is given.
+// files lead where other_books says, when it is given, and entries go to
+// the side output, when it is given.
 Result convert(const uint8_t* file, size_t size, const Settings& settings, Sink& sink, const Tuning& tuning = {},
-               const OtherBooks* other_books = nullptr) noexcept;
+               const OtherBooks* other_books = nullptr, SideOutput* side_output = nullptr) noexcept;
 
 // Writes a whole text that convert() wrote in the help file's bytes as the
 // settings code_page and lf_line_ends would have written it: the same bytes

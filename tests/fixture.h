@@ -35,14 +35,6 @@ inline Bytes escape(ipf::code::Escape e, std::initializer_list<uint8_t> data = {
     for (uint8_t d : data) b[i++] = d;
     return b;
 }
-inline Bytes escape(ipf::code::Escape e, const Bytes& data) {
-    Bytes b(3 + data.size());
-    b[0] = ipf::code::escape;
-    b[1] = e.len;
-    b[2] = e.code;
-    std::copy(data.begin(), data.end(), b.begin() + 3);
-    return b;
-}
 inline Bytes margin(uint8_t n) { return escape(ipf::code::margin, {n}); }
 inline Bytes line_break() { return escape(ipf::code::lines_begin, {0}); }
 inline Bytes nospace_on() { return escape(ipf::code::nospace_on); }
@@ -95,9 +87,11 @@ inline Bytes linked_picture(uint32_t offset, uint8_t flags = 0x01) {
 }
 // A rectangle that links to a heading, from the picture's bottom-left corner.
 inline Bytes picture_area(uint16_t heading, uint16_t x, uint16_t y, uint16_t width, uint16_t height) {
-    Bytes data{1};
-    for (const uint16_t v : {heading, x, y, width, height}) data.insert(data.end(), {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)});
-    return escape({13, ipf::code::hypergraphic}, data);
+    return escape({13, ipf::code::hypergraphic},
+                  {1, static_cast<uint8_t>(heading), static_cast<uint8_t>(heading >> 8), static_cast<uint8_t>(x),
+                   static_cast<uint8_t>(x >> 8), static_cast<uint8_t>(y), static_cast<uint8_t>(y >> 8),
+                   static_cast<uint8_t>(width), static_cast<uint8_t>(width >> 8), static_cast<uint8_t>(height),
+                   static_cast<uint8_t>(height >> 8)});
 }
 // The whole picture links to a heading (part 4) or a footnote (part 5);
 // part 7 runs a program.

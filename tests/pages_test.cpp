@@ -10,6 +10,7 @@
 #include <libdeflate.h>
 
 #include "fixture.h"
+#include "text/textout.h"
 
 using fx::Text;
 
@@ -520,4 +521,69 @@ TEST(Pages, PicturesPastThePagesBudgetArePlaceholders) {
     EXPECT_EQ(cut, 8u) << body;
     EXPECT_EQ(past, 3u) << body;
     EXPECT_EQ(body.find("<img"), std::string::npos);
+}
+
+// Takes the entries of a run's side output, in order.
+class Entries : public ipf::SideOutput {
+public:
+    std::vector<std::pair<std::string, std::string>> taken;
+    size_t refuse_after = SIZE_MAX;
+    bool entry(ipf::EntryKind kind, std::string_view name, const char* data, size_t size) override {
+        EXPECT_EQ(kind, ipf::EntryKind::picture);
+        if (taken.size() >= refuse_after) return false;
+        taken.emplace_back(std::string(name), std::string(data, size));
+        return true;
+    }
+    std::string address(std::string_view name) const override { return "book%20pictures/" + std::string(name); }
+};
+
+TEST(Pages, PicturesAsFilesAreEntriesOfTheSideOutput) {
+    fx::HelpBuilder b = book_with();
+    const fx::Bitmap first = pattern(5, 4, 8, 1, true), second = pattern(3, 2, 24, 2, true);
+    const uint32_t one = b.picture(fx::bitmap_bytes(second)), two = b.picture(fx::bitmap_bytes(first));
+    const uint32_t damaged = b.picture({'b', 'M'});
+    b.heading(1, "First", {b.section(Text("a").raw(fx::picture(two)).raw(fx::picture(damaged)).raw(fx::picture(one)))});
+    b.heading(1, "Second", {b.section(Text("b").raw(fx::picture(two, 0x11)).w("c"))});
+    const std::string f = b.bytes();
+    ipf::Settings s = html;
+    s.pictures = ipf::Pictures::files;
+    for (const unsigned threads : {1u, 3u}) {
+        Entries entries;
+        ipf::StringSink page;
+        const ipf::Result r = ipf::convert(reinterpret_cast<const uint8_t*>(f.data()), f.size(), s, page,
+                                           {.threads = threads, .chunk_bytes = 1}, nullptr, &entries);
+        ASSERT_EQ(r.status, ipf::Status::ok);
+        // Each distinct picture once, numbered in the order of first showing.
+        ASSERT_EQ(entries.taken.size(), 2u);
+        EXPECT_EQ(entries.taken[0].first, "picture-1.png");
+        EXPECT_EQ(entries.taken[1].first, "picture-2.png");
+        EXPECT_EQ(read_png(entries.taken[0].second).rows, std::string(first.rows.begin(), first.rows.end()));
+        EXPECT_EQ(read_png(entries.taken[1].second).rows, std::string(second.rows.begin(), second.rows.end()));
+        const std::string body = html_body(page.bytes);
+        EXPECT_EQ(body.find("data:"), std::string::npos);
+        EXPECT_NE(body.find("<p class=\"picture\"><img src=\"book%20pictures/picture-1.png\" width=\"5\" height=\"4\" "
+                            "alt=\"\"></p>\n<p class=\"picture\"><span class=\"missing\">[a picture that cannot be shown: "
+                            "cut short]</span></p>\n<p class=\"picture\"><img src=\"book%20pictures/picture-2.png\""),
+                  std::string::npos)
+            << body;
+        EXPECT_NE(body.find("<p>b <img src=\"book%20pictures/picture-1.png\" width=\"5\" height=\"4\" alt=\"\">c</p>"),
+                  std::string::npos)
+            << body;
+    }
+    // Markdown refers to the same files.
+    ipf::Settings m = markdown;
+    m.pictures = ipf::Pictures::files;
+    Entries entries;
+    ipf::StringSink md;
+    ASSERT_EQ(ipf::convert(reinterpret_cast<const uint8_t*>(f.data()), f.size(), m, md, {}, nullptr, &entries).status,
+              ipf::Status::ok);
+    EXPECT_NE(md.bytes.find("![](book%20pictures/picture-1.png)\n"), std::string::npos) << md.bytes;
+    // A refused entry stops the run; without a side output the pictures
+    // stay in the page.
+    entries.taken.clear();
+    entries.refuse_after = 1;
+    ipf::StringSink refused;
+    EXPECT_EQ(ipf::convert(reinterpret_cast<const uint8_t*>(f.data()), f.size(), s, refused, {}, nullptr, &entries).status,
+              ipf::Status::sink_failed);
+    EXPECT_EQ(pictures_of(fx::convert(f, s)).size(), 2u);
 }

@@ -145,6 +145,30 @@ TEST_F(Program, MemoryRefusedBeforeAnythingIsWrittenLeavesNoOutput) {
     EXPECT_EQ(run({"--format", "html", "large.inf", "out.html"}).status, 0);
 }
 
+TEST_F(Program, PicturesAsFilesBesideThePage) {
+    fx::HelpBuilder b;
+    b.book("Pictures");
+    fx::Bitmap bm{2, 2, 8, fx::Bytes(768, 9), {1, 2, 3, 4}};
+    const uint32_t at = b.picture(fx::bitmap_bytes(bm));
+    b.heading(1, "One", {b.section(fx::Text("a").raw(fx::picture(at)))});
+    spit(dir / "pic.inf", b.bytes());
+    // One file: inline unless asked; never files on standard output.
+    EXPECT_EQ(run({"--format", "html", "pic.inf", "inline.html"}).status, 0);
+    EXPECT_NE(slurp(dir / "inline.html").find("src=\"data:image/png;base64,"), std::string::npos);
+    EXPECT_EQ(run({"--format", "html", "--pictures", "files", "pic.inf", "page.html"}).status, 0);
+    EXPECT_NE(slurp(dir / "page.html").find("<img src=\"page.pictures/picture-1.png\""), std::string::npos);
+    EXPECT_EQ(slurp(dir / "page.pictures" / "picture-1.png").substr(0, 4), "\x89PNG");
+    EXPECT_EQ(run({"--format", "html", "--pictures", "files", "pic.inf", "-"}).status, 64);
+    EXPECT_EQ(run({"--pictures", "files", "pic.inf", "text.txt"}).status, 64);
+    EXPECT_FALSE(fs::exists(dir / "text.txt"));
+    // An archive: files by default, in a folder beside each page.
+    EXPECT_EQ(run({"--quiet", "--format", "markdown", "--out-dir", "lib", "pic.inf"}).status, 0);
+    EXPECT_NE(slurp(dir / "lib" / "pic.inf.md").find("![](pic.inf.pictures/picture-1.png)"), std::string::npos);
+    EXPECT_TRUE(fs::exists(dir / "lib" / "pic.inf.pictures" / "picture-1.png"));
+    EXPECT_EQ(run({"--quiet", "--format", "html", "--pictures", "inline", "--out-dir", "lib2", "pic.inf"}).status, 0);
+    EXPECT_FALSE(fs::exists(dir / "lib2" / "pic.inf.pictures"));
+}
+
 TEST_F(Program, MarkerNames) {
     const std::pair<const char*, const char*> cases[] = {
         {"report.text", "report..&&&"}, {"noext", "n.&&&"}, {"abc", ".&&&"}, {"mode3.txt", "mode3.&&&"}};

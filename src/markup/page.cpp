@@ -136,7 +136,7 @@ struct PageJob {
 // The page in the format that Page writes.
 template <class Page>
 Result write_page_as(const Document& doc, const Settings& o, Sink& sink, const Tuning& tuning,
-                     const RenderHooks& hooks, size_t gather, const OtherBooks* other_books) {
+                     const RenderHooks& hooks, size_t gather, const OtherBooks* other_books, SideOutput* side_output) {
     RunState run(doc);
     const Book book(doc, other_books);
     const uint32_t heading_count = doc.hdr.heading_count;
@@ -150,7 +150,7 @@ Result write_page_as(const Document& doc, const Settings& o, Sink& sink, const T
     // The heading that holds the first link to each footnote, from 1.
     std::vector<uint32_t> referenced_from(heading_count, 0);
     std::vector<uint16_t> footnotes;
-    PagePictures pictures;
+    PagePictures pictures(o.pictures == Pictures::files ? side_output : nullptr);
     uint32_t next = 0;
     bool orphan_seen = false;
     auto take = [&](bool heading, uint32_t n) {
@@ -207,7 +207,7 @@ Result write_page_as(const Document& doc, const Settings& o, Sink& sink, const T
 
     // The pictures shown more than once, written once.
     PictureWorkspace workspace;
-    pictures.prepare(book, workspace);
+    if (!pictures.prepare(book, workspace)) return {Status::sink_failed, 0};
 
     // The head and the contents.
     MarkupBuffer out;
@@ -331,12 +331,12 @@ Result write_page_as(const Document& doc, const Settings& o, Sink& sink, const T
 }  // namespace
 
 Result write_page(const Document& doc, const Settings& o, Sink& sink, const Tuning& tuning, const RenderHooks& hooks,
-                  size_t gather, const OtherBooks* other_books) {
+                  size_t gather, const OtherBooks* other_books, SideOutput* side_output) {
     switch (o.format) {
         case Format::html:
-            return write_page_as<HtmlPage>(doc, o, sink, tuning, hooks, gather, other_books);
+            return write_page_as<HtmlPage>(doc, o, sink, tuning, hooks, gather, other_books, side_output);
         case Format::markdown:
-            return write_page_as<MarkdownPage>(doc, o, sink, tuning, hooks, gather, other_books);
+            return write_page_as<MarkdownPage>(doc, o, sink, tuning, hooks, gather, other_books, side_output);
         case Format::text:
             break;
     }

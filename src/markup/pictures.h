@@ -56,29 +56,31 @@ struct PictureWorkspace {
 };
 
 // Reads the picture at `offset` from the pictures' base and writes its PNG
-// into `shown`. May throw std::bad_alloc.
-inline void show_picture(const Book& book, uint32_t offset, PictureWorkspace& w, ShownPicture& shown) {
+// into the workspace, and as a data: URI into `shown` unless it goes to a
+// file. May throw std::bad_alloc.
+inline void show_picture(const Book& book, uint32_t offset, PictureWorkspace& w, ShownPicture& shown,
+                         bool data_uri = true) {
     shown.width = shown.height = shown.shared = 0;
     shown.uri.clear();
     shown.why = read_picture(book.doc.file, uint64_t{book.pictures_at} + offset, w.picture);
     if (!shown.why.empty()) return;
     if (!w.writer) w.writer.emplace();
     w.writer->write(w.picture, w.png);
-    png_data_uri(w.png, shown.uri);
+    if (data_uri) png_data_uri(w.png, shown.uri);
     shown.width = w.picture.width;
     shown.height = w.picture.height;
 }
 
 // The same, for a picture that may be large.
 inline void show_picture(const Book& book, uint32_t offset, PictureWorkspace& w, ShownPicture& shown,
-                         std::mutex& one_large_at_once) {
+                         std::mutex& one_large_at_once, bool data_uri = true) {
     if (picture_bytes(book.doc.file, uint64_t{book.pictures_at} + offset) <= large_picture_bytes) {
-        show_picture(book, offset, w, shown);
+        show_picture(book, offset, w, shown, data_uri);
         return;
     }
     std::lock_guard lock(one_large_at_once);
     try {
-        show_picture(book, offset, w, shown);
+        show_picture(book, offset, w, shown, data_uri);
     } catch (...) {
         w.release();
         throw;
@@ -88,6 +90,9 @@ inline void show_picture(const Book& book, uint32_t offset, PictureWorkspace& w,
 
 class PagePictures {
 public:
+    // With a side output, every picture is a file of it.
+    explicit PagePictures(SideOutput* files) : files_(files) {}
+
     // A showing of the picture at `offset`, in the page's order.
     void count(const Book& book, uint32_t offset) {
         auto [at, first] = pictures_.try_emplace(offset);
@@ -100,16 +105,29 @@ public:
     }
 
     // Reads and writes the pictures shown more than once, numbered in the
-    // order of their first showing. May throw std::bad_alloc.
-    void prepare(const Book& book, PictureWorkspace& workspace) {
+    // order of their first showing; with files, every picture, each an
+    // entry of the side output. False when the side output refused one.
+    // May throw std::bad_alloc.
+    bool prepare(const Book& book, PictureWorkspace& workspace) {
+        uint32_t files = 0;
         for (const uint32_t offset : order_) {
             Entry& e = pictures_.at(offset);
-            if (e.showings < 2 || e.past_budget || e.shown.shared != 0) continue;
-            show_picture(book, offset, workspace, e.shown, large_);
-            if (!e.shown.why.empty()) continue;
+            if (e.past_budget || (e.showings < 2 && !files_)) continue;
+            // Before the page, on one thread: nothing else reads a picture now.
+            show_picture(book, offset, workspace, e.shown, files_ == nullptr);
+            e.prepared = true;
+            const bool large = picture_bytes(book.doc.file, uint64_t{book.pictures_at} + offset) > large_picture_bytes;
+            if (e.shown.why.empty() && files_) {
+                const std::string name = "picture-" + std::to_string(++files) + ".png";
+                if (!files_->entry(EntryKind::picture, name, workspace.png.data(), workspace.png.size())) return false;
+                e.shown.uri = files_->address(name);
+            }
+            if (large) workspace.release();
+            if (!e.shown.why.empty() || files_) continue;
             e.shown.shared = static_cast<uint32_t>(shared_.size()) + 1;
             shared_.push_back(&e.shown);
         }
+        return true;
     }
 
     // The picture at `offset` when the page has it already, or must not
@@ -118,7 +136,7 @@ public:
         const auto at = pictures_.find(offset);
         if (at == pictures_.end()) return nullptr;
         if (at->second.past_budget) return &past_budget_;
-        return at->second.shown.shared != 0 || !at->second.shown.why.empty() ? &at->second.shown : nullptr;
+        return at->second.prepared ? &at->second.shown : nullptr;
     }
 
     // Reads a picture shown once into the thread's workspace, one large
@@ -135,7 +153,8 @@ private:
     struct Entry {
         uint32_t showings = 0;
         bool past_budget = false;
-        ShownPicture shown;  // for a picture shown more than once
+        bool prepared = false;  // read before the page, into shown
+        ShownPicture shown;
     };
     std::unordered_map<uint32_t, Entry> pictures_;
     std::vector<uint32_t> order_;  // the offsets, in the order of their first showing
@@ -143,6 +162,7 @@ private:
     uint64_t used_ = 0;
     const ShownPicture past_budget_{0, 0, {}, "past the page's budget for pictures", 0};
     mutable std::mutex large_;
+    SideOutput* files_;
 };
 
 }  // namespace ipf

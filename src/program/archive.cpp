@@ -27,13 +27,6 @@ namespace sys = platform;
 
 namespace {
 
-// Paths are UTF-8 strings in the program, with / between their parts.
-fs::path from_utf8(const std::string& s) { return fs::path(std::u8string(s.begin(), s.end())); }
-std::string to_utf8(const fs::path& p) {
-    const std::u8string u = p.generic_u8string();
-    return std::string(u.begin(), u.end());
-}
-
 std::string lower_ascii(std::string s) {
     for (char& c : s) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
     return s;
@@ -170,23 +163,6 @@ std::string link_among_folders(const std::string& out_dir, const std::string& re
         if (sys::kind_of(path, false) == sys::PathKind::link) return path;
     }
     return {};
-}
-
-// Percent-encodes a relative path for a link, keeping its slashes.
-std::string url_of(const std::string& path) {
-    static const char hex[] = "0123456789ABCDEF";
-    std::string u;
-    for (const unsigned char c : path) {
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-            c == '_' || c == '~' || c == '/') {
-            u += static_cast<char>(c);
-        } else {
-            u += '%';
-            u += hex[c >> 4];
-            u += hex[c & 15];
-        }
-    }
-    return u;
 }
 
 // The title that a page's head holds, escaped as HTML, or else the path.

@@ -63,7 +63,7 @@ const Named named[] = {
     {"no-marker", 0, nullptr, false},  {"encoding", 0, a_name, false},    {"codepage", 0, a_number, false},
     {"lf", 0, nullptr, false},         {"format", 0, a_name, false},      {"help", 'h', nullptr, false},
     {"version", 'V', nullptr, false},  {"out-dir", 0, "a folder", false}, {"jobs", 'j', a_number, false},
-    {"quiet", 'q', nullptr, false},
+    {"quiet", 'q', nullptr, false},    {"pictures", 0, a_name, false},
 };
 
 // How many single-character edits turn a into b.
@@ -109,6 +109,7 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
     const char* mode_option = nullptr;
     bool named_settings = false;
     bool utf8 = false;
+    bool pictures_asked = false;
     uint32_t codepage = 0;  // 0: not given
     // Takes one option, with its number from value or else from the next
     // argument; an empty string on success, or what is wrong.
@@ -150,6 +151,15 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
             else if (name == "html") s.format = Format::html;
             else if (name == "markdown" || name == "md") s.format = Format::markdown;
             else return "--format takes text, html or markdown, not '" + std::string(value) + "'";
+            return {};
+        }
+        if (n == "pictures") {
+            std::string name(value);
+            for (char& c : name) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+            if (name == "inline") s.pictures = Pictures::inline_data;
+            else if (name == "files") s.pictures = Pictures::files;
+            else return "--pictures takes inline or files, not '" + std::string(value) + "'";
+            pictures_asked = true;
             return {};
         }
         if (n == "out-dir") {
@@ -233,6 +243,8 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
         first_mistake = "--codepage says what --encoding utf-8 decodes from; give both";
     if (first_mistake.empty() && !text && s.lf_line_ends)
         first_mistake = "--lf is for text: HTML and Markdown always have LF line ends";
+    if (first_mistake.empty() && text && pictures_asked)
+        first_mistake = "--pictures is for HTML and Markdown (--format html or markdown): text has no pictures";
     if (!first_mistake.empty()) return usage_error(first_mistake);
     if (utf8 || !text) s.code_page = codepage != 0 ? codepage : code_page_of_file;
     if (cl.action != CommandLine::Action::convert) return cl;
@@ -244,6 +256,8 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
         for (const std::string& in : o.inputs)
             if (in == "-") return usage_error("--out-dir reads files and folders, not standard input ('-')");
         if (s.mode == Mode::batch) return usage_error("--out-dir and --batch cannot be combined");
+        // A library's pages share a folder: their pictures are files there.
+        if (!pictures_asked) s.pictures = Pictures::files;
         cl.paths = 2;
         return cl;
     }
@@ -280,6 +294,9 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
     s.blank_lines = blank_lines_of_number(number(8, static_cast<uint32_t>(s.blank_lines)));
     if (arg(9)) s.expand_links = parse_number(arg(9)) == 1;
     if (arg(10)) s.child_continuation = parse_number(arg(10)) == 1;
+    if (s.pictures == Pictures::files && o.output_path == "-")
+        return usage_error("--pictures files writes the pictures beside the output file: standard output holds "
+                           "them inline only");
     return cl;
 }
 

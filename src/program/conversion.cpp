@@ -1,5 +1,7 @@
 #include "program/conversion.h"
 
+#include <optional>
+
 namespace ipf {
 
 namespace sys = platform;
@@ -23,7 +25,66 @@ private:
     Sink* also_;
 };
 
+// The pictures of a page as files of a folder beside it, each written
+// whole; the folder is made with the first.
+class PictureFiles : public SideOutput {
+public:
+    PictureFiles(const std::string& output_path, bool force)
+        : folder_(pictures_folder_of(output_path)), force_(force) {}
+    bool entry(EntryKind, std::string_view name, const char* data, size_t size) override {
+        if (!made_) {
+            std::error_code ec;
+            std::filesystem::create_directories(from_utf8(folder_), ec);
+            if (ec) {
+                error_ = "cannot make the folder '" + folder_ + "': " + ec.message();
+                return false;
+            }
+            made_ = true;
+        }
+        error_ = write_whole_file(folder_ + "/" + std::string(name), std::string(data, size), force_);
+        return error_.empty();
+    }
+    std::string address(std::string_view name) const override {
+        return url_of(to_utf8(from_utf8(folder_).filename())) + "/" + std::string(name);
+    }
+    const std::string& error() const { return error_; }
+
+private:
+    std::string folder_;
+    bool force_;
+    bool made_ = false;
+    std::string error_;
+};
+
 }  // namespace
+
+std::filesystem::path from_utf8(const std::string& s) { return std::filesystem::path(std::u8string(s.begin(), s.end())); }
+
+std::string to_utf8(const std::filesystem::path& p) {
+    const std::u8string u = p.generic_u8string();
+    return std::string(u.begin(), u.end());
+}
+
+std::string url_of(const std::string& path) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string u;
+    for (const unsigned char c : path) {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+            c == '_' || c == '~' || c == '/') {
+            u += static_cast<char>(c);
+        } else {
+            u += '%';
+            u += hex[c >> 4];
+            u += hex[c & 15];
+        }
+    }
+    return u;
+}
+
+std::string pictures_folder_of(const std::string& output_path) {
+    const std::filesystem::path p = from_utf8(output_path);
+    return to_utf8(p.parent_path() / from_utf8(to_utf8(p.stem()) + ".pictures"));
+}
 
 std::string margin_message(uint32_t margin) {
     return "margin " + std::to_string(margin) + " is wider than " + std::to_string(max_margin);
@@ -112,11 +173,16 @@ Conversion convert_into(const Options& o, const sys::FileBytes& bytes, const sys
     }
 
     Tap tap(output, c.head, also);
-    const Result r = convert(bytes.bytes(), bytes.size, o.settings, tap, tuning, other_books);
+    std::optional<PictureFiles> pictures;
+    if (o.settings.format != Format::text && o.settings.pictures == Pictures::files && !to_stdout)
+        pictures.emplace(output_path, o.force);
+    const Result r = convert(bytes.bytes(), bytes.size, o.settings, tap, tuning, other_books,
+                             pictures ? &*pictures : nullptr);
     // A conversion that failed before it wrote anything (memory refused at
     // the start of a page) leaves no empty file behind.
-    if ((r.status == Status::out_of_memory || r.status == Status::failed) && !whole && output.regular() &&
-        c.head.empty()) {
+    const bool pictures_failed = pictures && !pictures->error().empty();
+    if ((r.status == Status::out_of_memory || r.status == Status::failed || pictures_failed) && !whole &&
+        output.regular() && c.head.empty()) {
         output.close(why);
         sys::remove_empty_file(output_path, output.id());
     }
@@ -126,6 +192,7 @@ Conversion convert_into(const Options& o, const sys::FileBytes& bytes, const sys
         case Status::margin_too_wide:
             return fail(64, margin_message(o.settings.margin));
         case Status::sink_failed:
+            if (pictures_failed) return fail(74, pictures->error());
             if (output.reader_gone()) return fail(74, "");  // ipftext X.INF - | head: the reader has what it wanted
             return fail(74, "writing " + out_name + " failed: " + output.error());
         case Status::out_of_memory:

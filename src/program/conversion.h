@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,8 @@ enum class Writing {
 // whose file is help_id, into output_path ("-": standard output), as the
 // options ask. The caller prints what it reports. Links to other help files
 // lead where other_books says; `also` sees every byte written, when given.
+// A page whose pictures are files writes them into pictures_folder_of the
+// output.
 Conversion convert_into(const Options& o, const platform::FileBytes& bytes, const platform::FileId& help_id,
                         const std::string& help_name, const std::string& output_path, const Tuning& tuning = {},
                         Writing writing = Writing::in_place, const OtherBooks* other_books = nullptr,
@@ -48,6 +51,18 @@ std::string refusal_to_replace(const std::string& path, const std::string& out_n
 // Writes bytes to path whole or not at all, with the same refusals; the
 // reason when it could not.
 std::string write_whole_file(const std::string& path, const std::string& bytes, bool force);
+
+// Paths are UTF-8 strings in the program, with / between their parts.
+std::filesystem::path from_utf8(const std::string& s);
+std::string to_utf8(const std::filesystem::path& p);
+
+// Percent-encodes a relative path for a link, keeping its slashes.
+std::string url_of(const std::string& path);
+
+// The folder that holds the pictures of a page written to output_path, when
+// they are files: beside it, named as it is without its last extension and
+// with ".pictures" ("MANUAL.INF.html": "MANUAL.INF.pictures").
+std::string pictures_folder_of(const std::string& output_path);
 
 // "margin N is wider than 1000000".
 std::string margin_message(uint32_t margin);

@@ -173,7 +173,7 @@ bool tables_inside_file(const uint8_t* file, size_t size) noexcept {
 }
 
 Result convert_document(const Document& doc, const Settings& asked, Sink& sink, const Tuning& tuning,
-                        const RenderHooks& hooks, const OtherBooks* other_books) noexcept {
+                        const RenderHooks& hooks, const OtherBooks* other_books, SideOutput* side_output) noexcept {
     if (Status s = check(asked); s != Status::ok) return {s, 0};
     Settings settings = asked;
     if (settings.code_page == code_page_of_file) settings.code_page = file_code_page(doc.file.data(), doc.file.size());
@@ -183,7 +183,7 @@ Result convert_document(const Document& doc, const Settings& asked, Sink& sink, 
                                 : tuning.write_bytes < most_write ? tuning.write_bytes
                                                                   : most_write;
         if (settings.format != Format::text)
-            return write_page(doc, settings, sink, tuning, hooks, static_cast<size_t>(gather), other_books);
+            return write_page(doc, settings, sink, tuning, hooks, static_cast<size_t>(gather), other_books, side_output);
         // Text in UTF-8, or with LF line ends, is rewritten on its way out.
         std::optional<Recoder> recoder;
         if (settings.code_page != 0 || settings.lf_line_ends)
@@ -204,11 +204,12 @@ Result convert_document(const Document& doc, const Settings& asked, Sink& sink, 
 }
 
 Result convert_with_hooks(const uint8_t* file, size_t size, const Settings& settings, Sink& sink,
-                          const Tuning& tuning, const RenderHooks& hooks, const OtherBooks* other_books) noexcept {
+                          const Tuning& tuning, const RenderHooks& hooks, const OtherBooks* other_books,
+                          SideOutput* side_output) noexcept {
     if (Status s = check(settings); s != Status::ok) return {s, 0};
     try {
         const Document doc(ByteView(file, size));
-        return convert_document(doc, settings, sink, tuning, hooks, other_books);
+        return convert_document(doc, settings, sink, tuning, hooks, other_books, side_output);
     } catch (const std::bad_alloc&) {
         return {Status::out_of_memory, 0};
     } catch (...) {
@@ -217,8 +218,8 @@ Result convert_with_hooks(const uint8_t* file, size_t size, const Settings& sett
 }
 
 Result convert(const uint8_t* file, size_t size, const Settings& settings, Sink& sink, const Tuning& tuning,
-               const OtherBooks* other_books) noexcept {
-    return convert_with_hooks(file, size, settings, sink, tuning, RenderHooks{}, other_books);
+               const OtherBooks* other_books, SideOutput* side_output) noexcept {
+    return convert_with_hooks(file, size, settings, sink, tuning, RenderHooks{}, other_books, side_output);
 }
 
 }  // namespace ipf

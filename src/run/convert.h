@@ -11,11 +11,13 @@
 namespace ipf {
 
 Result convert_with_hooks(const uint8_t* file, size_t size, const Settings& settings, Sink& sink,
-                          const Tuning& tuning, const RenderHooks& hooks, const OtherBooks* other_books = nullptr) noexcept;
+                          const Tuning& tuning, const RenderHooks& hooks, const OtherBooks* other_books = nullptr,
+                          SideOutput* side_output = nullptr) noexcept;
 
 // The same on a help file already parsed. The document is only read, so any
 // number of runs on any threads may share it.
 Result convert_document(const Document& doc, const Settings& settings, Sink& sink, const Tuning& tuning,
-                        const RenderHooks& hooks = {}, const OtherBooks* other_books = nullptr) noexcept;
+                        const RenderHooks& hooks = {}, const OtherBooks* other_books = nullptr,
+                        SideOutput* side_output = nullptr) noexcept;
 
 }  // namespace ipf

@@ -37,7 +37,7 @@ class Page(html.parser.HTMLParser):
 
     def __init__(self):
         super().__init__(convert_charrefs=True)
-        self.ids, self.links, self.headings, self.strange = [], [], [], []
+        self.ids, self.links, self.headings, self.strange, self.pictures = [], [], [], [], []
         self.heading = None  # [id, text] of the heading being read
         self.in_pre = 0
 
@@ -58,6 +58,9 @@ class Page(html.parser.HTMLParser):
         href = dict(attrs).get("href")
         if tag == "a" and href is not None:
             self.links.append((href, self.in_pre > 0))
+        picture = dict(attrs).get("src" if tag == "img" else "href" if tag == "image" else None)
+        if picture is not None and not picture.startswith("data:"):
+            self.pictures.append(picture)
 
     def handle_endtag(self, tag):
         if tag in {"h1", "h2", "h3", "h4", "h5", "h6"} and self.heading is not None:
@@ -170,12 +173,20 @@ def main():
                 # page of the run, and on an id of it.
                 ids_of = {}
                 crossing = 0
+                picture_files = set()
                 for folder, _, names in os.walk(library):
                     for name in names:
                         if not name.endswith(".html") or name == "index.html":
                             continue
                         path = os.path.join(folder, name)
-                        for href, _ in read_page(open(path, encoding="utf-8").read()).links:
+                        page = read_page(open(path, encoding="utf-8").read())
+                        # Its pictures are files beside it, each a PNG.
+                        for src in page.pictures:
+                            target = os.path.join(folder, urllib.parse.unquote(src))
+                            if not os.path.isfile(target) or open(target, "rb").read(8) != b"\x89PNG\r\n\x1a\n":
+                                failures.append("%s: a picture that is no PNG file: %s" % (path, src))
+                            picture_files.add(os.path.normpath(target))
+                        for href, _ in page.links:
                             if href.startswith("#"):
                                 continue
                             crossing += 1
@@ -187,6 +198,11 @@ def main():
                             if ids_of[target] is None or fragment not in ids_of[target]:
                                 failures.append("%s: a link to another book lands nowhere: %s" % (path, href))
                 print("%d links between the books of the library" % crossing)
+                written = {os.path.normpath(os.path.join(f, n)) for f, _, names in os.walk(library)
+                           for n in names if n.endswith(".png")}
+                if written != picture_files or not written:
+                    failures.append("the library's pictures: %d files, %d shown" % (len(written), len(picture_files)))
+                print("%d pictures as files in the library" % len(written))
         print("%d pages written and compared" % len(pages))
         checker = subprocess.run(["java", "-Xss8m", "-jar", vnu, "--errors-only", "--stdout"] + pages,
                                  capture_output=True, text=True)
