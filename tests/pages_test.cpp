@@ -136,7 +136,12 @@ std::vector<std::string> pictures_of(const std::string& page) {
         const size_t from = at + png_uri.size();
         const size_t end = page.find_first_not_of(
             "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/=", from);
-        found.push_back(from_base64(std::string_view(page).substr(from, end - from)));
+        const std::string_view digits = std::string_view(page).substr(from, end - from);
+        // Padded to whole groups of four, with the padding only at the end.
+        EXPECT_EQ(digits.size() % 4, 0u);
+        EXPECT_EQ(digits.find('='), digits.find_last_not_of('=') + 1 < digits.size() ? digits.find_last_not_of('=') + 1
+                                                                                      : std::string_view::npos);
+        found.push_back(from_base64(digits));
     }
     return found;
 }

@@ -99,6 +99,17 @@ inline uint32_t read_picture_areas(ByteView text, uint32_t at, Consumer& out) {
     return static_cast<uint32_t>(i < text.size() ? i : text.size());
 }
 
+// Reads a linked picture: the escape at `at` and the areas after it.
+// (Rare, and kept out of the loop below, whose speed depends on what the
+// compiler inlines into it.)
+template <class Consumer>
+[[gnu::noinline]] uint32_t read_linked_picture(ByteView text, uint32_t at, Consumer& out) {
+    out.linked_picture(text.u8(uint64_t{at} + 4), text.u32(uint64_t{at} + 5));
+    const uint32_t end = read_picture_areas(text, at + text.u8(uint64_t{at} + 1) + 1, out);
+    out.linked_picture_end();
+    return end;
+}
+
 // Reads a section's text from byte `at` on, and tells the consumer what it
 // meets, in order:
 //   words(bytes, i, end)  a word reference at bytes[i]; the consumer takes
@@ -201,9 +212,7 @@ inline uint32_t read_section_text(ByteView text, uint32_t at, Consumer& out) {
                 } else if (is(code::picture)) {
                     out.picture(data(0), text.u32(uint64_t{i} + 4));
                 } else if (kind == code::hypergraphic && len >= 8 && data(0) == hypergraphic_part::picture) {
-                    out.linked_picture(data(1), text.u32(uint64_t{i} + 5));
-                    i = read_picture_areas(text, i + len + 1, out) - 1;
-                    out.linked_picture_end();
+                    i = read_linked_picture(text, i, out) - 1;
                     break;
                 } else if (is(code::footnote_link)) {
                     out.footnote_link(text.u16(uint64_t{i} + 3));

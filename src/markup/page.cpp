@@ -205,9 +205,23 @@ Result write_page_as(const Document& doc, const Settings& o, Sink& sink, const T
     const std::vector<IndexEntry> index = o.mode != Mode::listing ? read_index(doc.file) : std::vector<IndexEntry>{};
     constexpr std::string_view index_id = "index", index_title = "Index";
 
-    // The pictures shown more than once, written once.
+    // The work is the page's: its text and the rows of its pictures, which
+    // can be many times the file's bytes.
+    uint64_t work = 0;
+    for (const PageWrite& w : writes) work += w.text_bytes;
+    const size_t work_bytes = work < doc.file.size() ? doc.file.size() : static_cast<size_t>(work);
+#ifndef IPFTEXT_NO_THREADS
+    const unsigned threads = render_threads(work_bytes, tuning);
+#else
+    const unsigned threads = 1;
+#endif
+    std::vector<PictureWorkspace> workspaces(threads);
+
+    // The pictures read before the page: those shown more than once,
+    // written once, or with files all of them.
     PictureWorkspace workspace;
-    if (!pictures.prepare(book, workspace)) return {Status::sink_failed, 0};
+    if (const Status s = prepare_pictures(book, pictures, workspace, workspaces, hooks); s != Status::ok)
+        return {s, 0};
 
     // The head and the contents.
     MarkupBuffer out;
@@ -243,12 +257,6 @@ Result write_page_as(const Document& doc, const Settings& o, Sink& sink, const T
     const size_t count = writes.size();
     bool rendered = false;
 #ifndef IPFTEXT_NO_THREADS
-    // The work is the page's: its text and the rows of its pictures, which
-    // can be many times the file's bytes.
-    uint64_t work = 0;
-    for (const PageWrite& w : writes) work += w.text_bytes;
-    const size_t work_bytes = work < doc.file.size() ? doc.file.size() : static_cast<size_t>(work);
-    const unsigned threads = render_threads(work_bytes, tuning);
     if (threads > 1 && count > 1) {
         if (!delivery.give(out)) return {Status::sink_failed, 0};
         const uint64_t chunk = chunk_bytes(work_bytes, threads, tuning);
@@ -265,7 +273,6 @@ Result write_page_as(const Document& doc, const Settings& o, Sink& sink, const T
         // memory for every job costs a page fault every few kilobytes.
         std::mutex spare_lock;
         std::vector<MarkupBuffer> spare;
-        std::vector<PictureWorkspace> workspaces(threads);
         const size_t window = size_t{threads} * 4 + 2;
         OrderedPool<PageJob> pool(threads, window, 4 * window,
                                   {.start = {},
@@ -307,7 +314,6 @@ Result write_page_as(const Document& doc, const Settings& o, Sink& sink, const T
     }
 #else
     (void)tuning;
-    (void)hooks;
 #endif
     // The contents come first, when there is anything at all.
     Page writer(book, tables, on_page, out, false);

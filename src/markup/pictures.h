@@ -13,6 +13,7 @@
 #include "helpfile/picture.h"
 #include "markup/events.h"
 #include "markup/png.h"
+#include "run/plan.h"
 
 namespace ipf {
 
@@ -55,96 +56,30 @@ struct PictureWorkspace {
     }
 };
 
-// Reads the picture at `offset` from the pictures' base and writes its PNG
-// into the workspace, and as a data: URI into `shown` unless it goes to a
-// file. May throw std::bad_alloc.
-inline void show_picture(const Book& book, uint32_t offset, PictureWorkspace& w, ShownPicture& shown,
-                         bool data_uri = true) {
-    shown.width = shown.height = shown.shared = 0;
-    shown.uri.clear();
-    shown.why = read_picture(book.doc.file, uint64_t{book.pictures_at} + offset, w.picture);
-    if (!shown.why.empty()) return;
-    if (!w.writer) w.writer.emplace();
-    w.writer->write(w.picture, w.png);
-    if (data_uri) png_data_uri(w.png, shown.uri);
-    shown.width = w.picture.width;
-    shown.height = w.picture.height;
-}
-
-// The same, for a picture that may be large.
-inline void show_picture(const Book& book, uint32_t offset, PictureWorkspace& w, ShownPicture& shown,
-                         std::mutex& one_large_at_once, bool data_uri = true) {
-    if (picture_bytes(book.doc.file, uint64_t{book.pictures_at} + offset) <= large_picture_bytes) {
-        show_picture(book, offset, w, shown, data_uri);
-        return;
-    }
-    std::lock_guard lock(one_large_at_once);
-    try {
-        show_picture(book, offset, w, shown, data_uri);
-    } catch (...) {
-        w.release();
-        throw;
-    }
-    w.release();
-}
-
 class PagePictures {
 public:
     // With a side output, every picture is a file of it.
     explicit PagePictures(SideOutput* files) : files_(files) {}
 
     // A showing of the picture at `offset`, in the page's order.
-    void count(const Book& book, uint32_t offset) {
-        auto [at, first] = pictures_.try_emplace(offset);
-        Entry& e = at->second;
-        ++e.showings;
-        if (!first) return;
-        order_.push_back(offset);
-        used_ += picture_bytes(book.doc.file, uint64_t{book.pictures_at} + offset);
-        e.past_budget = used_ > page_picture_budget;
-    }
+    void count(const Book& book, uint32_t offset);
 
-    // Reads and writes the pictures shown more than once, numbered in the
-    // order of their first showing; with files, every picture, each an
-    // entry of the side output. False when the side output refused one.
-    // May throw std::bad_alloc.
-    bool prepare(const Book& book, PictureWorkspace& workspace) {
-        uint32_t files = 0;
-        for (const uint32_t offset : order_) {
-            Entry& e = pictures_.at(offset);
-            if (e.past_budget || (e.showings < 2 && !files_)) continue;
-            // Before the page, on one thread: nothing else reads a picture now.
-            show_picture(book, offset, workspace, e.shown, files_ == nullptr);
-            e.prepared = true;
-            const bool large = picture_bytes(book.doc.file, uint64_t{book.pictures_at} + offset) > large_picture_bytes;
-            if (e.shown.why.empty() && files_) {
-                const std::string name = "picture-" + std::to_string(++files) + ".png";
-                if (!files_->entry(EntryKind::picture, name, workspace.png.data(), workspace.png.size())) return false;
-                e.shown.uri = files_->address(name);
-            }
-            if (large) workspace.release();
-            if (!e.shown.why.empty() || files_) continue;
-            e.shown.shared = static_cast<uint32_t>(shared_.size()) + 1;
-            shared_.push_back(&e.shown);
-        }
-        return true;
-    }
+    // The pictures read before the page, in the order of their first
+    // showing: those shown more than once, and with files, every picture.
+    std::vector<uint32_t> to_prepare() const;
+    // Reads one of them, on any thread (each of them once); with files, its
+    // PNG into png. May throw std::bad_alloc.
+    void prepare(const Book& book, uint32_t offset, PictureWorkspace& workspace, std::string& png);
+    // Numbers it, and with files hands it to the side output, in the order
+    // of to_prepare. False when the side output refused it.
+    bool finish(uint32_t offset, const std::string& png);
 
     // The picture at `offset` when the page has it already, or must not
     // show it; null when it is to be read.
-    const ShownPicture* known(uint32_t offset) const {
-        const auto at = pictures_.find(offset);
-        if (at == pictures_.end()) return nullptr;
-        if (at->second.past_budget) return &past_budget_;
-        return at->second.prepared ? &at->second.shown : nullptr;
-    }
-
+    const ShownPicture* known(uint32_t offset) const;
     // Reads a picture shown once into the thread's workspace, one large
-    // picture at a time over all threads.
-    const ShownPicture& show(const Book& book, uint32_t offset, PictureWorkspace& workspace) const {
-        show_picture(book, offset, workspace, workspace.shown, large_);
-        return workspace.shown;
-    }
+    // picture at a time over all threads. May throw std::bad_alloc.
+    const ShownPicture& show(const Book& book, uint32_t offset, PictureWorkspace& workspace) const;
 
     // The pictures written once for every showing, by their number less 1.
     const std::vector<const ShownPicture*>& shared() const { return shared_; }
@@ -163,6 +98,13 @@ private:
     const ShownPicture past_budget_{0, 0, {}, "past the page's budget for pictures", 0};
     mutable std::mutex large_;
     SideOutput* files_;
+    uint32_t files_written_ = 0;
 };
+
+// Reads the pictures that the page reads before it begins (to_prepare), on
+// up to workspaces.size() threads, and finishes them in order: Status::ok,
+// sink_failed, out_of_memory or failed.
+Status prepare_pictures(const Book& book, PagePictures& pictures, PictureWorkspace& workspace,
+                        std::vector<PictureWorkspace>& workspaces, const RenderHooks& hooks);
 
 }  // namespace ipf

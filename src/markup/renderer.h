@@ -217,24 +217,26 @@ public:
         indent_ = n;
         page().description_on_new_line();
     }
-    void picture(uint8_t flags, uint32_t offset) {
+    // The pictures' events are rare, and kept out of the reading of words,
+    // whose speed depends on what the compiler inlines into it.
+    [[gnu::noinline]] void picture(uint8_t flags, uint32_t offset) {
         const ShownPicture& shown = picture_at(offset);
         place_picture(PictureFlags{flags});
         page().picture_markup(shown, PictureFlags{flags});
     }
     // A picture whose areas link: shown when its areas are known.
-    void linked_picture(uint8_t flags, uint32_t offset) {
+    [[gnu::noinline]] void linked_picture(uint8_t flags, uint32_t offset) {
         linked_flags_ = flags;
         linked_offset_ = offset;
         areas_.clear();
     }
-    void picture_area(const PictureArea& a) {
+    [[gnu::noinline]] void picture_area(const PictureArea& a) {
         // A launch runs nothing here: its area is left out. So is an area
         // whose heading the page does not hold.
         if (a.kind == PictureArea::Kind::launch || !on_page(a.target)) return;
         areas_.push_back(a);
     }
-    void linked_picture_end() {
+    [[gnu::noinline]] void linked_picture_end() {
         const ShownPicture& shown = picture_at(linked_offset_);
         place_picture(PictureFlags{linked_flags_});
         page().linked_picture_markup(shown, PictureFlags{linked_flags_}, areas_);

@@ -64,11 +64,13 @@ public:
     void reserve(size_t n) {
         if (cap_ - begin_ < n + slack) make_room(n);
     }
-    void push_back(char c) {
+    // Called for nearly every word of a page: inlined wherever it is, or
+    // the compiler's budget for a large reader can leave it a call.
+    [[gnu::always_inline]] void push_back(char c) {
         reserve(len_ + 1);
         buf_[begin_ + len_++] = c;
     }
-    SlackBuffer& operator+=(char c) {
+    [[gnu::always_inline]] SlackBuffer& operator+=(char c) {
         push_back(c);
         return *this;
     }
