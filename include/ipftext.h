@@ -122,7 +122,15 @@ typedef struct ipftext_settings {
      * more than one, the write callback may be called from any of them,
      * though never from two at once. The bytes are the same either way. */
     uint32_t threads;
+    /* Where the pictures of HTML and Markdown go: IPFTEXT_PICTURES_INLINE
+     * (default), in the page; IPFTEXT_PICTURES_FILES, each distinct picture
+     * an entry of ipftext_convert_with_entries (in the page with the other
+     * calls). Added after 1.3.0. */
+    uint32_t pictures;
 } ipftext_settings;
+
+#define IPFTEXT_PICTURES_INLINE 0u
+#define IPFTEXT_PICTURES_FILES 1u
 
 /* As the code page: the one that the help file itself names. */
 #define IPFTEXT_CODE_PAGE_OF_FILE 0xFFFFFFFFu
@@ -189,6 +197,26 @@ typedef int (*ipftext_write_fn)(void* user, const char* data, size_t size);
  * when none is left; otherwise to 0. next_heading may be null. */
 IPFTEXT_API ipftext_status ipftext_convert(const ipftext_document* document, const ipftext_settings* settings,
                                            ipftext_write_fn write, void* user, uint32_t* next_heading);
+
+/* Takes an entry that a conversion hands out besides its text: its kind
+ * (IPFTEXT_ENTRY_*), its name (a relative path of ASCII letters, digits,
+ * '-', '.' and '/', NUL-ended, each name once in a conversion) and its
+ * bytes. Called in the same order on every conversion of the same
+ * settings, never from two threads at once. Returns 0 when it took the
+ * entry; any other value stops the conversion with IPFTEXT_WRITE_FAILED. */
+typedef int (*ipftext_entry_fn)(void* user, uint32_t kind, const char* name, const void* data, size_t size);
+
+#define IPFTEXT_ENTRY_PICTURE 0u /* a PNG file, named "picture-N.png", N from 1 in the order of first showing */
+
+/* ipftext_convert, handing each entry to entry with entry_user. The text
+ * refers to an entry by entry_prefix followed by its name: entry_prefix
+ * is a URL relative to where the text will be (such as
+ * "MANUAL.INF.pictures/"), already escaped; null is "". Entries come with
+ * IPFTEXT_PICTURES_FILES, in HTML and Markdown. Added after 1.3.0. */
+IPFTEXT_API ipftext_status ipftext_convert_with_entries(const ipftext_document* document,
+                                                        const ipftext_settings* settings, ipftext_write_fn write,
+                                                        void* user, ipftext_entry_fn entry, void* entry_user,
+                                                        const char* entry_prefix, uint32_t* next_heading);
 
 /* The text of one heading alone: its heading line and its sections, in the
  * settings' format, width, margin, blank lines, encoding and line ends,

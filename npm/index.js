@@ -76,7 +76,9 @@ function core() {
         shared.pieces.push(m.HEAPU8.slice(data, data + size));
         return 0;
       }, "iiii");
-      shared.settings = m._malloc(4 * (threadsField + 1));
+      // ipftext_settings_init fills the whole block, which grows by fields
+      // at its end from release to release: room for many more.
+      shared.settings = m._malloc(4 * 64);
       shared.word = m._malloc(8);
       return shared;
     });

@@ -210,7 +210,9 @@ TEST(Library, RefusalsAreStatuses) {
         {"mode", [](ipftext_settings& s) { s.mode = 4; }, IPFTEXT_BAD_SETTINGS},
         {"encoding", [](ipftext_settings& s) { s.encoding = 2; }, IPFTEXT_BAD_SETTINGS},
         {"line ends", [](ipftext_settings& s) { s.line_ends = 2; }, IPFTEXT_BAD_SETTINGS},
-        {"smaller size", [](ipftext_settings& s) { s.size -= 4; }, IPFTEXT_BAD_SETTINGS},
+        {"pictures", [](ipftext_settings& s) { s.pictures = 2; }, IPFTEXT_BAD_SETTINGS},
+        {"size not of whole fields", [](ipftext_settings& s) { s.size -= 2; }, IPFTEXT_BAD_SETTINGS},
+        {"size below the first layout's", [](ipftext_settings& s) { s.size = 52; }, IPFTEXT_BAD_SETTINGS},
         {"format", [](ipftext_settings& s) { s.format = 3; }, IPFTEXT_UNKNOWN_FORMAT},
         {"margin", [](ipftext_settings& s) { s.margin = IPFTEXT_MAX_MARGIN + 1; }, IPFTEXT_MARGIN_TOO_WIDE},
         {"code page", [](ipftext_settings& s) { s.encoding = IPFTEXT_ENCODING_UTF8, s.code_page = 999; },
@@ -269,6 +271,49 @@ TEST(Library, RefusalsAreStatuses) {
     }
     EXPECT_STREQ(ipftext_status_name(-1), "unknown status");
     EXPECT_STREQ(ipftext_status_name(IPFTEXT_BAD_ARGUMENT + 1), "unknown status");
+}
+
+// Pictures as entries, through the C callback: each once, named in order,
+// and referred to by the prefix and the name.
+TEST(Library, PicturesAsEntries) {
+    fx::HelpBuilder b;
+    b.book("Pictures");
+    fx::Bitmap bm{2, 2, 8, fx::Bytes(768, 5), {1, 2, 3, 4}};
+    const uint32_t at = b.picture(fx::bitmap_bytes(bm));
+    b.heading(1, "One", {b.section(fx::Text("a").raw(fx::picture(at)).raw(fx::picture(at)))});
+    const Document d(b.bytes());
+    struct Taken {
+        std::vector<std::string> names;
+        int refuse = 0;
+    } taken;
+    auto take = [](void* user, uint32_t kind, const char* name, const void* data, size_t size) {
+        auto* t = static_cast<Taken*>(user);
+        EXPECT_EQ(kind, IPFTEXT_ENTRY_PICTURE);
+        EXPECT_EQ(std::string(static_cast<const char*>(data), 4), "\x89PNG");
+        EXPECT_GT(size, 8u);
+        t->names.push_back(name);
+        return t->refuse;
+    };
+    ipftext_settings s = defaults();
+    s.format = IPFTEXT_FORMAT_HTML;
+    s.code_page = 850;
+    s.pictures = IPFTEXT_PICTURES_FILES;
+    std::string page;
+    ASSERT_EQ(ipftext_convert_with_entries(d.doc, &s, append, &page, take, &taken, "book%20pictures/", nullptr),
+              IPFTEXT_OK);
+    EXPECT_EQ(taken.names, std::vector<std::string>{"picture-1.png"});
+    EXPECT_NE(page.find("<img src=\"book%20pictures/picture-1.png\" width=\"2\" height=\"2\" alt=\"\">"),
+              std::string::npos);
+    EXPECT_EQ(page.find("data:"), std::string::npos);
+    // Refused, it stops the run; without the call the pictures stay inline.
+    taken.refuse = 1;
+    EXPECT_EQ(ipftext_convert_with_entries(d.doc, &s, append, &page, take, &taken, nullptr, nullptr),
+              IPFTEXT_WRITE_FAILED);
+    EXPECT_EQ(ipftext_convert_with_entries(d.doc, &s, append, &page, nullptr, nullptr, nullptr, nullptr),
+              IPFTEXT_BAD_ARGUMENT);
+    std::string inline_page;
+    ASSERT_EQ(ipftext_convert(d.doc, &s, append, &inline_page, nullptr), IPFTEXT_OK);
+    EXPECT_NE(inline_page.find("data:image/png;base64,"), std::string::npos);
 }
 
 TEST(Library, AWriteRefusedStopsTheRun) {

@@ -65,7 +65,8 @@ bool read_settings(const ipftext_settings* given, ipftext_settings& s) {
 
 // The core's settings and tuning for these, or the status that refuses them.
 ipftext_status to_core(const ipftext_settings& s, ipf::Settings& o, ipf::Tuning& tuning) {
-    if (s.mode > IPFTEXT_MODE_RANGE || s.encoding > IPFTEXT_ENCODING_UTF8 || s.line_ends > IPFTEXT_LINE_ENDS_LF)
+    if (s.mode > IPFTEXT_MODE_RANGE || s.encoding > IPFTEXT_ENCODING_UTF8 || s.line_ends > IPFTEXT_LINE_ENDS_LF ||
+        s.pictures > IPFTEXT_PICTURES_FILES)
         return IPFTEXT_BAD_SETTINGS;
     o.mode = ipf::mode_of_number(s.mode);
     o.first_heading = s.first_heading;
@@ -83,6 +84,7 @@ ipftext_status to_core(const ipftext_settings& s, ipf::Settings& o, ipf::Tuning&
     o.code_page = decoded ? s.code_page : 0;
     o.lf_line_ends = s.format == IPFTEXT_FORMAT_TEXT && s.line_ends == IPFTEXT_LINE_ENDS_LF;
     tuning.threads = s.threads;
+    o.pictures = static_cast<ipf::Pictures>(s.pictures);
     return static_cast<ipftext_status>(ipf::check(o));
 }
 
@@ -118,8 +120,25 @@ struct ipftext_document {
 
 namespace {
 
+// The entries of a conversion, to the caller's callback.
+class CallbackEntries : public ipf::SideOutput {
+public:
+    CallbackEntries(ipftext_entry_fn take, void* user, const char* prefix)
+        : take_(take), user_(user), prefix_(prefix ? prefix : "") {}
+    bool entry(ipf::EntryKind kind, std::string_view name, const char* data, size_t size) override {
+        const std::string terminated(name);
+        return take_(user_, static_cast<uint32_t>(kind), terminated.c_str(), data, size) == 0;
+    }
+    std::string address(std::string_view name) const override { return prefix_ + std::string(name); }
+
+private:
+    ipftext_entry_fn take_;
+    void* user_;
+    std::string prefix_;
+};
+
 ipftext_status run(const ipftext_document* document, const ipftext_settings& s, bool one_heading, uint32_t heading,
-                   ipftext_write_fn write, void* user, uint32_t* next_heading) {
+                   ipftext_write_fn write, void* user, uint32_t* next_heading, ipf::SideOutput* entries = nullptr) {
     if (next_heading) *next_heading = 0;
     if (!document || !write) return IPFTEXT_BAD_ARGUMENT;
     ipf::Settings o;
@@ -135,7 +154,7 @@ ipftext_status run(const ipftext_document* document, const ipftext_settings& s, 
         if (tuning.threads == 0) tuning.threads = 1;
     }
     CallbackSink sink(write, user);
-    const ipf::Result r = ipf::convert_document(document->doc, o, sink, tuning);
+    const ipf::Result r = ipf::convert_document(document->doc, o, sink, tuning, {}, nullptr, entries);
     if (next_heading && r.status == ipf::Status::ok) *next_heading = r.next;
     return static_cast<ipftext_status>(r.status);
 }
@@ -153,7 +172,7 @@ const char* ipftext_status_name(int status) {
     case IPFTEXT_FAILED: return "internal failure";
     case IPFTEXT_UNKNOWN_CODE_PAGE: return "unknown code page";
     case IPFTEXT_UNKNOWN_FORMAT: return "unknown format";
-    case IPFTEXT_BAD_SETTINGS: return "unknown mode, encoding or line ends, or a wrong settings size";
+    case IPFTEXT_BAD_SETTINGS: return "unknown mode, encoding, line ends or pictures, or a wrong settings size";
     case IPFTEXT_NO_SUCH_HEADING: return "no such heading";
     case IPFTEXT_BAD_ARGUMENT: return "a null pointer or an unknown flag";
     default: return "unknown status";
@@ -233,6 +252,26 @@ ipftext_status ipftext_convert(const ipftext_document* document, const ipftext_s
         return IPFTEXT_BAD_SETTINGS;
     }
     return run(document, s, false, 0, write, user, next_heading);
+}
+
+ipftext_status ipftext_convert_with_entries(const ipftext_document* document, const ipftext_settings* settings,
+                                           ipftext_write_fn write, void* user, ipftext_entry_fn entry,
+                                           void* entry_user, const char* entry_prefix, uint32_t* next_heading) {
+    ipftext_settings s;
+    if (!read_settings(settings, s)) {
+        if (next_heading) *next_heading = 0;
+        return IPFTEXT_BAD_SETTINGS;
+    }
+    if (!entry) {
+        if (next_heading) *next_heading = 0;
+        return IPFTEXT_BAD_ARGUMENT;
+    }
+    try {
+        CallbackEntries entries(entry, entry_user, entry_prefix);
+        return run(document, s, false, 0, write, user, next_heading, &entries);
+    } catch (const std::bad_alloc&) {
+        return IPFTEXT_OUT_OF_MEMORY;
+    }
 }
 
 ipftext_status ipftext_convert_heading(const ipftext_document* document, uint32_t heading,
