@@ -873,6 +873,18 @@ TEST_F(Program, ArchiveBooksLinkToEachOther) {
     spit(dir / "set/sub/b.inf", book("B", 200, 201, {101, 300}));
     spit(dir / "set/c.inf", book("C", 300, 301, {}));
     spit(dir / "set/sub/d.inf", book("D", 300, 401, {}));
+    // A file that the run skips as no help file, and a resource entry that
+    // names a heading its book lacks, lend nothing.
+    std::string skipped = book("E", 500, 501, {});
+    skipped.replace(0, 3, "XSP");
+    spit(dir / "set/e.inf", skipped);
+    fx::HelpBuilder f;
+    f.book("F");
+    f.resources = {{600, 999}};
+    f.heading(1, "F", {f.section(fx::Text("f").raw(fx::other_link(0x1D, 500)).w("go 500").raw(fx::link_end())
+                                       .raw(fx::other_link(0x1D, 600)).w("go 600").raw(fx::link_end()))});
+    f.heading(1, "F2", {f.section(fx::Text("f2"))});
+    spit(dir / "set/f.inf", f.bytes());
     for (const auto& [format, ext] : {std::pair{"html", ".html"}, std::pair{"markdown", ".md"}}) {
         const std::string out = std::string("out-") + format;
         Outcome r = run({"--format", format, "--out-dir", out, "set"});
@@ -888,6 +900,9 @@ TEST_F(Program, ArchiveBooksLinkToEachOther) {
             // No other book has 999, and a link to a's own 101 names another file.
             EXPECT_NE(a.find("title=\"In another help file: resource 999\">go 999</span>"), std::string::npos) << a;
             EXPECT_NE(a.find("title=\"In another help file: resource 101\">go 101</span>"), std::string::npos) << a;
+            const std::string fp = slurp(dir / out / "f.inf.html");
+            EXPECT_NE(fp.find("title=\"In another help file: resource 500\">go 500</span>"), std::string::npos) << fp;
+            EXPECT_NE(fp.find("title=\"In another help file: resource 600\">go 600</span>"), std::string::npos) << fp;
             // The library: books by title, those of the top folder first,
             // then each folder under its name, with size and headings; and
             // the search index beside it, every heading with its words.
@@ -910,6 +925,44 @@ TEST_F(Program, ArchiveBooksLinkToEachOther) {
             EXPECT_NE(a.find(" go 999 "), std::string::npos) << a;
         }
     }
+}
+
+// A library of pages holds the site alone: no markers; its search index is
+// UTF-8 cut at whole characters, in small letters of every script the code
+// pages hold, without the page's own lines; names of any bytes are shown
+// as escapes.
+TEST_F(Program, ALibraryOfPagesHoldsTheSiteAlone) {
+    fx::HelpBuilder b;
+    b.book("Book", 866);
+    std::string long_text;
+    for (int k = 0; k < 40; ++k) long_text += "\x8e\xa1\xef\xe1\xad\xa5\xad\xa8\xa5 ";  // "Обяснение" in CP866
+    b.heading(1, "\x8e\xa1\xe9\xa8\xa5", {b.section(fx::Text(long_text).raw(fx::automatic_link(1)))});
+    b.heading(2, "Second", {b.section(fx::Text("see").raw(fx::footnote_link(2)).w("note").raw(fx::link_end()))});
+    b.heading(0, "", {b.section(fx::Text("the footnote"))});
+    fs::create_directories(dir / "set");
+    spit(dir / "set/book.inf", b.bytes());
+    spit(dir / "set/\x01odd\x1b[2J\xff.inf", b.bytes());
+    for (const char* format : {"html", "markdown"}) {
+        const std::string out = std::string("site-") + format;
+        ASSERT_EQ(run({"--quiet", "--format", format, "--out-dir", out, "set"}).status, 0);
+        for (const auto& e : fs::recursive_directory_iterator(dir / out))
+            EXPECT_EQ(e.path().string().find("&&&"), std::string::npos) << e.path();
+    }
+    const std::string index = slurp(dir / "site-html/search.js");
+    // Cyrillic in small letters, the snippet cut between words with an
+    // ellipsis, the footnote titled, the lines "→ Second" and "↩ Back" not
+    // searched.
+    EXPECT_NE(index.find("\u041e\u0431\u044f\u0441\u043d\u0435\u043d\u0438\u0435\u2026\",\""
+                         "\u043e\u0431\u0449\u0438\u0435 \u043e\u0431\u044f\u0441\u043d\u0435\u043d\u0438\u0435\"]"),
+              std::string::npos)
+        << index;
+    EXPECT_NE(index.find("[\"h3\",\"Footnote\",\"the footnote\",\"the footnote\"]"), std::string::npos) << index;
+    EXPECT_EQ(index.find("back"), std::string::npos);
+    EXPECT_EQ(index.find("\u2192"), std::string::npos);
+    const std::string library = slurp(dir / "site-html/index.html");
+    EXPECT_NE(library.find("<span class=\"path\">\\x01odd\\x1b[2J\\xff.inf</span>"), std::string::npos) << library;
+    EXPECT_EQ(library.find('\x1b'), std::string::npos);
+    EXPECT_EQ(library.find('\x01'), std::string::npos);
 }
 
 // A run stopped at any moment leaves under an output's name either nothing

@@ -170,7 +170,7 @@ std::string title_of(const Job& j) {
     const std::string& head = j.result.head;
     const size_t from = head.find("<title>"), to = head.find("</title>");
     return from != std::string::npos && to != std::string::npos && to > from + 7 ? head.substr(from + 7, to - from - 7)
-                                                                                  : html_escaped(j.relative);
+                                                                                  : html_escaped(for_terminal(j.relative));
 }
 
 // The text of HTML that this program escaped.
@@ -419,12 +419,16 @@ int run_archive(const Options& o, std::FILE* err) {
             sys::FileId id;
             std::string why;
             if (!sys::read_help_file(jobs[k].input, bytes, id, why, true)) return;
+            // A file that the run will skip as no help file lends nothing.
+            if (jobs[k].searched && !looks_like_help_file(bytes.bytes(), bytes.size)) return;
             const ByteView file(bytes.bytes(), bytes.size);
             tables[k] = read_resources(file);
             jobs[k].headings = read_header(file).heading_count;
         });
+        // Nor does an entry that names a heading the book does not have.
         for (uint32_t k = 0; k < tables.size(); ++k)
-            for (const ResourceEntry& r : tables[k]) holders.push_back({r.number, k, r.heading});
+            for (const ResourceEntry& r : tables[k])
+                if (r.heading < jobs[k].headings) holders.push_back({r.number, k, r.heading});
         std::sort(holders.begin(), holders.end());
     }
 

@@ -256,8 +256,12 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
         for (const std::string& in : o.inputs)
             if (in == "-") return usage_error("--out-dir reads files and folders, not standard input ('-')");
         if (s.mode == Mode::batch) return usage_error("--out-dir and --batch cannot be combined");
-        // A library's pages share a folder: their pictures are files there.
+        // A library's pages share a folder: their pictures are files there,
+        // and no page gets a marker (an earlier one is still removed): a
+        // site's reader has no use for them, and the library page, written
+        // last, says that the run is complete.
         if (!pictures_asked) s.pictures = Pictures::files;
+        if (s.format != Format::text) o.no_marker = true;
         cl.paths = 2;
         return cl;
     }

@@ -1,9 +1,11 @@
 #include "program/library.h"
 
 #include <cstdio>
+#include <optional>
 #include <string_view>
 
 #include "markup/html.h"
+#include "program/messages.h"
 
 namespace ipf {
 
@@ -41,9 +43,10 @@ constexpr std::string_view style =
     "#results p{margin:.1em 0;font-size:.9em}\n";
 
 // The search, over the index that search.js holds: every word of the query
-// in a heading's words or title (Latin letters in any case, any word of
-// any script as written), the headings with all of them first, and among
-// them those that have them in their title.
+// in a heading's words or title (Latin, Greek and Cyrillic letters in any
+// case), the headings with all of them first, and among them those that
+// have them in their title; a query in the address (#search=WORDS) runs
+// when the page opens.
 constexpr std::string_view search_code = R"js(
 (function () {
   var lib = window.IPFTEXT_LIBRARY, box = document.getElementById("search");
@@ -53,9 +56,29 @@ constexpr std::string_view search_code = R"js(
     found.textContent = "The search index (search.js) is not beside this page.";
     return;
   }
+  // Capitals to small letters, as the index was written: Latin (Latin-1
+  // and Latin Extended-A), Greek and Cyrillic.
+  function small(c) {
+    if ((c >= 65 && c <= 90) || (c >= 0xC0 && c <= 0xDE && c !== 0xD7)) return c + 32;
+    if (c >= 0x100 && c <= 0x17F) {
+      if (c === 0x130 || c === 0x131 || c === 0x138 || c === 0x149 || c === 0x17F) return c;
+      if (c === 0x178) return 0xFF;
+      var odd = (c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E);
+      return (c % 2 === 1) === odd ? c + 1 : c;
+    }
+    if (c === 0x386) return 0x3AC;
+    if (c >= 0x388 && c <= 0x38A) return c + 0x25;
+    if (c === 0x38C) return 0x3CC;
+    if (c === 0x38E || c === 0x38F) return c + 0x3F;
+    if (c >= 0x391 && c <= 0x3AB && c !== 0x3A2) return c + 32;
+    if (c >= 0x400 && c <= 0x40F) return c + 0x50;
+    if (c >= 0x410 && c <= 0x42F) return c + 32;
+    if (c === 0x490) return 0x491;
+    return c;
+  }
   function lower(s) {
-    return s.replace(/[A-Z\u00C0-\u00D6\u00D8-\u00DE]/g, function (c) {
-      return String.fromCharCode(c.charCodeAt(0) + 32);
+    return s.replace(/[A-Z\u00C0-\u00DE\u0100-\u017F\u0386-\u03AB\u0400-\u042F\u0490]/g, function (c) {
+      return String.fromCharCode(small(c.charCodeAt(0)));
     });
   }
   var heads = [];
@@ -85,7 +108,17 @@ constexpr std::string_view search_code = R"js(
       }
       if (score > 0) hits.push({h: h, score: score + (all ? 10000 : 0), order: i});
     }
-    hits.sort(function (a, b) { return b.score - a.score || a.order - b.order; });
+    // Ties: the heading whose title is the query, then one whose title
+    // holds it whole, then the shorter title, then the order of the books.
+    var asked = query.join(" ");
+    function closeness(h) {
+      var t = (h.titled.match(/[0-9a-z_\u0080-\uffff]+/g) || []).join(" ");
+      return t === asked ? 2 : (" " + t + " ").indexOf(" " + asked + " ") >= 0 ? 1 : 0;
+    }
+    hits.forEach(function (x) { x.close = closeness(x.h); });
+    hits.sort(function (a, b) {
+      return b.score - a.score || b.close - a.close || a.h.title.length - b.h.title.length || a.order - b.order;
+    });
     var complete = hits.filter(function (x) { return x.score >= 10000; }).length;
     found.textContent = complete + (complete === 1 ? " heading has" : " headings have") +
       " every word" + (hits.length > complete ? ", " + (hits.length - complete) + " more some of them" : "") +
@@ -96,7 +129,7 @@ constexpr std::string_view search_code = R"js(
       a.textContent = x.h.title || x.h.id;
       var from = document.createElement("span");
       from.className = "book";
-      from.textContent = " \u2014 " + book[0];
+      from.textContent = " \u2014 " + book[0] + " (" + decodeURIComponent(book[1]) + ")";
       var p = document.createElement("p");
       p.textContent = x.h.snippet;
       li.appendChild(a);
@@ -106,6 +139,19 @@ constexpr std::string_view search_code = R"js(
     });
   }
   box.addEventListener("input", run);
+  // A search asked in the address: index.html#search=WORDS.
+  function fromAddress() {
+    var m = /^#search=(.*)$/.exec(location.hash);
+    if (!m) return;
+    try {
+      box.value = decodeURIComponent(m[1].replace(/\+/g, " "));
+    } catch (e) {
+      box.value = m[1];
+    }
+    run();
+  }
+  window.addEventListener("hashchange", fromAddress);
+  fromAddress();
   if (box.value) run();
 })();
 )js";
@@ -118,20 +164,23 @@ std::string library_page(const std::vector<LibraryBook>& books) {
     page += "<div class=\"search\"><input id=\"search\" type=\"search\" placeholder=\"Search every book\" "
             "aria-label=\"Search every book\" autocomplete=\"off\">\n<p id=\"found\"></p>\n<ol id=\"results\"></ol>"
             "</div>\n";
-    std::string folder = "\x01";  // none yet
+    // Names as the file system gives them: control characters and bytes
+    // that are not UTF-8 are shown as \xHH, as in messages.
+    auto shown = [](const std::string& name) { return html_escaped(for_terminal(name)); };
+    std::optional<std::string> folder;  // none yet
     for (const LibraryBook& b : books) {
         const std::string f = folder_of(b.relative);
         if (f != folder) {
-            if (folder != "\x01") page += "</ul>\n";
-            if (!f.empty()) page += "<h2>" + html_escaped(f) + "</h2>\n";
+            if (folder) page += "</ul>\n";
+            if (!f.empty()) page += "<h2>" + shown(f) + "</h2>\n";
             page += "<ul>\n";
             folder = f;
         }
-        page += "<li><a href=\"" + b.page + "\">" + b.title + "</a><span class=\"path\">" + html_escaped(b.relative) +
+        page += "<li><a href=\"" + b.page + "\">" + b.title + "</a><span class=\"path\">" + shown(b.relative) +
                 "</span><span class=\"facts\">" + size_text(b.size) + ", " + std::to_string(b.headings) +
                 (b.headings == 1 ? " heading" : " headings") + "</span></li>\n";
     }
-    if (folder != "\x01") page += "</ul>\n";
+    if (folder) page += "</ul>\n";
     page += "<script src=\"";
     page += search_index_name;
     page += "\"></script>\n<script>";

@@ -7,19 +7,68 @@ namespace ipf {
 
 namespace {
 
+// A snippet is cut at about this many bytes: at the last space before, or
+// inside a word as long, never inside a character, and with an ellipsis.
 constexpr size_t snippet_length = 160;
 
-// A Latin capital in UTF-8 (A to Z, and À to Þ but ×) in lower case.
-void lower_latin(std::string& s) {
-    for (size_t i = 0; i < s.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(s[i]);
-        if (c >= 'A' && c <= 'Z') {
-            s[i] = static_cast<char>(c - 'A' + 'a');
-        } else if (c == 0xC3 && i + 1 < s.size()) {
-            const unsigned char d = static_cast<unsigned char>(s[i + 1]);
-            if (d >= 0x80 && d <= 0x9E && d != 0x97) s[i + 1] = static_cast<char>(d + 0x20);
-        }
+// The small letter of a capital of the scripts that the code pages hold:
+// Latin (with the letters of Latin-1 and of Latin Extended-A), Greek and
+// Cyrillic; any other character as it is. The library page's script lowers
+// a query by the same table.
+uint32_t small_letter(uint32_t c) {
+    if (c >= 'A' && c <= 'Z') return c + 0x20;
+    if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 0x20;
+    if (c >= 0x100 && c <= 0x17F) {
+        if (c == 0x130 || c == 0x131 || c == 0x138 || c == 0x149 || c == 0x17F) return c;  // no pair of its own
+        if (c == 0x178) return 0xFF;
+        const bool odd_capitals = (c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E);
+        return (c % 2 == 1) == odd_capitals ? c + 1 : c;
     }
+    if (c == 0x386) return 0x3AC;
+    if (c >= 0x388 && c <= 0x38A) return c + 0x25;
+    if (c == 0x38C) return 0x3CC;
+    if (c == 0x38E || c == 0x38F) return c + 0x3F;
+    if (c >= 0x391 && c <= 0x3AB && c != 0x3A2) return c + 0x20;
+    if (c >= 0x400 && c <= 0x40F) return c + 0x50;
+    if (c >= 0x410 && c <= 0x42F) return c + 0x20;
+    if (c == 0x490) return 0x491;
+    return c;
+}
+
+// A word in UTF-8, its capitals in small letters (see small_letter); bytes
+// that are not UTF-8 are kept as they are.
+void lower_letters(std::string& s) {
+    std::string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size();) {
+        const unsigned char b = static_cast<unsigned char>(s[i]);
+        uint32_t c = b;
+        size_t n = 1;
+        if (b >= 0xC2 && b <= 0xDF && i + 1 < s.size() && (static_cast<unsigned char>(s[i + 1]) & 0xC0) == 0x80) {
+            c = (b & 0x1Fu) << 6 | (static_cast<unsigned char>(s[i + 1]) & 0x3Fu);
+            n = 2;
+        } else if (b >= 0x80) {
+            out += s[i++];
+            continue;
+        }
+        c = small_letter(c);
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else {
+            out += static_cast<char>(0xC0 | c >> 6);
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+        i += n;
+    }
+    s = std::move(out);
+}
+
+// The length of s cut to at most n bytes, never inside a character of
+// UTF-8.
+size_t whole_characters(std::string_view s, size_t n) {
+    if (n >= s.size()) return s.size();
+    while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
+    return n;
 }
 
 // Whether a byte belongs to a word: a letter, a digit, an underscore, or any
@@ -60,7 +109,7 @@ std::string search_words_of(const std::string& text) {
     std::string words, word;
     auto end = [&] {
         if (word.empty()) return;
-        lower_latin(word);
+        lower_letters(word);
         if (!words.empty()) words += ' ';
         words += word;
         word.clear();
@@ -124,6 +173,18 @@ void SearchCollector::tag_ends() {
         const size_t n = std::char_traits<char>::length(name);
         return tag_.compare(0, n, name) == 0 && (tag_.size() == n || tag_[n] == ' ');
     };
+    // The page's own lines of navigation ("↩ Back", "→ a heading") are
+    // not the book's text.
+    if (named("p") && (tag_.find("class=\"back\"") != std::string::npos || tag_.find("class=\"auto\"") != std::string::npos)) {
+        ++skipping_;
+        in_navigation_line_ = true;
+        return;
+    }
+    if (named("/p") && in_navigation_line_) {
+        in_navigation_line_ = false;
+        if (skipping_ > 0) --skipping_;
+        return;
+    }
     if (named("nav") || named("style") || named("title") || named("section")) {
         ++skipping_;
         return;
@@ -140,7 +201,8 @@ void SearchCollector::tag_ends() {
         const size_t end = tag_.find('"', at + 5);
         word_ends();
         entry_ends();
-        entries_.push_back({tag_.substr(at + 5, end - at - 5), {}, {}, {}});
+        // A footnote has no title of its own.
+        entries_.push_back({tag_.substr(at + 5, end - at - 5), heading ? "" : "Footnote", {}, {}});
         in_title_ = heading;
         return;
     }
@@ -157,7 +219,7 @@ void SearchCollector::text(const char* p, size_t n) {
     if (in_title_) {
         e.title.append(p, n);
     } else {
-        for (size_t i = 0; i < n && e.snippet.size() < snippet_length; ++i) {
+        for (size_t i = 0; i < n && e.snippet.size() <= snippet_length; ++i) {
             const bool blank = p[i] == ' ' || p[i] == '\n';
             if (!(blank && (e.snippet.empty() || e.snippet.back() == ' '))) e.snippet += blank ? ' ' : p[i];
         }
@@ -170,14 +232,18 @@ void SearchCollector::text(const char* p, size_t n) {
         }
         size_t end = i;
         while (end < n && word_byte(p[end])) ++end;
-        if (word_.size() < 64) word_.append(p + i, std::min<size_t>(end - i, 64 - word_.size()));
+        // A word is kept to its first 64 bytes, in whole characters.
+        if (word_.size() < 64) {
+            const std::string_view rest(p + i, end - i);
+            word_.append(rest.substr(0, whole_characters(rest, 64 - word_.size())));
+        }
         i = end;
     }
 }
 
 void SearchCollector::word_ends() {
     if (!word_.empty() && !entries_.empty()) {
-        lower_latin(word_);
+        lower_letters(word_);
         all_words_ += word_;
         all_words_ += ' ';
     }
@@ -209,8 +275,16 @@ void SearchCollector::entry_ends() {
 std::vector<SearchEntry> SearchCollector::take() {
     word_ends();
     entry_ends();
-    for (SearchEntry& e : entries_)
+    for (SearchEntry& e : entries_) {
+        if (e.snippet.size() > snippet_length) {
+            size_t cut = e.snippet.rfind(' ', snippet_length);
+            if (cut == std::string::npos || cut < snippet_length / 2) cut = whole_characters(e.snippet, snippet_length);
+            e.snippet.resize(cut);
+            while (!e.snippet.empty() && e.snippet.back() == ' ') e.snippet.pop_back();
+            e.snippet += "\xE2\x80\xA6";  // …
+        }
         while (!e.snippet.empty() && e.snippet.back() == ' ') e.snippet.pop_back();
+    }
     std::vector<SearchEntry> all = std::move(entries_);
     entries_.clear();
     return all;

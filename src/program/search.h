@@ -17,7 +17,7 @@ struct SearchEntry {
     std::string id;       // its id on the page
     std::string title;    // in UTF-8
     std::string snippet;  // the start of its text
-    std::string words;    // the distinct words of its title and text, Latin letters in lower case, space-separated
+    std::string words;    // the distinct words of its title and text, in small letters, space-separated
 };
 
 // Reads an HTML page of this program's as it is written, byte by byte, and
@@ -42,6 +42,7 @@ private:
     bool in_entity_ = false;
     int skipping_ = 0;     // inside nav, style, title or the index: their text is not searched
     bool in_title_ = false;  // inside the heading element
+    bool in_navigation_line_ = false;  // inside a line of the page's own, not searched
     std::string word_;
     std::string all_words_;  // the entry's words so far, each followed by a space
     // The distinct words of all_words_ into the entry's words.
@@ -64,7 +65,7 @@ std::string headings_json(const std::vector<SearchEntry>& entries);
 std::string search_script(const std::vector<SearchBook>& books);
 
 // A query of the search, as the library page's script runs it, here for the
-// tests: the words of a query, Latin letters in lower case.
+// tests: the words of a query, in small letters (Latin, Greek, Cyrillic).
 std::string search_words_of(const std::string& text);
 
 }  // namespace ipf

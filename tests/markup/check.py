@@ -203,6 +203,23 @@ def main():
                 if written != picture_files or not written:
                     failures.append("the library's pictures: %d files, %d shown" % (len(written), len(picture_files)))
                 print("%d pictures as files in the library" % len(written))
+        # A library of books with names of any bytes: its index must be
+        # valid HTML whatever they are.
+        hostile = os.path.join(work, "hostile")
+        os.makedirs(os.path.join(hostile, "\x01folder\x1b"))
+        example = os.path.join(work, "example.inf")
+        for name in (b"\x01one\x07.inf", b"bad-\xff\xfe.inf", b"esc\x1b[2J.inf", b"\x01folder\x1b/inner.inf"):
+            shutil.copy(example, os.path.join(os.fsencode(hostile), name))
+        subprocess.run([ipftext, "--quiet", "--format", "html", "--out-dir", os.path.join(work, "hostile-site"), hostile],
+                       capture_output=True)
+        hostile_index = os.path.join(work, "hostile-site", "index.html")
+        if os.path.exists(hostile_index):
+            raw = open(hostile_index, "rb").read()
+            if any(b < 0x20 and b not in b"\n" for b in raw):
+                failures.append("index.html of hostile names holds control bytes")
+            pages.append(hostile_index)
+        else:
+            failures.append("--out-dir of hostile names wrote no index.html")
         print("%d pages written and compared" % len(pages))
         checker = subprocess.run(["java", "-Xss8m", "-jar", vnu, "--errors-only", "--stdout"] + pages,
                                  capture_output=True, text=True)

@@ -318,6 +318,15 @@ try {
       hits = await search("mciGetErrorString");
       check(hits.length > 0 && hits[0].startsWith("MMPROG.INF.html#h"), `library search of a real book: ${hits[0]}`);
     }
+    // A search asked in the address runs as the page opens, from file://.
+    const asked = await plain.newPage();
+    asked.on("pageerror", (e) => shelfErrors.push(String(e)));
+    await asked.goto(pathToFileURL(path.join(library, "index.html")).href + "#search=DICTIONARY%20Sections");
+    await asked.waitForFunction(() => document.getElementById("found").textContent !== "");
+    const fromAddress = await asked.$$eval("#results li a", (as) => as.map((a) => a.getAttribute("href")));
+    check(fromAddress[0] === "example.inf.html#h2", `library search from the address (#search=): ${fromAddress[0]}`);
+    if (process.env.LIBRARY_SCREENSHOT) await asked.screenshot({ path: process.env.LIBRARY_SCREENSHOT });
+    await asked.close();
     await shelfPage.click("#results li a");
     await shelfPage.waitForLoadState("load");
     const landed = new URL(shelfPage.url());
