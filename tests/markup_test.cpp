@@ -115,7 +115,10 @@ TEST(Markup, PreformattedTextKeepsItsColumns) {
                                        .raw(fx::margin(6)).w("c").raw(fx::margin(0)).code(fx::LINE).word("x&")
                                        .raw(fx::margin(4)).w("y"));
     EXPECT_NE(fx::convert(f, html).find("<pre><a href=\"#h2\">ab</a>    c\nx&amp;  y</pre>"), std::string::npos);
-    EXPECT_NE(fx::convert(f, markdown).find("```\nab    c\nx&  y\n```"), std::string::npos);
+    // Markdown's fence cannot hold a link: a block with links is an HTML
+    // block, which CommonMark keeps with them.
+    EXPECT_NE(fx::convert(f, markdown).find("\n<pre><a href=\"#h2\">ab</a>    c\nx&amp;  y</pre>\n"), std::string::npos)
+        << fx::convert(f, markdown);
     // A fence is longer than any run of backticks inside, and at least three long.
     for (const auto& [inside, fence] : {std::pair<std::string, std::string>{"`", "```"},
                                         {"``", "```"},

@@ -49,12 +49,17 @@ void MarkdownPage::open_markup(Block) {
     part_block();
     line_start_ = out_.size();
     code_.clear();
+    code_links_.clear();
 }
 
 void MarkdownPage::close_markup(Block b) {
     if (b == Block::paragraph) {
         finish_line();
         out_ += '\n';
+        return;
+    }
+    if (!code_links_.empty()) {
+        write_pre_with_links();
         return;
     }
     // A fence longer than any run of backticks in the block.
@@ -79,9 +84,46 @@ void MarkdownPage::break_markup() {
     line_start_ = out_.size();
 }
 
+void MarkdownPage::write_pre_with_links() {
+    out_ += "<pre>";
+    size_t at = 0;
+    auto escaped = [&](size_t to) {
+        for (; at < to; ++at) {
+            const char c = code_[at];
+            if (c == '&') out_ += "&amp;";
+            else if (c == '<') out_ += "&lt;";
+            else if (c == '>') out_ += "&gt;";
+            else out_ += c;
+        }
+    };
+    for (const CodeLink& l : code_links_) {
+        escaped(l.from);
+        out_ += "<a href=\"";
+        out_ += l.href;
+        out_ += "\">";
+        escaped(l.to);
+        out_ += "</a>";
+    }
+    escaped(code_.size());
+    out_ += "</pre>\n";
+    code_.clear();
+    code_links_.clear();
+}
+
 void MarkdownPage::open_link_markup(MarkupBuffer& t, const LinkTarget& link) {
     // Another help file's heading: its words alone.
     if (link.kind == LinkTarget::Kind::external) return;
+    if (&t == &code_) {
+        std::string href;
+        if (link.kind == LinkTarget::Kind::other_book) {
+            href = open_url_;
+        } else {
+            href += '#';
+            href += heading_id(link.target);
+        }
+        code_links_.push_back({code_.size(), code_.size(), std::move(href)});
+        return;
+    }
     // A word's "!" just before would make the link an image.
     if (t.size() > 0 && t[t.size() - 1] == '!') t.insert(t.size() - 1, '\\');
     t += '[';
@@ -89,6 +131,10 @@ void MarkdownPage::open_link_markup(MarkupBuffer& t, const LinkTarget& link) {
 
 void MarkdownPage::close_link_markup(MarkupBuffer& t, const LinkTarget& link) {
     if (link.kind == LinkTarget::Kind::external) return;
+    if (&t == &code_) {
+        if (!code_links_.empty()) code_links_.back().to = code_.size();
+        return;
+    }
     if (link.kind == LinkTarget::Kind::other_book) {
         t += "](";
         t += open_url_;

@@ -13,8 +13,9 @@ class MarkdownPage final : public PageRenderer<MarkdownPage> {
 public:
     static constexpr Characters::Escaping text_escaping = Characters::Escaping::markdown;
     static constexpr Characters::Escaping code_escaping = Characters::Escaping::none;
-    // No link can stand in a code block.
-    static constexpr bool links_in_preformatted = false;
+    // A code block that holds links is written as an HTML <pre> block,
+    // which CommonMark keeps with its links.
+    static constexpr bool links_in_preformatted = true;
     static constexpr bool markup_in_preformatted = false;
     // A picture is a paragraph of its own.
     static constexpr bool run_in_pictures = false;
@@ -71,6 +72,15 @@ private:
     bool first_block_;
     size_t line_start_ = 0;  // where the current line of out_ begins
     MarkupBuffer code_;      // a preformatted block, gathered for its fence
+    // The links of the block: where their words begin and end in code_,
+    // and their addresses.
+    struct CodeLink {
+        size_t from, to;
+        std::string href;
+    };
+    std::vector<CodeLink> code_links_;
+    // The block as <pre>, escaped as HTML, with its links.
+    void write_pre_with_links();
     unsigned contents_depth_ = 0;
 };
 

@@ -7,7 +7,7 @@ For every input it writes both formats with the program and checks that
     (nothing from the file became markup), its ids are unique, and every
     link names an id of the page;
   - cmark renders the Markdown with the same headings (ids and titles) and
-    the same links, in the same order, as the HTML;
+    the same links, in the same order, as the HTML (those in code blocks too);
   - the index of an --out-dir run over the corpus is valid and links to
     every page it wrote, and every link between its books lands on a page
     and an id of it.
@@ -150,7 +150,7 @@ def main():
                 diff = next(((a, b) for a, b in zip(page.headings, doc.headings) if a != b), None)
                 failures.append("%s: Markdown headings differ (%d and %d; first %s)" %
                                 (name, len(page.headings), len(doc.headings), diff))
-            html_links = [h for h, in_pre in page.links if not in_pre]
+            html_links = [h for h, _ in page.links]
             md_links = [h for h, _ in doc.links]
             if html_links != md_links:
                 failures.append("%s: Markdown links differ (%d and %d)" % (name, len(html_links), len(md_links)))
