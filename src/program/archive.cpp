@@ -9,6 +9,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "helpfile/helpfile.h"
@@ -230,34 +231,76 @@ private:
     size_t width_ = 0;
 };
 
-// Where one book's links to other books lead: to the page of the book of
-// the run that holds the resource number, in the same folder where one
-// there holds it, else the first in the order of the pages; never the book
-// itself, as such a link names another file.
-class RunBooks final : public OtherBooks {
+// The books of the run that hold each resource number, found in constant
+// time for any number of books: the holders in order, by number, and for
+// each number and folder the first two holders there.
+class HolderIndex {
 public:
-    RunBooks(const std::vector<Holder>& holders, const std::vector<Job>& jobs, uint32_t self, const std::string& ext)
-        : holders_(holders), jobs_(jobs), self_(self), ext_(ext) {}
-    std::string heading_of_resource(uint16_t resource) const override {
-        auto at = std::lower_bound(holders_.begin(), holders_.end(), Holder{resource, 0, 0});
-        const Holder* chosen = nullptr;
-        const fs::path here = from_utf8(jobs_[self_].relative).parent_path();
-        for (; at != holders_.end() && at->resource == resource; ++at) {
-            if (at->book == self_) continue;
-            const bool near = from_utf8(jobs_[at->book].relative).parent_path() == here;
-            if (!chosen || (near && from_utf8(jobs_[chosen->book].relative).parent_path() != here)) chosen = &*at;
-            if (near) break;
+    HolderIndex(std::vector<Holder> holders, const std::vector<Job>& jobs) : holders_(std::move(holders)) {
+        std::sort(holders_.begin(), holders_.end());
+        std::unordered_map<std::string, uint32_t> folder_ids;
+        folder_of_book_.reserve(jobs.size());
+        for (const Job& j : jobs) {
+            const std::string folder = to_utf8(from_utf8(j.relative).parent_path());
+            folder_of_book_.push_back(folder_ids.try_emplace(folder, static_cast<uint32_t>(folder_ids.size())).first->second);
         }
-        if (!chosen) return {};
-        const fs::path page = from_utf8(jobs_[chosen->book].relative + ext_);
-        return url_of(to_utf8(page.lexically_relative(here))) + "#h" + std::to_string(uint32_t{chosen->heading} + 1);
+        for (uint32_t k = 0; k < holders_.size(); ++k) {
+            const Holder& h = holders_[k];
+            auto [at, first] = near_.try_emplace(key(h.resource, folder_of_book_[h.book]), Pair{k, none});
+            if (!first && at->second.second == none && holders_[at->second.first].book != h.book) at->second.second = k;
+        }
+    }
+    // The holder of resource for the book `self`: one in its folder where
+    // there is one, else the first in the order of the pages; never self.
+    // Null when no other book holds it.
+    const Holder* holder(uint16_t resource, uint32_t self) const {
+        if (const auto at = near_.find(key(resource, folder_of_book_[self])); at != near_.end()) {
+            if (holders_[at->second.first].book != self) return &holders_[at->second.first];
+            if (at->second.second != none) return &holders_[at->second.second];
+        }
+        // The holders of a number are in the order of the pages: the first,
+        // or the first after self's entries.
+        auto at = std::lower_bound(holders_.begin(), holders_.end(), Holder{resource, 0, 0});
+        while (at != holders_.end() && at->resource == resource && at->book == self) ++at;
+        return at != holders_.end() && at->resource == resource ? &*at : nullptr;
     }
 
 private:
-    const std::vector<Holder>& holders_;
+    static constexpr uint32_t none = 0xFFFFFFFFu;
+    using Pair = std::pair<uint32_t, uint32_t>;
+    static uint64_t key(uint16_t resource, uint32_t folder) { return uint64_t{folder} << 16 | resource; }
+    std::vector<Holder> holders_;
+    std::vector<uint32_t> folder_of_book_;
+    std::unordered_map<uint64_t, Pair> near_;
+};
+
+// Where one book's links to other books lead: to the page of the book of
+// the run that holds the resource number, in the same folder where one
+// there holds it, else the first in the order of the pages; never the book
+// itself, as such a link names another file. The path to each page is
+// made once.
+class RunBooks final : public OtherBooks {
+public:
+    RunBooks(const HolderIndex& holders, const std::vector<Job>& jobs, uint32_t self, const std::string& ext)
+        : holders_(holders), jobs_(jobs), self_(self), ext_(ext), here_(from_utf8(jobs[self].relative).parent_path()) {}
+    std::string heading_of_resource(uint16_t resource) const override {
+        const Holder* chosen = holders_.holder(resource, self_);
+        if (!chosen) return {};
+        // Pages render on several threads.
+        std::lock_guard lock(m_);
+        auto [at, made] = pages_.try_emplace(chosen->book);
+        if (made) at->second = url_of(to_utf8(from_utf8(jobs_[chosen->book].relative + ext_).lexically_relative(here_)));
+        return at->second + "#h" + std::to_string(uint32_t{chosen->heading} + 1);
+    }
+
+private:
+    const HolderIndex& holders_;
     const std::vector<Job>& jobs_;
     const uint32_t self_;
     const std::string& ext_;
+    const fs::path here_;
+    mutable std::mutex m_;
+    mutable std::unordered_map<uint32_t, std::string> pages_;
 };
 
 // Runs work(k) for every k below count on up to `workers` threads, each
@@ -429,8 +472,8 @@ int run_archive(const Options& o, std::FILE* err) {
         for (uint32_t k = 0; k < tables.size(); ++k)
             for (const ResourceEntry& r : tables[k])
                 if (r.heading < jobs[k].headings) holders.push_back({r.number, k, r.heading});
-        std::sort(holders.begin(), holders.end());
     }
+    const HolderIndex holder_index(std::move(holders), jobs);
 
     // The files, side by side. Each is read, converted and let go of in
     // turn, so that memory holds one file per worker at most. A large one
@@ -472,7 +515,7 @@ int run_archive(const Options& o, std::FILE* err) {
                 Tuning tuning;
                 const unsigned sharers = k + workers < jobs.size() ? static_cast<unsigned>(workers) : sharing;
                 tuning.most_threads = std::max(1u, processors / sharers);
-                const RunBooks others(holders, jobs, static_cast<uint32_t>(order[k]), ext);
+                const RunBooks others(holder_index, jobs, static_cast<uint32_t>(order[k]), ext);
                 SearchCollector collector;
                 j.result = convert_into(o, bytes, id, help_name, j.output, tuning, Writing::whole_or_nothing,
                                         pages ? &others : nullptr, index ? &collector : nullptr);
