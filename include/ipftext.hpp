@@ -181,8 +181,11 @@ public:
     virtual ~OtherBooks() = default;
     // The address, relative to this page, of the heading of another help
     // file that has this resource number ("../BOOK2.INF.html#h12"), already
-    // a valid URL; empty when no other book has it.
-    virtual std::string heading_of_resource(uint16_t resource) const = 0;
+    // a valid URL; empty when no other book has it. words are the link's
+    // words as the page writes them (with its markup; empty when they are
+    // not known yet), which may choose among several books that hold it.
+    // May be called from several threads at once.
+    virtual std::string heading_of_resource(uint16_t resource, std::string_view words) const = 0;
 };
 
 // What a run hands out besides its text: named entries, each whole, with

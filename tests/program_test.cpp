@@ -885,6 +885,24 @@ TEST_F(Program, ArchiveBooksLinkToEachOther) {
                                        .raw(fx::other_link(0x1D, 600)).w("go 600").raw(fx::link_end()))});
     f.heading(1, "F2", {f.section(fx::Text("f2"))});
     spit(dir / "set/f.inf", f.bytes());
+    // The link's words choose among books that hold one number: 700 is the
+    // heading "Glossary" of g and "Key Assignments" of sub/h. A link to 700
+    // goes to the holder whose title its words name (equal, case and
+    // punctuation aside, or one holding the other), across folders too; to
+    // the holder in its folder when they name none.
+    auto titled = [](const std::string& title, uint16_t number, std::vector<std::pair<uint16_t, std::string>> links) {
+        fx::HelpBuilder t;
+        t.book(title);
+        t.resources = {{number, 1}};
+        fx::Text text("links");
+        for (const auto& [r, words] : links) text.raw(fx::other_link(0x1D, r)).w(words).raw(fx::link_end());
+        t.heading(1, "Start", {t.section(text)});
+        t.heading(2, title, {t.section(fx::Text("about " + title))});
+        return t.bytes();
+    };
+    spit(dir / "set/g.inf", titled("Glossary", 700, {{700, "Key assignments"}, {800, "keys"}}));
+    spit(dir / "set/sub/h.inf", titled("Key Assignments", 700, {{700, "The Glossary"}, {800, "key-assignments"}}));
+    spit(dir / "set/sub/i.inf", titled("Glossary", 800, {{700, "Glossary"}, {700, "something else"}}));
     for (const auto& [format, ext] : {std::pair{"html", ".html"}, std::pair{"markdown", ".md"}}) {
         const std::string out = std::string("out-") + format;
         Outcome r = run({"--format", format, "--out-dir", out, "set"});
@@ -900,6 +918,15 @@ TEST_F(Program, ArchiveBooksLinkToEachOther) {
             // No other book has 999, and a link to a's own 101 names another file.
             EXPECT_NE(a.find("title=\"In another help file: resource 999\">go 999</span>"), std::string::npos) << a;
             EXPECT_NE(a.find("title=\"In another help file: resource 101\">go 101</span>"), std::string::npos) << a;
+            const std::string g = slurp(dir / out / "g.inf.html"), h = slurp(dir / out / "sub/h.inf.html");
+            const std::string i = slurp(dir / out / "sub/i.inf.html");
+            // By the words, across folders; words naming no holder's title
+            // fall back to the folder, then the order of the pages.
+            EXPECT_NE(g.find("href=\"sub/h.inf.html#h2\">Key assignments</a>"), std::string::npos) << g;
+            EXPECT_NE(h.find("href=\"../g.inf.html#h2\">The Glossary</a>"), std::string::npos) << h;
+            EXPECT_NE(i.find("href=\"../g.inf.html#h2\">Glossary</a>"), std::string::npos) << i;
+            EXPECT_NE(i.find("href=\"h.inf.html#h2\">something else</a>"), std::string::npos) << i;
+            EXPECT_NE(h.find("href=\"i.inf.html#h2\">key-assignments</a>"), std::string::npos) << h;
             const std::string fp = slurp(dir / out / "f.inf.html");
             EXPECT_NE(fp.find("title=\"In another help file: resource 500\">go 500</span>"), std::string::npos) << fp;
             EXPECT_NE(fp.find("title=\"In another help file: resource 600\">go 600</span>"), std::string::npos) << fp;
@@ -923,6 +950,8 @@ TEST_F(Program, ArchiveBooksLinkToEachOther) {
             EXPECT_NE(a.find("[go 200](sub/b.inf.md#h1)"), std::string::npos) << a;
             EXPECT_NE(b.find("[go 101](../a.inf.md#h2)"), std::string::npos) << b;
             EXPECT_NE(a.find(" go 999 "), std::string::npos) << a;
+            const std::string g = slurp(dir / out / "g.inf.md");
+            EXPECT_NE(g.find("[Key assignments](sub/h.inf.md#h2)"), std::string::npos) << g;
         }
     }
 }

@@ -188,8 +188,9 @@ void HtmlPage::open_link_markup(MarkupBuffer& t, const LinkTarget& link) {
         return;
     }
     if (link.kind == LinkTarget::Kind::other_book) {
+        // Its address, which the link's words choose, goes in when it closes.
         t += "<a class=\"other-book\" href=\"";
-        t += open_url_;
+        href_at_ = t.size();
         t += "\">";
         return;
     }
@@ -199,6 +200,12 @@ void HtmlPage::open_link_markup(MarkupBuffer& t, const LinkTarget& link) {
 }
 
 void HtmlPage::close_link_markup(MarkupBuffer& t, const LinkTarget& link) {
+    if (link.kind == LinkTarget::Kind::other_book) {
+        const std::string after(t.view(href_at_));
+        t.truncate(href_at_);
+        t += open_url_;
+        t += after;
+    }
     t += link.kind == LinkTarget::Kind::external ? "</span>" : "</a>";
 }
 

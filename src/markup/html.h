@@ -83,6 +83,7 @@ private:
     unsigned block_indent_ = 0;
     bool block_continued_ = false, block_broken_ = false, hanging_ = false;
     unsigned contents_depth_ = 0;  // contents lists open
+    size_t href_at_ = 0;           // where the open link to another book's address goes
 };
 
 }  // namespace ipf

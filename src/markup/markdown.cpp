@@ -132,7 +132,10 @@ void MarkdownPage::open_link_markup(MarkupBuffer& t, const LinkTarget& link) {
 void MarkdownPage::close_link_markup(MarkupBuffer& t, const LinkTarget& link) {
     if (link.kind == LinkTarget::Kind::external) return;
     if (&t == &code_) {
-        if (!code_links_.empty()) code_links_.back().to = code_.size();
+        if (!code_links_.empty()) {
+            code_links_.back().to = code_.size();
+            if (link.kind == LinkTarget::Kind::other_book) code_links_.back().href = open_url_;
+        }
         return;
     }
     if (link.kind == LinkTarget::Kind::other_book) {

@@ -175,7 +175,9 @@ public:
     }
     void external_link(uint32_t resource) {
         if (book_.other_books) {
-            waiting_url_ = book_.other_books->heading_of_resource(static_cast<uint16_t>(resource));
+            // Whether a book of the run holds it; which one, the link's
+            // words choose when they are written (close_link).
+            waiting_url_ = book_.other_books->heading_of_resource(static_cast<uint16_t>(resource), {});
             if (!waiting_url_.empty()) {
                 wait_for_link({LinkTarget::Kind::other_book, resource});
                 return;
@@ -285,6 +287,12 @@ protected:
 
     void close_link() {
         close_inline();
+        if (link_open_.kind == LinkTarget::Kind::other_book) {
+            const std::string_view words = target().view(link_words_at_);
+            std::string chosen =
+                book_.other_books->heading_of_resource(static_cast<uint16_t>(link_open_.target), words);
+            if (!chosen.empty()) open_url_ = std::move(chosen);
+        }
         if (link_open_.kind != LinkTarget::Kind::none) page().close_link_markup(target(), link_open_);
         link_open_ = {};
     }
@@ -338,6 +346,7 @@ protected:
     std::span<const uint32_t> referenced_from_;
     // The addresses of a link to another book's page: waiting, and open.
     std::string waiting_url_, open_url_;
+    size_t link_words_at_ = 0;  // where the open link's words begin in target()
     // The pictures the page plans; a picture shown once is read here, in
     // the thread's workspace.
     const PagePictures* pictures_ = nullptr;
@@ -416,6 +425,7 @@ private:
             if (link_waiting_.kind == LinkTarget::Kind::other_book) std::swap(open_url_, waiting_url_);
             page().open_link_markup(t, link_waiting_);
             link_open_ = link_waiting_;
+            link_words_at_ = t.size();
         }
         link_waiting_ = {};
         if (open_ != wanted_) {

@@ -77,10 +77,41 @@ struct Holder {
     uint16_t resource;
     uint32_t book;
     uint16_t heading;
+    std::string title = {};  // the heading's, as words_key makes it
     bool operator<(const Holder& o) const {
         return resource != o.resource ? resource < o.resource : book < o.book;
     }
 };
+
+// Words as a link and a heading title are compared: ASCII letters and digits
+// in small letters, every other run of bytes one space, and a page's markup
+// (tags, character references, Markdown's backslashes) left out. Letters of
+// other scripts are left out too: a title holds the bytes of its book's code
+// page, a link's words UTF-8.
+std::string words_key(std::string_view s) {
+    std::string key;
+    bool space = false;
+    for (size_t i = 0; i < s.size(); ++i) {
+        const char c = s[i];
+        if (c == '<' || c == '&') {
+            const size_t end = s.find(c == '<' ? '>' : ';', i);
+            if (end != std::string_view::npos) {
+                i = end;
+                space = true;
+                continue;
+            }
+        }
+        const bool letter = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+        if (letter || (c >= 'A' && c <= 'Z')) {
+            if (space && !key.empty()) key += ' ';
+            space = false;
+            key += letter ? c : static_cast<char>(c - 'A' + 'a');
+        } else if (c != '\\') {
+            space = true;
+        }
+    }
+    return key;
+}
 
 // What the search found: the help files, the folders searched, and what
 // could not be searched.
@@ -233,7 +264,8 @@ private:
 
 // The books of the run that hold each resource number, found in constant
 // time for any number of books: the holders in order, by number, and for
-// each number and folder the first two holders there.
+// each number, each number and folder, each number and title, and each
+// number, title and folder the first two holders there.
 class HolderIndex {
 public:
     HolderIndex(std::vector<Holder> holders, const std::vector<Job>& jobs) : holders_(std::move(holders)) {
@@ -246,45 +278,89 @@ public:
         }
         for (uint32_t k = 0; k < holders_.size(); ++k) {
             const Holder& h = holders_[k];
-            auto [at, first] = near_.try_emplace(key(h.resource, folder_of_book_[h.book]), Pair{k, none});
-            if (!first && at->second.second == none && holders_[at->second.first].book != h.book) at->second.second = k;
+            const uint32_t folder = folder_of_book_[h.book];
+            add(near_, key(h.resource, folder, {}), k);
+            if (h.title.empty()) continue;
+            add(titled_, key(h.resource, none, h.title), k);
+            add(titled_near_, key(h.resource, folder, h.title), k);
         }
     }
-    // The holder of resource for the book `self`: one in its folder where
-    // there is one, else the first in the order of the pages; never self.
-    // Null when no other book holds it.
-    const Holder* holder(uint16_t resource, uint32_t self) const {
-        if (const auto at = near_.find(key(resource, folder_of_book_[self])); at != near_.end()) {
-            if (holders_[at->second.first].book != self) return &holders_[at->second.first];
-            if (at->second.second != none) return &holders_[at->second.second];
+
+    // The holder of resource for the book `self`, never self; null when no
+    // other book holds it. The link's words choose first: a holder whose
+    // heading's title they name (equal, after words_key, or one holding the
+    // other), in self's folder before the others; then one in self's
+    // folder; then the first in the order of the pages.
+    const Holder* holder(uint16_t resource, uint32_t self, std::string_view words) const {
+        const uint32_t folder = folder_of_book_[self];
+        if (const std::string wanted = words_key(words); !wanted.empty()) {
+            if (const Holder* h = first(titled_near_, key(resource, folder, wanted), self)) return h;
+            if (const Holder* h = first(titled_, key(resource, none, wanted), self)) return h;
+            // One title holding the other: looked for among a few holders
+            // only, so that a number that every book holds costs no more.
+            auto [from, to] = range(resource);
+            if (to - from <= most_compared) {
+                const Holder* chosen = nullptr;
+                for (auto at = from; at != to; ++at) {
+                    if (at->book == self || at->title.empty()) continue;
+                    if (at->title.find(wanted) == std::string::npos && wanted.find(at->title) == std::string::npos)
+                        continue;
+                    if (folder_of_book_[at->book] == folder) return &*at;
+                    if (!chosen) chosen = &*at;
+                }
+                if (chosen) return chosen;
+            }
         }
-        // The holders of a number are in the order of the pages: the first,
-        // or the first after self's entries.
-        auto at = std::lower_bound(holders_.begin(), holders_.end(), Holder{resource, 0, 0});
-        while (at != holders_.end() && at->resource == resource && at->book == self) ++at;
-        return at != holders_.end() && at->resource == resource ? &*at : nullptr;
+        if (const Holder* h = first(near_, key(resource, folder, {}), self)) return h;
+        auto [from, to] = range(resource);
+        // The holders of a number are in the order of the pages.
+        while (from != to && from->book == self) ++from;
+        return from != to ? &*from : nullptr;
     }
 
 private:
     static constexpr uint32_t none = 0xFFFFFFFFu;
+    static constexpr ptrdiff_t most_compared = 64;
     using Pair = std::pair<uint32_t, uint32_t>;
-    static uint64_t key(uint16_t resource, uint32_t folder) { return uint64_t{folder} << 16 | resource; }
+    using Firsts = std::unordered_map<std::string, Pair>;
+    static std::string key(uint16_t resource, uint32_t folder, const std::string& title) {
+        std::string k(6, '\0');
+        for (int b = 0; b < 2; ++b) k[b] = static_cast<char>(resource >> (8 * b));
+        for (int b = 0; b < 4; ++b) k[2 + b] = static_cast<char>(folder >> (8 * b));
+        return k + title;
+    }
+    // The first two holders of a key, of two books.
+    void add(Firsts& m, const std::string& k, uint32_t holder) {
+        auto [at, made] = m.try_emplace(k, Pair{holder, none});
+        if (!made && at->second.second == none && holders_[at->second.first].book != holders_[holder].book)
+            at->second.second = holder;
+    }
+    const Holder* first(const Firsts& m, const std::string& k, uint32_t self) const {
+        const auto at = m.find(k);
+        if (at == m.end()) return nullptr;
+        if (holders_[at->second.first].book != self) return &holders_[at->second.first];
+        return at->second.second != none ? &holders_[at->second.second] : nullptr;
+    }
+    std::pair<std::vector<Holder>::const_iterator, std::vector<Holder>::const_iterator> range(uint16_t resource) const {
+        const auto from = std::lower_bound(holders_.begin(), holders_.end(), Holder{resource, 0, 0});
+        const auto to = std::lower_bound(from, holders_.end(), Holder{static_cast<uint16_t>(resource + 1), 0, 0});
+        return {from, resource == 0xFFFF ? holders_.end() : to};
+    }
     std::vector<Holder> holders_;
     std::vector<uint32_t> folder_of_book_;
-    std::unordered_map<uint64_t, Pair> near_;
+    Firsts near_, titled_, titled_near_;
 };
 
-// Where one book's links to other books lead: to the page of the book of
-// the run that holds the resource number, in the same folder where one
-// there holds it, else the first in the order of the pages; never the book
-// itself, as such a link names another file. The path to each page is
-// made once.
+// Where one book's links to other books lead: to the page and heading of
+// the book of the run that holds the resource number, as HolderIndex
+// chooses; never the book itself, as such a link names another file. The
+// path to each page is made once.
 class RunBooks final : public OtherBooks {
 public:
     RunBooks(const HolderIndex& holders, const std::vector<Job>& jobs, uint32_t self, const std::string& ext)
         : holders_(holders), jobs_(jobs), self_(self), ext_(ext), here_(from_utf8(jobs[self].relative).parent_path()) {}
-    std::string heading_of_resource(uint16_t resource) const override {
-        const Holder* chosen = holders_.holder(resource, self_);
+    std::string heading_of_resource(uint16_t resource, std::string_view words) const override {
+        const Holder* chosen = holders_.holder(resource, self_, words);
         if (!chosen) return {};
         // Pages render on several threads.
         std::lock_guard lock(m_);
@@ -456,7 +532,7 @@ int run_archive(const Options& o, std::FILE* err) {
     std::vector<Holder> holders;
     const bool pages = o.settings.format != Format::text;
     if (pages) {
-        std::vector<std::vector<ResourceEntry>> tables(jobs.size());
+        std::vector<std::vector<Holder>> tables(jobs.size());
         side_by_side(jobs.size(), std::min<size_t>(o.jobs > 0 ? o.jobs : processors, jobs.size()), [&](size_t k) {
             sys::FileBytes bytes;
             sys::FileId id;
@@ -465,13 +541,17 @@ int run_archive(const Options& o, std::FILE* err) {
             // A file that the run will skip as no help file lends nothing.
             if (jobs[k].searched && !looks_like_help_file(bytes.bytes(), bytes.size)) return;
             const ByteView file(bytes.bytes(), bytes.size);
-            tables[k] = read_resources(file);
             jobs[k].headings = read_header(file).heading_count;
+            // The title of each heading that a resource number names; an
+            // entry that names a heading the book lacks lends nothing.
+            const Document doc(file);
+            for (const ResourceEntry& r : read_resources(file))
+                if (r.heading < jobs[k].headings)
+                    tables[k].push_back({r.number, static_cast<uint32_t>(k), r.heading,
+                                         words_key(doc.decode_entry(r.heading).title_text())});
         });
-        // Nor does an entry that names a heading the book does not have.
-        for (uint32_t k = 0; k < tables.size(); ++k)
-            for (const ResourceEntry& r : tables[k])
-                if (r.heading < jobs[k].headings) holders.push_back({r.number, k, r.heading});
+        for (std::vector<Holder>& table : tables)
+            for (Holder& h : table) holders.push_back(std::move(h));
     }
     const HolderIndex holder_index(std::move(holders), jobs);
 
