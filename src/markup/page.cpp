@@ -214,6 +214,7 @@ Result write_page_as(const Document& doc, const Settings& o, Sink& sink, const T
     const unsigned threads = render_threads(work_bytes, tuning);
 #else
     const unsigned threads = 1;
+    (void)work_bytes;
 #endif
     std::vector<PictureWorkspace> workspaces(threads);
 

@@ -109,8 +109,8 @@ Status prepare_pictures(const Book& book, PagePictures& pictures, PictureWorkspa
                         std::vector<PictureWorkspace>& workspaces, const RenderHooks& hooks) {
     std::vector<PictureJob> jobs;
     for (const uint32_t offset : pictures.to_prepare()) jobs.push_back({offset, {}});
-    bool refused = false;
 #ifndef IPFTEXT_NO_THREADS
+    bool refused = false;
     if (workspaces.size() > 1 && jobs.size() > 1) {
         const size_t window = workspaces.size() * 2;
         OrderedPool<PictureJob> pool(static_cast<unsigned>(workspaces.size()), window, 2 * window,
