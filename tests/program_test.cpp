@@ -966,7 +966,8 @@ TEST_F(Program, ALibraryOfPagesHoldsTheSiteAlone) {
     std::string long_text;
     for (int k = 0; k < 40; ++k) long_text += "\x8e\xa1\xef\xe1\xad\xa5\xad\xa8\xa5 ";  // "Обяснение" in CP866
     b.heading(1, "\x8e\xa1\xe9\xa8\xa5", {b.section(fx::Text(long_text).raw(fx::automatic_link(1)))});
-    b.heading(2, "Second", {b.section(fx::Text("see").raw(fx::footnote_link(2)).w("note").raw(fx::link_end()))});
+    b.heading(2, "Second", {b.section(fx::Text("see").raw(fx::footnote_link(2)).w("note").raw(fx::link_end())
+                                          .code(fx::PARA).w("TERM").raw(fx::margin(12)).w("its meaning"))});
     b.heading(0, "", {b.section(fx::Text("the footnote"))});
     fs::create_directories(dir / "set");
     spit(dir / "set/book.inf", b.bytes());
@@ -987,6 +988,10 @@ TEST_F(Program, ALibraryOfPagesHoldsTheSiteAlone) {
         << index;
     EXPECT_NE(index.find("[\"h3\",\"Footnote\",\"the footnote\",\"the footnote\"]"), std::string::npos) << index;
     EXPECT_EQ(index.find("back"), std::string::npos);
+    // A term and its description are two words, though nothing parts them
+    // in the markup.
+    EXPECT_NE(index.find("\"see note TERM its meaning\",\"second see note term its meaning\""), std::string::npos)
+        << index;
     EXPECT_EQ(index.find("\u2192"), std::string::npos);
     const std::string library = slurp(dir / "site-html/index.html");
     EXPECT_NE(library.find("<span class=\"path\">\\x01odd\\x1b[2J\\xff.inf</span>"), std::string::npos) << library;

@@ -185,6 +185,17 @@ void SearchCollector::tag_ends() {
         if (skipping_ > 0) --skipping_;
         return;
     }
+    // A definition's term and its description stand apart on the page,
+    // with no space between them in the markup.
+    if (named("span")) {
+        if (term_depth_ > 0) ++term_depth_;
+        else if (tag_.find("class=\"term\"") != std::string::npos) term_depth_ = 1;
+        return;
+    }
+    if (named("/span")) {
+        if (term_depth_ > 0 && --term_depth_ == 0) text(" ", 1);
+        return;
+    }
     if (named("nav") || named("style") || named("title") || named("section")) {
         ++skipping_;
         return;

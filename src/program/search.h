@@ -43,6 +43,7 @@ private:
     int skipping_ = 0;     // inside nav, style, title or the index: their text is not searched
     bool in_title_ = false;  // inside the heading element
     bool in_navigation_line_ = false;  // inside a line of the page's own, not searched
+    int term_depth_ = 0;  // spans open inside a definition's term, from its own
     std::string word_;
     std::string all_words_;  // the entry's words so far, each followed by a space
     // The distinct words of all_words_ into the entry's words.
