@@ -87,6 +87,15 @@ constexpr std::string_view search_code = R"js(
       heads.push({book: b, id: h[0], title: h[1], snippet: h[2], words: " " + h[3] + " ", titled: lower(h[1])});
     });
   });
+  // A page's address as the file's name: its escapes undone, but for a
+  // name that is not UTF-8, which stays escaped.
+  function shownPath(url) {
+    try {
+      return decodeURIComponent(url);
+    } catch (e) {
+      return url;
+    }
+  }
   var most = 100;
   function run() {
     var query = lower(box.value).match(/[0-9a-z_\u0080-\uffff]+/g) || [];
@@ -129,7 +138,7 @@ constexpr std::string_view search_code = R"js(
       a.textContent = x.h.title || x.h.id;
       var from = document.createElement("span");
       from.className = "book";
-      from.textContent = " \u2014 " + book[0] + " (" + decodeURIComponent(book[1]) + ")";
+      from.textContent = " \u2014 " + book[0] + " (" + shownPath(book[1]) + ")";
       var p = document.createElement("p");
       p.textContent = x.h.snippet;
       li.appendChild(a);
