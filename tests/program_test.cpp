@@ -927,6 +927,14 @@ TEST_F(Program, ArchiveBooksLinkToEachOther) {
             EXPECT_NE(i.find("href=\"../g.inf.html#h2\">Glossary</a>"), std::string::npos) << i;
             EXPECT_NE(i.find("href=\"h.inf.html#h2\">something else</a>"), std::string::npos) << i;
             EXPECT_NE(h.find("href=\"i.inf.html#h2\">key-assignments</a>"), std::string::npos) << h;
+            // With --end 1 the pages hold their first heading alone: no link
+            // goes to a second one.
+            const std::string ranged = std::string("out-end-") + format;
+            ASSERT_EQ(run({"--format", format, "--end", "1", "--out-dir", ranged, "set"}).status, 0);
+            const std::string g1 = slurp(dir / ranged / "g.inf.html");
+            EXPECT_NE(g1.find("title=\"In another help file: resource 700\">Key assignments</span>"), std::string::npos)
+                << g1;
+            EXPECT_NE(slurp(dir / ranged / "a.inf.html").find("href=\"sub/b.inf.html#h1\">go 200</a>"), std::string::npos);
             const std::string fp = slurp(dir / out / "f.inf.html");
             EXPECT_NE(fp.find("title=\"In another help file: resource 500\">go 500</span>"), std::string::npos) << fp;
             EXPECT_NE(fp.find("title=\"In another help file: resource 600\">go 600</span>"), std::string::npos) << fp;

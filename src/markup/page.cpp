@@ -133,6 +133,31 @@ struct PageJob {
 };
 #endif
 
+// Which headings and orphan sections a page holds, in order, as the text
+// conversion would write them (links never followed in place), each told
+// to took(heading, number): every heading for the listing. A heading taken
+// is written, and its sections with it. Returns batch mode's next heading.
+template <class Took>
+uint32_t select_page(const Document& doc, const Settings& o, RunState& run, Took&& took) {
+    const uint32_t heading_count = doc.hdr.heading_count;
+    if (o.mode == Mode::listing) {
+        for (uint32_t h = 0; h < heading_count; ++h) took(true, h);
+        return 0;
+    }
+    Settings pass = o;
+    pass.expand_links = false;
+    const auto [first, end] = heading_range(o, heading_count);
+    auto taken = [&](bool heading, uint32_t n) {
+        if (heading) {
+            run.headings_left[n] = 0;
+            const HeadingEntry e = doc.decode_entry(n);
+            mark_sections(doc, run, std::span(e.sections.data(), e.section_count));
+        }
+        took(heading, n);
+    };
+    return conversion_pass(doc, run, pass, first, end, [] { return false; }, taken, [] {});
+}
+
 // The page in the format that Page writes.
 template <class Page>
 Result write_page_as(const Document& doc, const Settings& o, Sink& sink, const Tuning& tuning,
@@ -154,14 +179,16 @@ Result write_page_as(const Document& doc, const Settings& o, Sink& sink, const T
     uint32_t next = 0;
     bool orphan_seen = false;
     auto take = [&](bool heading, uint32_t n) {
+        if (o.mode == Mode::listing) {
+            on_page[n] = 1;
+            writes.push_back({n, true, false, 0});
+            return;
+        }
         uint64_t bytes = 0;
         if (heading) {
-            // A heading taken is written.
-            run.headings_left[n] = 0;
             on_page[n] = 1;
             const HeadingEntry e = doc.decode_entry(n);
             const std::span list(e.sections.data(), e.section_count);
-            mark_sections(doc, run, list);
             for (const uint16_t s : list)
                 if (s < doc.hdr.section_count) bytes += render_cost(book, s, footnotes, pictures);
         } else {
@@ -174,17 +201,7 @@ Result write_page_as(const Document& doc, const Settings& o, Sink& sink, const T
         writes.push_back({n, heading, !heading && !orphan_seen, bytes});
         if (!heading) orphan_seen = true;
     };
-    if (o.mode == Mode::listing) {
-        for (uint32_t h = 0; h < heading_count; ++h) {
-            on_page[h] = 1;
-            writes.push_back({h, true, false, 0});
-        }
-    } else {
-        Settings pass = o;
-        pass.expand_links = false;
-        const auto [first, end] = heading_range(o, heading_count);
-        next = conversion_pass(doc, run, pass, first, end, [] { return false; }, take, [] {});
-    }
+    next = select_page(doc, o, run, take);
 
     // The contents tree: each heading under the nearest one before it of a
     // lower level that the contents show; the orphan sections' heading is
@@ -336,6 +353,15 @@ Result write_page_as(const Document& doc, const Settings& o, Sink& sink, const T
 }
 
 }  // namespace
+
+std::vector<uint8_t> headings_on_page(const Document& doc, const Settings& settings) {
+    RunState run(doc);
+    std::vector<uint8_t> on_page(doc.hdr.heading_count, 0);
+    select_page(doc, settings, run, [&](bool heading, uint32_t n) {
+        if (heading) on_page[n] = 1;
+    });
+    return on_page;
+}
 
 Result write_page(const Document& doc, const Settings& o, Sink& sink, const Tuning& tuning, const RenderHooks& hooks,
                   size_t gather, const OtherBooks* other_books, SideOutput* side_output) {

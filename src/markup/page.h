@@ -1,12 +1,18 @@
 // A help file as one HTML page or one Markdown document.
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 #include <ipftext.hpp>
 
 #include "helpfile/helpfile.h"
 #include "run/plan.h"
 
 namespace ipf {
+
+// Which headings the page of these settings holds: 1 for each, by number.
+std::vector<uint8_t> headings_on_page(const Document& doc, const Settings& settings);
 
 // Writes the page that settings.format asks for, its pictures as entries of
 // the side output when the settings ask for files and one is given. The headings and orphan

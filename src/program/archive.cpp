@@ -15,6 +15,7 @@
 #include "helpfile/helpfile.h"
 #include "helpfile/tables.h"
 #include "markup/html.h"
+#include "markup/page.h"
 #include "program/conversion.h"
 #include "program/library.h"
 #include "program/search.h"
@@ -543,10 +544,12 @@ int run_archive(const Options& o, std::FILE* err) {
             const ByteView file(bytes.bytes(), bytes.size);
             jobs[k].headings = read_header(file).heading_count;
             // The title of each heading that a resource number names; an
-            // entry that names a heading the book lacks lends nothing.
+            // entry that names a heading the book's page does not hold (one
+            // it lacks, or one outside the range asked for) lends nothing.
             const Document doc(file);
+            const std::vector<uint8_t> on_page = headings_on_page(doc, o.settings);
             for (const ResourceEntry& r : read_resources(file))
-                if (r.heading < jobs[k].headings)
+                if (r.heading < on_page.size() && on_page[r.heading] != 0)
                     tables[k].push_back({r.number, static_cast<uint32_t>(k), r.heading,
                                          words_key(doc.decode_entry(r.heading).title_text())});
         });
