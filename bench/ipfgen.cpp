@@ -1,9 +1,11 @@
-// Writes help files: the small example manual that the README converts, or
-// a large synthetic manual of a given size (in megabytes of 10^6 bytes) for
-// the benchmark.
+// Writes help files: the small example manual that the README converts, a
+// large synthetic manual of a given size (in megabytes of 10^6 bytes) for
+// the benchmark, or a shelf of books that link to each other, each in a
+// folder of its own (FOLDER/NNNN/book.inf).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "fixture.h"
@@ -54,6 +56,28 @@ int main(int argc, char** argv) {
                          static_cast<double>(bytes.size()) / 1e6);
         return 0;
     }
-    std::fputs("usage: ipfgen --example FILE | --accents FILE | --size MEGABYTES FILE\n", stderr);
+    if (argc == 5 && std::strcmp(argv[1], "--shelf") == 0) {
+        const long books = std::strtol(argv[2], nullptr, 10), links = std::strtol(argv[3], nullptr, 10);
+        if (books < 1 || books > 100000 || links < 0 || links > 100000) {
+            std::fputs("ipfgen: --shelf needs 1 to 100000 books and 0 to 100000 links\n", stderr);
+            return 2;
+        }
+        for (long k = 0; k < books; ++k) {
+            char name[16];
+            std::snprintf(name, sizeof name, "%04ld", k);
+            const std::filesystem::path folder = std::filesystem::path(argv[4]) / name;
+            std::error_code made;
+            std::filesystem::create_directories(folder, made);
+            const std::string file = (folder / "book.inf").string();
+            if (made || !write_file(file.c_str(), bench::shelf_help_file(static_cast<unsigned>(k),
+                                                                             static_cast<unsigned>(links)))) {
+                std::perror(file.c_str());
+                return 1;
+            }
+        }
+        return 0;
+    }
+    std::fputs("usage: ipfgen --example FILE | --accents FILE | --size MEGABYTES FILE | --shelf BOOKS LINKS FOLDER\n",
+               stderr);
     return 2;
 }

@@ -6,8 +6,9 @@
 # default settings on two (taskset -c 0,1), for UTF-8 text, HTML and
 # Markdown; then peak resident memory, CPU time, growth from a file a tenth
 # the size; and, when ../shared/corpus is there, a whole archive of it (one
-# --out-dir run against the find | xargs -P recipe and cp -r) and its
-# largest text-heavy real books.
+# --out-dir run against the find | xargs -P recipe and cp -r; the same as a
+# library of pages, against its pages made one by one), a shelf of linked
+# books, and its largest text-heavy real books.
 #
 #   bench/run.sh [MEGABYTES [REPETITIONS]]      (defaults: 50 and 7)
 #
@@ -155,6 +156,40 @@ if [ -d "$corpus" ]; then
     "archive of $files files (--out-dir):" "$(secs "$one_ns")" "$(nproc)" "$(secs "$recipe_ns")" \
     "$(ratio "$one_ns" "$recipe_ns")" "$(secs "$copy_ns")" "$(ratio "$one_ns" "$copy_ns")"
 fi
+
+# A library of pages: the corpus as one --format html --out-dir run, with
+# its links between books and its search, against each book made alone (the
+# same pages, without them) by the find | xargs -P recipe; then a shelf of
+# 1,000 generated books in folders of their own, 2,000 links each to numbers
+# that every book holds.
+if [ -d "$dir/archive" ]; then
+  library=() alone=()
+  for _ in $(seq "$reps"); do
+    rm -rf "$dir/library" "$dir/pages"
+    a=$(now); "$build/ipftext" --quiet --format html --out-dir "$dir/library" "$dir/archive" 2> /dev/null || true
+    b=$(now)
+    find "$dir/archive" -type f \( -iname '*.inf' -o -iname '*.hlp' \) -print0 |
+      xargs -0 -P "$(nproc)" -I{} sh -c '"$0" --format html "$1" "$1.html" 2> /dev/null || true' "$build/ipftext" {}
+    c=$(now)
+    find "$dir/archive" -type f -name '*.html' -delete
+    library+=($((b - a))); alone+=($((c - b)))
+  done
+  library_ns=$(printf '%s\n' "${library[@]}" | median)
+  alone_ns=$(printf '%s\n' "${alone[@]}" | median)
+  printf '%-34s %s s, each book alone (xargs -P %s) %s s: %sx (target: at most 1.3x)\n' \
+    "library of $files files (html):" "$(secs "$library_ns")" "$(nproc)" "$(secs "$alone_ns")" \
+    "$(ratio "$library_ns" "$alone_ns")"
+fi
+"$build/ipfgen" --shelf 1000 2000 "$dir/shelf"
+shelf=()
+for _ in $(seq "$reps"); do
+  rm -rf "$dir/shelf-pages"
+  a=$(now); "$build/ipftext" --quiet --format html --out-dir "$dir/shelf-pages" "$dir/shelf" 2> /dev/null; b=$(now)
+  shelf+=($((b - a)))
+done
+printf '%-34s %s s (target: under 5 s)\n' "shelf of 1000 linked books (html):" \
+  "$(secs "$(printf '%s\n' "${shelf[@]}" | median)")"
+rm -rf "$dir/shelf" "$dir/shelf-pages"
 
 # HTML with its pictures: the three largest help files of the corpus.
 if [ -d "$corpus" ]; then

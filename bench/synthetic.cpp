@@ -152,4 +152,22 @@ std::string accented_help_file() {
     return b.bytes();
 }
 
+std::string shelf_help_file(unsigned number, unsigned links) {
+    constexpr uint16_t topics = 50;
+    fx::HelpBuilder b;
+    b.book("Shelf book " + std::to_string(number));
+    fx::Text text("Links to the other books:");
+    for (unsigned k = 0; k < links; ++k) {
+        const uint16_t r = static_cast<uint16_t>(1 + k % topics);
+        text.raw(fx::other_link(0x1D, r)).w("Topic " + std::to_string(r)).raw(fx::link_end());
+        if (k % 20 == 19) text.code(fx::PARA);
+    }
+    b.heading(1, "Book " + std::to_string(number), {b.section(text)});
+    for (uint16_t r = 1; r <= topics; ++r) {
+        b.resources.push_back({r, r});
+        b.heading(2, "Topic " + std::to_string(r), {b.section(fx::Text("About topic " + std::to_string(r)))});
+    }
+    return b.bytes();
+}
+
 }  // namespace bench

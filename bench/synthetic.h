@@ -19,4 +19,10 @@ std::string example_help_file();
 // "Übersicht", "café", "Straße", "naïve".
 std::string accented_help_file();
 
+// Book `number` of a shelf whose books link to each other: it holds
+// resource numbers 1 to 50 under the titles "Topic 1" to "Topic 50", and
+// its text links `links` times to those numbers, in another book, by the
+// titles' words.
+std::string shelf_help_file(unsigned number, unsigned links);
+
 }  // namespace bench

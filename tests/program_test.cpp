@@ -964,6 +964,60 @@ TEST_F(Program, ArchiveBooksLinkToEachOther) {
     }
 }
 
+// Among books that hold a number under the same title, a link goes to its
+// book's companion volume: the book that holds most of its other links'
+// numbers under the titles their words name. Without one, to the first in
+// the order of the pages.
+TEST_F(Program, ArchiveLinksPreferTheCompanionVolume) {
+    // A book whose headings after the first hold `held` (number, title),
+    // and whose first heading links to each of `links` (number, words).
+    using Pairs = std::vector<std::pair<uint16_t, std::string>>;
+    auto book = [](const std::string& title, const Pairs& held, const Pairs& links) {
+        fx::HelpBuilder b;
+        b.book(title);
+        fx::Text text("links");
+        for (const auto& [r, words] : links) text.raw(fx::other_link(0x1D, r)).w(words).raw(fx::link_end());
+        b.heading(1, title, {b.section(text)});
+        for (const auto& [number, heading] : held) {
+            b.resources.push_back({number, static_cast<uint16_t>(b.resources.size() + 1)});
+            b.heading(2, heading, {b.section(fx::Text("about " + heading))});
+        }
+        return b.bytes();
+    };
+    fs::create_directories(dir / "vol");
+    // The addendum comes first in the order of the pages; both hold 900
+    // "DosOpen" and 903 under other titles.
+    spit(dir / "vol/a-addendum.inf", book("Addendum", {{900, "DosOpen"}, {903, "Notes"}}, {}));
+    spit(dir / "vol/b-reference.inf",
+         book("Reference", {{900, "DosOpen"}, {901, "DosClose"}, {902, "DosRead"}, {903, "Errors"}}, {}));
+    // The guide links to two headings only the reference holds: the
+    // reference is its companion.
+    spit(dir / "vol/c-guide.inf",
+         book("Guide", {}, {{901, "DosClose"}, {902, "DosRead"}, {900, "DosOpen"}, {903, "see there"}}));
+    // The sampler has no companion: its links name no title that a book
+    // alone holds.
+    spit(dir / "vol/d-sampler.inf", book("Sampler", {}, {{900, "DosOpen"}, {903, "see there"}}));
+    for (const auto& [format, ext] : {std::pair{"html", ".html"}, std::pair{"markdown", ".md"}}) {
+        const std::string out = std::string("out-") + format;
+        ASSERT_EQ(run({"--quiet", "--format", format, "--out-dir", out, "vol"}).status, 0);
+        const std::string guide = slurp(dir / out / (std::string("c-guide.inf") + ext));
+        const std::string sampler = slurp(dir / out / (std::string("d-sampler.inf") + ext));
+        for (const auto& [page, words, target] :
+             {std::tuple{&guide, "DosOpen", "b-reference.inf"}, std::tuple{&guide, "see there", "b-reference.inf"},
+              std::tuple{&guide, "DosClose", "b-reference.inf"}, std::tuple{&sampler, "DosOpen", "a-addendum.inf"},
+              std::tuple{&sampler, "see there", "a-addendum.inf"}}) {
+            // The address of the link with these words.
+            const bool html = std::string(format) == "html";
+            const std::string shown = html ? std::string(">") + words + "</a>" : std::string("[") + words + "](";
+            const size_t at = page->find(shown);
+            ASSERT_NE(at, std::string::npos) << words << "\n" << *page;
+            const size_t from = html ? page->rfind("href=\"", at) + 6 : at + shown.size();
+            EXPECT_EQ(page->substr(from, page->find('#', from) - from), target + std::string(ext))
+                << words << "\n" << *page;
+        }
+    }
+}
+
 // A library of pages holds the site alone: no markers; its search index is
 // UTF-8 cut at whole characters, in small letters of every script the code
 // pages hold, without the page's own lines; names of any bytes are shown

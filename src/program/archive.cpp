@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "helpfile/helpfile.h"
+#include "helpfile/section_reader.h"
 #include "helpfile/tables.h"
 #include "markup/html.h"
 #include "markup/page.h"
@@ -57,6 +58,17 @@ std::string comparable_name(std::string s) {
 using Identity = std::pair<uint64_t, uint64_t>;
 Identity identity(const sys::FileId& id) { return {id.volume, id.index}; }
 
+// A book's links to other books' headings: each one's resource number and
+// its words, as words_key makes them.
+struct LinkWords {
+    uint16_t resource;
+    std::string words;
+    bool operator<(const LinkWords& o) const {
+        return resource != o.resource ? resource < o.resource : words < o.words;
+    }
+    bool operator==(const LinkWords& o) const = default;
+};
+
 struct Job {
     std::string input;     // the help file, as the search found it
     std::string relative;  // its place under the output folder, without the added extension
@@ -70,6 +82,8 @@ struct Job {
     Conversion result;
     uint32_t headings = 0;  // as the first pass read them
     std::string search;  // its headings, for the library's search (headings_json)
+    std::vector<LinkWords> links;  // to other books, as the first pass read them
+    uint32_t companion = 0xFFFFFFFFu;  // the book its links name most (HolderIndex::companion)
 };
 
 // A heading of a book of the run that has a resource number: the book's
@@ -112,6 +126,81 @@ std::string words_key(std::string_view s) {
         }
     }
     return key;
+}
+
+// Reads the links to other books out of a section's text, with the words
+// they show; a link's words end where its end escape, another link or the
+// paragraph ends.
+struct OtherBookLinks : SectionConsumer {
+    const Dictionary& dict;
+    const SectionWordNumbers& numbers;
+    std::vector<LinkWords>& found;
+    bool open = false;
+    uint16_t resource = 0;
+    std::string shown;  // the open link's words so far
+
+    uint32_t words(const uint8_t* text, uint32_t i, uint32_t end) {
+        if (!open) {
+            while (i < end && text[i] < code::first_code) ++i;
+            return i;
+        }
+        if (const uint8_t c = text[i]; c < numbers.count && numbers.number[c] < dict.wordp.size()) {
+            const Word w = dict.wordp[numbers.number[c]];
+            // Markup's characters are no words (words_key reads markup).
+            for (uint32_t k = 0; k < w.len; ++k) {
+                const char ch = dict.lexicon[w.off + k];
+                shown += ch == '<' || ch == '&' ? ' ' : ch;
+            }
+            shown += ' ';
+        }
+        return i + 1;
+    }
+    void close() {
+        if (open) found.push_back({resource, words_key(shown)});
+        open = false;
+    }
+    bool paragraph_end() {
+        close();
+        return true;
+    }
+    bool line_end() { return true; }
+    void toggle_space() {}
+    void space() { shown += ' '; }
+    void lines_begin(uint8_t) {}
+    void margin(unsigned) {}
+    void nospace(bool) {}
+    void link(const LinkEscape&) { close(); }
+    void link_end() { close(); }
+    void footnote_link(uint16_t) { close(); }
+    void other_link(const OtherLink& l) {
+        close();
+        if (l.kind != code::external_link || l.data.size() < 2) return;
+        open = true;
+        resource = l.data.u16(0);
+        shown.clear();
+    }
+};
+
+// The links to other books of the headings that a book's page holds, each
+// (number, words) once.
+std::vector<LinkWords> links_to_other_books(const Document& doc, const std::vector<uint8_t>& on_page) {
+    std::vector<LinkWords> found;
+    SectionWordNumbers numbers;
+    for (uint32_t h = 0; h < on_page.size(); ++h) {
+        if (on_page[h] == 0) continue;
+        const HeadingEntry e = doc.decode_entry(h);
+        for (unsigned k = 0; k < e.section_count; ++k) {
+            if (e.sections[k] >= doc.hdr.section_count) continue;
+            const SectionRecord rec = doc.record(e.sections[k]);
+            if (!doc.word_numbers_of(rec, numbers)) continue;
+            OtherBookLinks reading{{}, doc.dict, numbers, found, false, 0, {}};
+            read_section_text(rec.text, 0, reading);
+            reading.close();
+        }
+    }
+    std::sort(found.begin(), found.end());
+    found.erase(std::unique(found.begin(), found.end()), found.end());
+    return found;
 }
 
 // What the search found: the help files, the folders searched, and what
@@ -266,7 +355,8 @@ private:
 // The books of the run that hold each resource number, found in constant
 // time for any number of books: the holders in order, by number, and for
 // each number, each number and folder, each number and title, and each
-// number, title and folder the first two holders there.
+// number, title and folder the first two holders there; and each book's
+// holder of a number, and of a number and title.
 class HolderIndex {
 public:
     HolderIndex(std::vector<Holder> holders, const std::vector<Job>& jobs) : holders_(std::move(holders)) {
@@ -281,38 +371,81 @@ public:
             const Holder& h = holders_[k];
             const uint32_t folder = folder_of_book_[h.book];
             add(near_, key(h.resource, folder, {}), k);
+            of_book_.try_emplace(key(h.resource, h.book, {}), k);
             if (h.title.empty()) continue;
             add(titled_, key(h.resource, none, h.title), k);
             add(titled_near_, key(h.resource, folder, h.title), k);
+            of_book_.try_emplace(key(h.resource, h.book, "=" + h.title), k);
         }
+    }
+
+    // The companion volume of the book `self`, whose links to other books
+    // are `links`: the book that holds most of them under a title that their
+    // words name (the first in the order of the pages among equals), or
+    // `none`. Numbers held by more than a few books are not counted, so
+    // that one that every book holds costs no more.
+    uint32_t companion(uint32_t self, const std::vector<LinkWords>& links) const {
+        std::unordered_map<uint32_t, uint32_t> named;  // book: links it holds
+        for (const LinkWords& l : links) {
+            if (l.words.empty()) continue;
+            auto [from, to] = range(l.resource);
+            if (to - from > most_compared) continue;
+            uint32_t counted = none;  // a book counts once for a link
+            for (auto at = from; at != to; ++at)
+                if (at->book != self && at->book != counted && names(l.words, at->title)) {
+                    ++named[at->book];
+                    counted = at->book;
+                }
+        }
+        uint32_t best = none, most = 0;
+        for (const auto& [book, count] : named)
+            if (count > most || (count == most && book < best)) {
+                best = book;
+                most = count;
+            }
+        return best;
     }
 
     // The holder of resource for the book `self`, never self; null when no
     // other book holds it. The link's words choose first: a holder whose
-    // heading's title they name (equal, after words_key, or one holding the
-    // other), in self's folder before the others; then one in self's
-    // folder; then the first in the order of the pages.
-    const Holder* holder(uint16_t resource, uint32_t self, std::string_view words) const {
+    // heading's title they name (equal, after words_key, before one holding
+    // the other); then one in self's folder; then one in self's companion
+    // volume; then the first in the order of the pages. A holder that the
+    // words name wins over one they do not, and among holders alike, one of
+    // self's folder over one of its companion.
+    const Holder* holder(uint16_t resource, uint32_t self, uint32_t companion, std::string_view words) const {
         const uint32_t folder = folder_of_book_[self];
+        // Of two candidates, the companion's where it stands in the folder
+        // too, or where the folder has none.
+        auto either = [&](const Holder* in_folder, const Holder* of_companion) {
+            if (of_companion && (!in_folder || folder_of_book_[of_companion->book] == folder)) return of_companion;
+            return in_folder;
+        };
         if (const std::string wanted = words_key(words); !wanted.empty()) {
-            if (const Holder* h = first(titled_near_, key(resource, folder, wanted), self)) return h;
+            if (const Holder* h = either(first(titled_near_, key(resource, folder, wanted), self),
+                                         of_book(key(resource, companion, "=" + wanted), self)))
+                return h;
             if (const Holder* h = first(titled_, key(resource, none, wanted), self)) return h;
             // One title holding the other: looked for among a few holders
             // only, so that a number that every book holds costs no more.
             auto [from, to] = range(resource);
             if (to - from <= most_compared) {
                 const Holder* chosen = nullptr;
+                int chosen_rank = -1;
                 for (auto at = from; at != to; ++at) {
-                    if (at->book == self || at->title.empty()) continue;
-                    if (at->title.find(wanted) == std::string::npos && wanted.find(at->title) == std::string::npos)
-                        continue;
-                    if (folder_of_book_[at->book] == folder) return &*at;
-                    if (!chosen) chosen = &*at;
+                    if (at->book == self || !names(wanted, at->title)) continue;
+                    const int rank = 2 * (folder_of_book_[at->book] == folder) + (at->book == companion);
+                    if (rank > chosen_rank) {
+                        chosen = &*at;
+                        chosen_rank = rank;
+                    }
                 }
                 if (chosen) return chosen;
             }
         }
-        if (const Holder* h = first(near_, key(resource, folder, {}), self)) return h;
+        if (const Holder* h = either(first(near_, key(resource, folder, {}), self),
+                                     of_book(key(resource, companion, {}), self)))
+            return h;
         auto [from, to] = range(resource);
         // The holders of a number are in the order of the pages.
         while (from != to && from->book == self) ++from;
@@ -336,6 +469,14 @@ private:
         if (!made && at->second.second == none && holders_[at->second.first].book != holders_[holder].book)
             at->second.second = holder;
     }
+    // Whether a link's words name a heading's title: one holds the other.
+    static bool names(const std::string& words, const std::string& title) {
+        return !title.empty() && (title.find(words) != std::string::npos || words.find(title) != std::string::npos);
+    }
+    const Holder* of_book(const std::string& k, uint32_t self) const {
+        const auto at = of_book_.find(k);
+        return at != of_book_.end() && holders_[at->second].book != self ? &holders_[at->second] : nullptr;
+    }
     const Holder* first(const Firsts& m, const std::string& k, uint32_t self) const {
         const auto at = m.find(k);
         if (at == m.end()) return nullptr;
@@ -350,6 +491,9 @@ private:
     std::vector<Holder> holders_;
     std::vector<uint32_t> folder_of_book_;
     Firsts near_, titled_, titled_near_;
+    // By number and book (a book, not a folder, in the key's middle), and
+    // by number, book and "=" title: a book's first holder.
+    std::unordered_map<std::string, uint32_t> of_book_;
 };
 
 // Where one book's links to other books lead: to the page and heading of
@@ -361,7 +505,7 @@ public:
     RunBooks(const HolderIndex& holders, const std::vector<Job>& jobs, uint32_t self, const std::string& ext)
         : holders_(holders), jobs_(jobs), self_(self), ext_(ext), here_(from_utf8(jobs[self].relative).parent_path()) {}
     std::string heading_of_resource(uint16_t resource, std::string_view words) const override {
-        const Holder* chosen = holders_.holder(resource, self_, words);
+        const Holder* chosen = holders_.holder(resource, self_, jobs_[self_].companion, words);
         if (!chosen) return {};
         // Pages render on several threads.
         std::lock_guard lock(m_);
@@ -552,11 +696,16 @@ int run_archive(const Options& o, std::FILE* err) {
                 if (r.heading < on_page.size() && on_page[r.heading] != 0)
                     tables[k].push_back({r.number, static_cast<uint32_t>(k), r.heading,
                                          words_key(doc.decode_entry(r.heading).title_text())});
+            if (jobs.size() > 1) jobs[k].links = links_to_other_books(doc, on_page);
         });
         for (std::vector<Holder>& table : tables)
             for (Holder& h : table) holders.push_back(std::move(h));
     }
     const HolderIndex holder_index(std::move(holders), jobs);
+    for (uint32_t k = 0; k < jobs.size(); ++k) {
+        jobs[k].companion = holder_index.companion(k, jobs[k].links);
+        jobs[k].links = {};
+    }
 
     // The files, side by side. Each is read, converted and let go of in
     // turn, so that memory holds one file per worker at most. A large one
