@@ -3,6 +3,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
+#include <regex>
 #include <sstream>
 
 #include <csignal>
@@ -1016,6 +1018,94 @@ TEST_F(Program, ArchiveLinksPreferTheCompanionVolume) {
                 << words << "\n" << *page;
         }
     }
+}
+
+namespace {
+
+bool is_utf8(std::string_view s) {
+    for (size_t i = 0; i < s.size();) {
+        const auto c = static_cast<uint8_t>(s[i]);
+        const size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+        if (n == 0 || i + n > s.size()) return false;
+        for (size_t k = 1; k < n; ++k)
+            if ((static_cast<uint8_t>(s[i + k]) & 0xC0) != 0x80) return false;
+        i += n;
+    }
+    return true;
+}
+
+// A random small book of a shelf whose numbers collide: a few headings,
+// resource entries among a few numbers (some naming headings it lacks),
+// links to its own headings (some past its end), footnotes, and links by
+// number with words among a few titles.
+std::string random_book(std::mt19937& random) {
+    const std::vector<std::string> titles = {"Glossary", "Keys", "DosOpen", "Errors", "Notes"};
+    auto pick = [&](size_t n) { return static_cast<size_t>(random() % n); };
+    fx::HelpBuilder b;
+    b.book(titles[pick(titles.size())]);
+    const size_t headings = 1 + pick(5);
+    for (size_t k = 0; k < 1 + pick(6); ++k)
+        b.resources.push_back({static_cast<uint16_t>(1 + pick(4)), static_cast<uint16_t>(pick(headings + 2))});
+    for (size_t h = 0; h < headings; ++h) {
+        fx::Text t("text of heading " + std::to_string(h));
+        for (size_t k = 0; k < pick(6); ++k) {
+            switch (pick(3)) {
+                case 0: t.raw(fx::other_link(0x1D, static_cast<uint16_t>(1 + pick(4)))); break;
+                case 1: t.raw(fx::link_words(static_cast<uint16_t>(pick(headings + 2)))); break;
+                default: t.raw(fx::footnote_link(static_cast<uint16_t>(pick(headings + 2)))); break;
+            }
+            t.w(titles[pick(titles.size())]).raw(fx::link_end());
+        }
+        const bool footnote = h > 0 && pick(4) == 0;
+        b.heading(footnote ? 0 : static_cast<uint8_t>(1 + pick(2)), footnote ? "" : titles[pick(titles.size())],
+                  {b.section(t)});
+    }
+    std::string bytes = b.bytes();
+    switch (pick(8)) {
+        case 0: bytes.resize(pick(bytes.size())); break;  // cut short
+        case 1:
+            for (int k = 0; k < 4; ++k) bytes[pick(bytes.size())] = static_cast<char>(random());
+            break;
+        case 2: bytes.replace(0, 3, "XSP"); break;  // no help file
+        default: break;
+    }
+    return bytes;
+}
+
+}  // namespace
+
+// Random shelves of small books, some damaged, some no help files, their
+// numbers colliding: every link of every page lands on a page of the run
+// and an id that page holds, and the search index is UTF-8.
+TEST_F(Program, RandomLibrariesLinkOnlyToWhatTheyHold) {
+    const std::regex href("href=\"([^\"#]*)#([^\"]*)\"");
+    size_t across = 0;
+    for (unsigned round = 0; round < 60; ++round) {
+        std::mt19937 random(round);
+        const fs::path shelf = dir / ("shelf" + std::to_string(round)), out = dir / ("site" + std::to_string(round));
+        fs::create_directories(shelf / "sub");
+        for (unsigned k = 0; k < 2 + random() % 5; ++k) {
+            const std::string name = std::string(k % 2 ? "sub/b" : "b") + std::to_string(k) + ".inf";
+            spit(shelf / name, random_book(random));
+        }
+        const Outcome r = run({"--quiet", "--format", "html", "--out-dir", out.string(), shelf.string()});
+        ASSERT_TRUE(r.status == 0 || r.status == 3) << r.err;
+        for (const auto& e : fs::recursive_directory_iterator(out)) {
+            if (e.path().extension() != ".html") continue;
+            const std::string page = slurp(e.path());
+            for (std::sregex_iterator m(page.begin(), page.end(), href), end; m != end; ++m) {
+                const std::string file = (*m)[1], id = (*m)[2];
+                const fs::path target = file.empty() ? e.path() : e.path().parent_path() / file;
+                across += !file.empty();
+                ASSERT_TRUE(fs::exists(target)) << "round " << round << ": " << e.path() << " links " << (*m)[0];
+                EXPECT_NE(slurp(target).find("id=\"" + id + "\""), std::string::npos)
+                    << "round " << round << ": " << e.path() << " links " << (*m)[0];
+            }
+        }
+        EXPECT_TRUE(is_utf8(slurp(out / "search.js"))) << "round " << round;
+    }
+    // The shelves do link across books.
+    EXPECT_GT(across, 100u);
 }
 
 // A library of pages holds the site alone: no markers; its search index is
