@@ -10,6 +10,7 @@
 #include "markup/events.h"
 #include "markup/html.h"
 #include "markup/markdown.h"
+#include "markup/page_plan.h"
 #include "markup/pictures.h"
 #include "run/pass.h"
 #include "text/codepages.h"
@@ -17,22 +18,6 @@
 namespace ipf {
 
 namespace {
-
-// A top-level write of the run: a heading with its text, or an orphan
-// section.
-struct PageWrite {
-    uint32_t number;   // the heading, or the section
-    bool heading;
-    bool first_orphan; // the orphan sections' own heading comes before it
-    uint64_t text_bytes;  // its encoded text: what rendering it costs
-    // Its heading's depth in the contents tree, from 1: under the nearest
-    // heading before it of a lower level that the contents show.
-    unsigned depth = 1;
-    // The contents show it: not a footnote, nor a heading the file hides
-    // from them.
-    bool in_contents = true;
-    bool footnote = false;
-};
 
 // A footnote is a heading of level 0 without a title.
 bool is_footnote(const HeadingEntry& e) { return e.level() == 0 && e.title_len == 0; }
@@ -72,34 +57,6 @@ uint64_t render_cost(const Book& book, uint32_t section, std::vector<uint16_t>& 
     RenderCost cost{{}, book, text.size(), &footnotes, &pictures};
     read_section_text(text, 0, cost);
     return cost.bytes;
-}
-
-constexpr std::string_view orphans_id = "orphans";
-constexpr std::string_view orphans_title = "Text outside the headings";
-
-// The page's body from write `from` to write `to`.
-template <class Page>
-void render_writes(const Book& book, const Settings& o, const PageWrite* from, const PageWrite* to,
-                   SectionWordNumbers& words, Page& writer) {
-    for (const PageWrite* w = from; w != to; ++w) {
-        if (w->heading) {
-            const HeadingEntry e = book.doc.decode_entry(w->number);
-            if (w->footnote)
-                writer.begin_footnote(w->number);
-            else
-                writer.heading(heading_id(w->number), w->depth, e.level(), e.title_text());
-            // The listing is the headings alone.
-            if (o.mode != Mode::listing)
-                read_sections(book, std::span(e.sections.data(), e.section_count), words, writer);
-            if (w->footnote) writer.end_footnote(w->number);
-        } else {
-            if (w->first_orphan) writer.heading(orphans_id, 1, 1, orphans_title, false);
-            writer.start_text();
-            const uint16_t section = static_cast<uint16_t>(w->number);
-            read_sections(book, std::span(&section, 1), words, writer);
-        }
-        writer.end_text();
-    }
 }
 
 // Gives text to the sink; false once it has refused some.
@@ -158,25 +115,17 @@ uint32_t select_page(const Document& doc, const Settings& o, RunState& run, Took
     return conversion_pass(doc, run, pass, first, end, [] { return false; }, taken, [] {});
 }
 
-// The page in the format that Page writes.
-template <class Page>
-Result write_page_as(const Document& doc, const Settings& o, Sink& sink, const Tuning& tuning,
-                     const RenderHooks& hooks, size_t gather, const OtherBooks* other_books, SideOutput* side_output) {
-    RunState run(doc);
-    const Book book(doc, other_books);
-    const uint32_t heading_count = doc.hdr.heading_count;
-    const MarkupTables tables(Page::text_escaping, Page::code_escaping,
-                              *find_code_page(o.code_page != 0 ? o.code_page : 850), doc.dict);
+}  // namespace
 
+PagePlan::PagePlan(const Book& book, const Settings& o, SideOutput* picture_files)
+    : on_page(book.doc.hdr.heading_count, 0),
+      referenced_from(book.doc.hdr.heading_count, 0),
+      pictures(picture_files) {
+    const Document& doc = book.doc;
+    RunState run(doc);
     // Which headings and sections the page holds, in order, as the text
     // conversion would write them; links are never followed in place.
-    std::vector<PageWrite> writes;
-    std::vector<uint8_t> on_page(heading_count, 0);
-    // The heading that holds the first link to each footnote, from 1.
-    std::vector<uint32_t> referenced_from(heading_count, 0);
     std::vector<uint16_t> footnotes;
-    PagePictures pictures(o.pictures == Pictures::files ? side_output : nullptr);
-    uint32_t next = 0;
     bool orphan_seen = false;
     auto take = [&](bool heading, uint32_t n) {
         if (o.mode == Mode::listing) {
@@ -219,19 +168,41 @@ Result write_page_as(const Document& doc, const Settings& o, Sink& sink, const T
         w.depth = static_cast<unsigned>(levels.size()) + 1;
         if (w.in_contents) levels.push_back(level);
     }
-    const std::vector<IndexEntry> index = o.mode != Mode::listing ? read_index(doc.file) : std::vector<IndexEntry>{};
-    constexpr std::string_view index_id = "index", index_title = "Index";
+    if (o.mode != Mode::listing) index = read_index(doc.file);
 
     // The work is the page's: its text and the rows of its pictures, which
     // can be many times the file's bytes.
     uint64_t work = 0;
     for (const PageWrite& w : writes) work += w.text_bytes;
-    const size_t work_bytes = work < doc.file.size() ? doc.file.size() : static_cast<size_t>(work);
+    work_bytes = work < doc.file.size() ? doc.file.size() : static_cast<size_t>(work);
+}
+
+std::string_view page_title(const Book& book, const PagePlan& plan, HeadingEntry& first_entry) {
+    const std::string_view title = book_title(book.doc.file);
+    if (!title.empty() || plan.writes.empty() || !plan.writes.front().heading) return title;
+    first_entry = book.doc.decode_entry(plan.writes.front().number);
+    return first_entry.title_text();
+}
+
+namespace {
+
+// The page in the format that Page writes.
+template <class Page>
+Result write_page_as(const Document& doc, const Settings& o, Sink& sink, const Tuning& tuning,
+                     const RenderHooks& hooks, size_t gather, const OtherBooks* other_books, SideOutput* side_output) {
+    const Book book(doc, other_books);
+    const MarkupTables tables(Page::text_escaping, Page::code_escaping,
+                              *find_code_page(o.code_page != 0 ? o.code_page : 850), doc.dict);
+    PagePlan plan(book, o, o.pictures == Pictures::files ? side_output : nullptr);
+    const std::vector<PageWrite>& writes = plan.writes;
+    const std::vector<uint8_t>& on_page = plan.on_page;
+    const std::vector<uint32_t>& referenced_from = plan.referenced_from;
+    PagePictures& pictures = plan.pictures;
+    const std::vector<IndexEntry>& index = plan.index;
 #ifndef IPFTEXT_NO_THREADS
-    const unsigned threads = render_threads(work_bytes, tuning);
+    const unsigned threads = render_threads(plan.work_bytes, tuning);
 #else
     const unsigned threads = 1;
-    (void)work_bytes;
 #endif
     std::vector<PictureWorkspace> workspaces(threads);
 
@@ -248,15 +219,9 @@ Result write_page_as(const Document& doc, const Settings& o, Sink& sink, const T
     {
         Page head(book, tables, on_page, out, true);
         head.use_pictures(pictures, workspace);
-        // The book's own title, or else its first heading's.
         const std::string_view book_name = book_title(doc.file);
-        std::string_view title = book_name;
         HeadingEntry first_entry;
-        if (title.empty() && !writes.empty() && writes.front().heading) {
-            first_entry = doc.decode_entry(writes.front().number);
-            title = first_entry.title_text();
-        }
-        head.begin_page(title);
+        head.begin_page(page_title(book, plan, first_entry));
         for (const PageWrite& w : writes) {
             if (w.heading && w.in_contents) {
                 const HeadingEntry e = doc.decode_entry(w.number);
@@ -277,7 +242,7 @@ Result write_page_as(const Document& doc, const Settings& o, Sink& sink, const T
 #ifndef IPFTEXT_NO_THREADS
     if (threads > 1 && count > 1) {
         if (!delivery.give(out)) return {Status::sink_failed, 0};
-        const uint64_t chunk = chunk_bytes(work_bytes, threads, tuning);
+        const uint64_t chunk = chunk_bytes(plan.work_bytes, threads, tuning);
         std::vector<PageJob> jobs;
         for (size_t k = 0; k < count;) {
             size_t e = k;
@@ -349,7 +314,7 @@ Result write_page_as(const Document& doc, const Settings& o, Sink& sink, const T
     if (!index.empty()) writer.index(index);
     writer.end_page();
     if (!delivery.give(out)) return {Status::sink_failed, 0};
-    return {Status::ok, next};
+    return {Status::ok, plan.next};
 }
 
 }  // namespace
