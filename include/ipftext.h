@@ -76,7 +76,8 @@ enum {
 enum {
     IPFTEXT_FORMAT_TEXT = 0,    /* plain text, shaped by width, margin, blank lines and link expansion */
     IPFTEXT_FORMAT_HTML = 1,    /* one self-contained HTML5 page with contents and links, UTF-8, LF */
-    IPFTEXT_FORMAT_MARKDOWN = 2 /* CommonMark with contents and links, UTF-8, LF */
+    IPFTEXT_FORMAT_MARKDOWN = 2, /* CommonMark with contents and links, UTF-8, LF */
+    IPFTEXT_FORMAT_EPUB = 3      /* an EPUB 3 e-book (a zip file), or its parts as entries */
 };
 
 enum {
@@ -207,12 +208,16 @@ IPFTEXT_API ipftext_status ipftext_convert(const ipftext_document* document, con
 typedef int (*ipftext_entry_fn)(void* user, uint32_t kind, const char* name, const void* data, size_t size);
 
 #define IPFTEXT_ENTRY_PICTURE 0u /* a PNG file, named "picture-N.png", N from 1 in the order of first showing */
+#define IPFTEXT_ENTRY_EBOOK_PART 1u /* with IPFTEXT_FORMAT_EPUB: a file of the package, named by its path in it */
 
 /* ipftext_convert, handing each entry to entry with entry_user. The text
  * refers to an entry by entry_prefix followed by its name: entry_prefix
  * is a URL relative to where the text will be (such as
  * "MANUAL.INF.pictures/"), already escaped; null is "". Entries come with
- * IPFTEXT_PICTURES_FILES, in HTML and Markdown. Added after 1.3.0. */
+ * IPFTEXT_PICTURES_FILES, in HTML and Markdown; with IPFTEXT_FORMAT_EPUB,
+ * every file of the e-book comes as an entry (its pictures as pictures,
+ * named "EPUB/picture-N.png"), in the order of the package, and write
+ * gets nothing. Added after 1.3.0. */
 IPFTEXT_API ipftext_status ipftext_convert_with_entries(const ipftext_document* document,
                                                         const ipftext_settings* settings, ipftext_write_fn write,
                                                         void* user, ipftext_entry_fn entry, void* entry_user,

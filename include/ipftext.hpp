@@ -27,6 +27,12 @@ enum class Format : uint32_t {
     // The same as CommonMark: ATX headings, each with an anchor, the
     // contents as a list, links as links, no-space regions as fenced code.
     markdown,
+    // An EPUB 3 e-book: the page as XHTML content documents (one for each
+    // heading of the contents' top level, the index last), its contents as
+    // navigation, its pictures as PNG files of the package. Packed as a zip
+    // for the sink; with a side output, its entries go there instead, and
+    // the sink gets nothing.
+    epub,
 };
 
 // Which headings a run writes.
@@ -192,7 +198,8 @@ public:
 // its kind, for the caller to write where it likes (files beside a page,
 // the parts of a package). The core opens no file.
 enum class EntryKind : uint32_t {
-    picture = 0,  // a PNG file
+    picture = 0,     // a PNG file
+    ebook_part = 1,  // a file of an e-book's package, by its path in the package
 };
 class SideOutput {
 public:

@@ -31,12 +31,27 @@ std::string_view book_title(ByteView file) {
     return {reinterpret_cast<const char*>(field.data()), len};
 }
 
-uint32_t stated_code_page(ByteView file) {
+namespace {
+
+// Where the country block's first record is: one of 10 bytes or more, of
+// type 0. 0 when there is none.
+uint32_t country_record(ByteView file) {
     if (!has_full_header(file)) return 0;
     const uint32_t at = file.u32(83);
-    // A record of 10 bytes or more, of type 0: a country block's first.
     if (at == 0 || file.u16(at) < 10 || file.u8(uint64_t{at} + 2) != 0) return 0;
-    return file.u16(uint64_t{at} + 8);
+    return at;
+}
+
+}  // namespace
+
+uint32_t stated_code_page(ByteView file) {
+    const uint32_t at = country_record(file);
+    return at == 0 ? 0 : file.u16(uint64_t{at} + 8);
+}
+
+uint32_t stated_country(ByteView file) {
+    const uint32_t at = country_record(file);
+    return at == 0 ? 0 : file.u16(uint64_t{at} + 6);
 }
 
 namespace {

@@ -40,6 +40,9 @@ std::string_view book_title(ByteView file);
 // record of its country block (offset at byte 83) holds it at its bytes 8
 // and 9. 0 when the file names none.
 uint32_t stated_code_page(ByteView file);
+// The country that the file states beside its code page (1 the United
+// States, 49 Germany: the telephone codes), or 0 when it states none.
+uint32_t stated_country(ByteView file);
 
 // A section record as found in the file: its encoded text, and where its
 // word table lies.

@@ -76,6 +76,22 @@ std::string html_head(std::string_view escaped_title, std::string_view style_she
     return head;
 }
 
+std::string ebook_document_name(uint32_t k) { return "text-" + std::to_string(k + 1) + ".xhtml"; }
+
+void HtmlPage::heading_address(MarkupBuffer& t, uint32_t h) {
+    if (documents_ && h < documents_->of_heading.size() && documents_->of_heading[h] != documents_->current)
+        t += ebook_document_name(documents_->of_heading[h]);
+    t += '#';
+    t += heading_id(h);
+}
+
+void HtmlPage::open_heading_link(MarkupBuffer& t, uint32_t h, bool footnote) {
+    t += footnote ? (documents_ ? "<a class=\"footnote-ref\" epub:type=\"noteref\" href=\"" : "<a class=\"footnote-ref\" href=\"")
+                  : "<a href=\"";
+    heading_address(t, h);
+    t += "\">";
+}
+
 HtmlPage::HtmlPage(const Book& book, const MarkupTables& tables, std::span<const uint8_t> on_page,
                    MarkupBuffer& out, bool)
     : PageRenderer(book, tables, on_page, out) {}
@@ -175,7 +191,7 @@ void HtmlPage::open_markup(Block b) {
 void HtmlPage::close_markup(Block b) { out_ += b == Block::paragraph ? "</p>\n" : "</pre>\n"; }
 
 void HtmlPage::break_markup() {
-    out_ += "<br>\n";
+    out_ += documents_ ? "<br/>\n" : "<br>\n";
     block_broken_ = true;
 }
 
@@ -194,9 +210,7 @@ void HtmlPage::open_link_markup(MarkupBuffer& t, const LinkTarget& link) {
         t += "\">";
         return;
     }
-    t += link.kind == LinkTarget::Kind::footnote ? "<a class=\"footnote-ref\" href=\"#" : "<a href=\"#";
-    t += heading_id(link.target);
-    t += "\">";
+    open_heading_link(t, link.target, link.kind == LinkTarget::Kind::footnote);
 }
 
 void HtmlPage::close_link_markup(MarkupBuffer& t, const LinkTarget& link) {
@@ -230,11 +244,9 @@ void HtmlPage::close_inline_markup(MarkupBuffer& t, const Inline& i) {
 }
 
 void HtmlPage::automatic_link_markup(uint32_t heading, std::string_view title) {
-    const std::string id = heading_id(heading);
-    out_ += "<p class=\"auto\">\xE2\x86\x92 <a href=\"#";
-    out_ += id;
-    out_ += "\">";
-    title_text(title, true, id);
+    out_ += "<p class=\"auto\">\xE2\x86\x92 ";
+    open_heading_link(out_, heading, false);
+    title_text(title, true, heading_id(heading));
     out_ += "</a></p>\n";
 }
 
@@ -264,9 +276,11 @@ void put_number(MarkupBuffer& t, std::string_view before, uint32_t n) {
     t += std::to_string(n);
 }
 
-// The opening of an SVG picture of this size, which scales as an <img>.
-void open_svg(MarkupBuffer& t, const ShownPicture& shown, std::string_view kind) {
-    t += "<svg class=\"";
+// The opening of an SVG picture of this size, which scales as an <img>; in
+// XHTML, with its namespaces.
+void open_svg(MarkupBuffer& t, const ShownPicture& shown, std::string_view kind, bool xhtml) {
+    t += xhtml ? "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" class=\""
+               : "<svg class=\"";
     t += kind;
     put_number(t, "\" width=\"", shown.width);
     put_number(t, "\" height=\"", shown.height);
@@ -277,15 +291,15 @@ void open_svg(MarkupBuffer& t, const ShownPicture& shown, std::string_view kind)
 
 // The picture inside an SVG: a reference to the one written once, or the
 // picture itself.
-void svg_picture(MarkupBuffer& t, const ShownPicture& shown) {
+void svg_picture(MarkupBuffer& t, const ShownPicture& shown, bool xhtml) {
     if (shown.shared != 0) {
-        put_number(t, "<use href=\"#picture-", shown.shared);
+        put_number(t, xhtml ? "<use xlink:href=\"#picture-" : "<use href=\"#picture-", shown.shared);
         t += "\"/>";
         return;
     }
     put_number(t, "<image width=\"", shown.width);
     put_number(t, "\" height=\"", shown.height);
-    t += "\" href=\"";
+    t += xhtml ? "\" xlink:href=\"" : "\" href=\"";
     t += shown.uri;
     t += "\"/>";
 }
@@ -304,16 +318,16 @@ void HtmlPage::picture_markup(const ShownPicture& shown, PictureFlags where) {
         missing_picture(t, shown);
     } else if (shown.shared != 0) {
         // Shown again: it refers to the picture written once.
-        open_svg(t, shown, "shown");
+        open_svg(t, shown, "shown", documents_ != nullptr);
         t += " aria-hidden=\"true\">";
-        svg_picture(t, shown);
+        svg_picture(t, shown, documents_ != nullptr);
         t += "</svg>";
     } else {
         t += "<img src=\"";
         t += shown.uri;
         put_number(t, "\" width=\"", shown.width);
         put_number(t, "\" height=\"", shown.height);
-        t += "\" alt=\"\">";
+        t += documents_ ? "\" alt=\"\"/>" : "\" alt=\"\">";
     }
     close_picture(where);
 }
@@ -322,8 +336,18 @@ void HtmlPage::picture_markup(const ShownPicture& shown, PictureFlags where) {
 // rectangles in the picture's own pixels, whose rows the help file counts
 // from the bottom.
 void HtmlPage::open_area_link(const PictureArea& a) {
-    out_ += a.kind == PictureArea::Kind::footnote ? "<a class=\"footnote-ref\" href=\"#" : "<a href=\"#";
-    out_ += heading_id(a.target);
+    open_heading_link(out_, a.target, a.kind == PictureArea::Kind::footnote);
+}
+
+// A link of an SVG picture's area: SVG's own element, in XHTML with its
+// address as XLink has it.
+void HtmlPage::open_svg_area_link(const PictureArea& a) {
+    if (!documents_) {
+        open_area_link(a);
+        return;
+    }
+    out_ += a.kind == PictureArea::Kind::footnote ? "<a class=\"footnote-ref\" xlink:href=\"" : "<a xlink:href=\"";
+    heading_address(out_, a.target);
     out_ += "\">";
 }
 
@@ -345,11 +369,11 @@ void HtmlPage::linked_picture_markup(const ShownPicture& shown, PictureFlags whe
         return;
     }
     MarkupBuffer& t = open_picture(where);
-    open_svg(t, shown, "linked");
+    open_svg(t, shown, "linked", documents_ != nullptr);
     t += " role=\"group\">";
-    svg_picture(t, shown);
+    svg_picture(t, shown, documents_ != nullptr);
     for (const PictureArea& a : areas) {
-        open_area_link(a);
+        open_svg_area_link(a);
         t += "<title>";
         area_title(a);
         t += "</title><rect";
@@ -371,12 +395,14 @@ void HtmlPage::linked_picture_markup(const ShownPicture& shown, PictureFlags whe
 
 void HtmlPage::shared_pictures() {
     if (!pictures_ || pictures_->shared().empty()) return;
-    out_ += "<svg class=\"shared\" width=\"0\" height=\"0\" aria-hidden=\"true\"><defs>\n";
+    out_ += documents_ ? "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+                         "class=\"shared\" width=\"0\" height=\"0\" aria-hidden=\"true\"><defs>\n"
+                       : "<svg class=\"shared\" width=\"0\" height=\"0\" aria-hidden=\"true\"><defs>\n";
     for (const ShownPicture* p : pictures_->shared()) {
         put_number(out_, "<image id=\"picture-", p->shared);
         put_number(out_, "\" width=\"", p->width);
         put_number(out_, "\" height=\"", p->height);
-        out_ += "\" href=\"";
+        out_ += documents_ ? "\" xlink:href=\"" : "\" href=\"";
         out_ += p->uri;
         out_ += "\"/>\n";
     }
@@ -385,7 +411,7 @@ void HtmlPage::shared_pictures() {
 
 void HtmlPage::begin_footnote(uint32_t heading) {
     start_text();
-    out_ += "<aside class=\"footnote\" id=\"";
+    out_ += documents_ ? "<aside class=\"footnote\" epub:type=\"footnote\" id=\"" : "<aside class=\"footnote\" id=\"";
     out_ += heading_id(heading);
     out_ += "\">\n";
 }
@@ -393,9 +419,9 @@ void HtmlPage::begin_footnote(uint32_t heading) {
 void HtmlPage::end_footnote(uint32_t heading) {
     close_block();
     if (const int64_t from = referenced_from(heading); from >= 0) {
-        out_ += "<p class=\"back\"><a href=\"#";
-        out_ += heading_id(static_cast<uint32_t>(from));
-        out_ += "\">\xE2\x86\xA9 Back</a></p>\n";
+        out_ += "<p class=\"back\">";
+        open_heading_link(out_, static_cast<uint32_t>(from), false);
+        out_ += "\xE2\x86\xA9 Back</a></p>\n";
     }
     out_ += "</aside>\n";
 }
@@ -406,11 +432,7 @@ void HtmlPage::index(const std::vector<IndexEntry>& entries) {
     bool main_open = false, sub_open = false;
     auto entry = [&](const IndexEntry& e) {
         const bool linked = on_page(e.heading);
-        if (linked) {
-            out_ += "<a href=\"#";
-            out_ += heading_id(e.heading);
-            out_ += "\">";
-        }
+        if (linked) open_heading_link(out_, e.heading, false);
         title_text(e.text, true, "");
         if (linked) out_ += "</a>";
     };

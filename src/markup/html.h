@@ -14,6 +14,15 @@ namespace ipf {
 // the archive's index share it, each with a style sheet of its own.
 std::string html_head(std::string_view escaped_title, std::string_view style_sheet);
 
+// The content documents of an e-book, of which a page is one: XHTML, whose
+// links to a heading of another document name that document's file.
+struct EbookDocuments {
+    std::span<const uint32_t> of_heading;  // each heading's document, by number
+    uint32_t current = 0;
+};
+// The file of an e-book's content document k, from 0.
+std::string ebook_document_name(uint32_t k);
+
 class HtmlPage final : public PageRenderer<HtmlPage> {
 public:
     static constexpr Characters::Escaping text_escaping = Characters::Escaping::html;
@@ -49,6 +58,11 @@ public:
     // The pictures that the page shows more than once, written once at the
     // start of the text, where each showing refers to them.
     void shared_pictures();
+    // Writes the page as a content document of an e-book: XHTML, its
+    // footnotes marked for the reader to show where they are referred to.
+    void use_ebook_documents(const EbookDocuments& documents) { documents_ = &documents; }
+    // Closes what the text left open.
+    void end_document() { close_block(); }
 
 private:
     friend class PageRenderer<HtmlPage>;
@@ -69,6 +83,7 @@ private:
     MarkupBuffer& open_picture(PictureFlags where);
     void close_picture(PictureFlags where);
     void open_area_link(const PictureArea& a);
+    void open_svg_area_link(const PictureArea& a);
     // HTML indents whole paragraphs: the first line of one keeps what it
     // holds before the indentation, and otherwise the text goes on in a new
     // paragraph.
@@ -84,6 +99,12 @@ private:
     bool block_continued_ = false, block_broken_ = false, hanging_ = false;
     unsigned contents_depth_ = 0;  // contents lists open
     size_t href_at_ = 0;           // where the open link to another book's address goes
+    const EbookDocuments* documents_ = nullptr;  // null for an HTML page
+    // The address of heading h: its id, after its document's file where
+    // that is another.
+    void heading_address(MarkupBuffer& t, uint32_t h);
+    // A link to heading h, to a footnote when it is one: its opening tag.
+    void open_heading_link(MarkupBuffer& t, uint32_t h, bool footnote);
 };
 
 }  // namespace ipf

@@ -7,6 +7,7 @@
 #include "helpfile/picture.h"
 #include "helpfile/section_reader.h"
 #include "helpfile/tables.h"
+#include "markup/epub.h"
 #include "markup/events.h"
 #include "markup/html.h"
 #include "markup/markdown.h"
@@ -335,6 +336,8 @@ Result write_page(const Document& doc, const Settings& o, Sink& sink, const Tuni
             return write_page_as<HtmlPage>(doc, o, sink, tuning, hooks, gather, other_books, side_output);
         case Format::markdown:
             return write_page_as<MarkdownPage>(doc, o, sink, tuning, hooks, gather, other_books, side_output);
+        case Format::epub:
+            return write_ebook(doc, o, sink, tuning, hooks, side_output);
         case Format::text:
             break;
     }

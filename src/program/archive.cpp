@@ -41,7 +41,7 @@ bool names_a_help_file(const fs::path& p) {
 }
 
 std::string added_extension(Format f) {
-    return f == Format::html ? ".html" : f == Format::markdown ? ".md" : ".txt";
+    return f == Format::html ? ".html" : f == Format::markdown ? ".md" : f == Format::epub ? ".epub" : ".txt";
 }
 
 // A path that compares with another as a name, where no file stands yet:
@@ -675,7 +675,8 @@ int run_archive(const Options& o, std::FILE* err) {
     // in memory at a time.
     const unsigned processors = sys::processors();
     std::vector<Holder> holders;
-    const bool pages = o.settings.format != Format::text;
+    // Pages link to each other; e-books stand alone.
+    const bool pages = o.settings.format == Format::html || o.settings.format == Format::markdown;
     if (pages) {
         std::vector<std::vector<Holder>> tables(jobs.size());
         side_by_side(jobs.size(), std::min<size_t>(o.jobs > 0 ? o.jobs : processors, jobs.size()), [&](size_t k) {

@@ -61,7 +61,7 @@ const Named named[] = {
     {"no-wrap", 0, nullptr, true},     {"margin", 'm', a_number, true},   {"blanks", 0, a_number, true},
     {"xref", 'x', nullptr, true},      {"child", 'c', nullptr, true},     {"force", 0, nullptr, false},
     {"no-marker", 0, nullptr, false},  {"encoding", 0, a_name, false},    {"codepage", 0, a_number, false},
-    {"lf", 0, nullptr, false},         {"format", 0, a_name, false},      {"help", 'h', nullptr, false},
+    {"lf", 0, nullptr, false},         {"format", 'f', a_name, false},      {"help", 'h', nullptr, false},
     {"version", 'V', nullptr, false},  {"out-dir", 0, "a folder", false}, {"jobs", 'j', a_number, false},
     {"quiet", 'q', nullptr, false},    {"pictures", 0, a_name, false},
 };
@@ -150,7 +150,8 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
             if (name == "text") s.format = Format::text;
             else if (name == "html") s.format = Format::html;
             else if (name == "markdown" || name == "md") s.format = Format::markdown;
-            else return "--format takes text, html or markdown, not '" + std::string(value) + "'";
+            else if (name == "epub") s.format = Format::epub;
+            else return "--format takes text, html, markdown or epub, not '" + std::string(value) + "'";
             return {};
         }
         if (n == "pictures") {
@@ -242,9 +243,11 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
     if (first_mistake.empty() && codepage != 0 && !utf8 && text)
         first_mistake = "--codepage says what --encoding utf-8 decodes from; give both";
     if (first_mistake.empty() && !text && s.lf_line_ends)
-        first_mistake = "--lf is for text: HTML and Markdown always have LF line ends";
+        first_mistake = "--lf is for text: HTML, Markdown and e-books always have LF line ends";
     if (first_mistake.empty() && text && pictures_asked)
         first_mistake = "--pictures is for HTML and Markdown (--format html or markdown): text has no pictures";
+    if (first_mistake.empty() && s.format == Format::epub && pictures_asked)
+        first_mistake = "--pictures is for HTML and Markdown: an e-book holds its pictures as files of its own";
     if (!first_mistake.empty()) return usage_error(first_mistake);
     if (utf8 || !text) s.code_page = codepage != 0 ? codepage : code_page_of_file;
     if (cl.action != CommandLine::Action::convert) return cl;

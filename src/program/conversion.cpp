@@ -134,6 +134,10 @@ Conversion convert_into(const Options& o, const sys::FileBytes& bytes, const sys
     const std::string cannot = "cannot write " + (to_stdout ? out_name : "output file " + out_name) + ": ";
     sys::OutputFile output;
     const bool whole = writing == Writing::whole_or_nothing && !to_stdout;
+    // An e-book is a zip file: its bytes on a terminal are noise.
+    if (to_stdout && o.settings.format == Format::epub && sys::output_is_terminal())
+        return fail(64, "an e-book (--format epub) is a zip file, not for a terminal: name an output file, "
+                        "or send standard output to a file or a program");
     if (whole) {
         if (std::string refusal = refusal_to_replace(output_path, out_name, help_id, o.force); !refusal.empty())
             return fail(2, std::move(refusal));
@@ -174,7 +178,8 @@ Conversion convert_into(const Options& o, const sys::FileBytes& bytes, const sys
 
     Tap tap(output, c.head, also);
     std::optional<PictureFiles> pictures;
-    if (o.settings.format != Format::text && o.settings.pictures == Pictures::files && !to_stdout)
+    if ((o.settings.format == Format::html || o.settings.format == Format::markdown) &&
+        o.settings.pictures == Pictures::files && !to_stdout)
         pictures.emplace(output_path, o.force);
     const Result r = convert(bytes.bytes(), bytes.size, o.settings, tap, tuning, other_books,
                              pictures ? &*pictures : nullptr);

@@ -104,6 +104,8 @@ unsigned processors();
 
 // Whether standard error is a terminal (where a progress line can update).
 bool error_is_terminal();
+// Whether standard output is a terminal (which an e-book's bytes would garble).
+bool output_is_terminal();
 
 // The output file: created if missing, emptied if present. A write that
 // fails makes write() return false and keeps the reason.

@@ -163,8 +163,10 @@ unsigned processors() {
 // Under Node.js every standard stream looks like a terminal to the C
 // library: Node.js itself knows.
 bool error_is_terminal() { return EM_ASM_INT({ return process.stderr.isTTY ? 1 : 0; }) != 0; }
+bool output_is_terminal() { return EM_ASM_INT({ return process.stdout.isTTY ? 1 : 0; }) != 0; }
 #else
 bool error_is_terminal() { return isatty(2) == 1; }
+bool output_is_terminal() { return isatty(1) == 1; }
 #endif
 
 OutputFile::~OutputFile() {

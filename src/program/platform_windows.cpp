@@ -188,6 +188,7 @@ unsigned processors() {
 }
 
 bool error_is_terminal() { return _isatty(2) != 0; }
+bool output_is_terminal() { return _isatty(1) != 0; }
 
 OutputFile::~OutputFile() {
     if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));

@@ -120,7 +120,8 @@ Status check(const Settings& settings) noexcept {
     if (settings.margin > max_margin) return Status::margin_too_wide;
     if (settings.code_page != 0 && settings.code_page != code_page_of_file && !code_page_known(settings.code_page))
         return Status::unknown_code_page;
-    if (settings.format != Format::text && settings.format != Format::html && settings.format != Format::markdown)
+    if (settings.format != Format::text && settings.format != Format::html && settings.format != Format::markdown &&
+        settings.format != Format::epub)
         return Status::unknown_format;
     return Status::ok;
 }

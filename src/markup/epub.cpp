@@ -1,0 +1,351 @@
+#include "markup/epub.h"
+
+#include <libdeflate.h>
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "markup/html.h"
+#include "markup/page_plan.h"
+#include "markup/zip.h"
+#include "text/codepages.h"
+
+namespace ipf {
+
+namespace {
+
+// The folder of the package that holds the book's files.
+constexpr std::string_view book_folder = "EPUB/";
+
+// A content document is cut at the next heading once its encoded text
+// passes this: a reader pages a document of a few hundred KB at once.
+constexpr uint64_t document_text_bytes = uint64_t{256} << 10;
+
+// The language of the book, as its country and code page say, where they
+// say one; "und" (undetermined) otherwise.
+std::string_view language_of(ByteView file) {
+    const uint32_t code_page = stated_code_page(file);
+    if (code_page == 866) return "ru";
+    if (code_page == 932 || code_page == 942) return "ja";
+    switch (stated_country(file)) {
+        case 1: case 44: case 61: case 64: case 353: return "en";
+        case 2: return "fr-CA";
+        case 3: return "es";
+        case 7: return "ru";
+        case 30: return "el";
+        case 31: return "nl";
+        case 33: return "fr";
+        case 34: return "es";
+        case 36: return "hu";
+        case 39: return "it";
+        case 42: return "cs";
+        case 45: return "da";
+        case 46: return "sv";
+        case 47: return "nb";
+        case 48: return "pl";
+        case 49: return "de";
+        case 55: return "pt-BR";
+        case 81: return "ja";
+        case 82: return "ko";
+        case 86: return "zh-CN";
+        case 88: return "zh-TW";
+        case 90: return "tr";
+        case 351: return "pt";
+        case 358: return "fi";
+        case 972: return "he";
+        default: return "und";
+    }
+}
+
+// An identifier made of the book's bytes alone, as a UUID: the same book
+// always gives the same one, another book another.
+std::string identifier_of(ByteView file) {
+    const uint32_t crc = static_cast<uint32_t>(libdeflate_crc32(0, file.data(), file.size()));
+    const uint32_t adler = libdeflate_adler32(1, file.data(), file.size());
+    const uint64_t size = file.size();
+    char text[64];
+    // Version 8 (made by its own rule), variant 10.
+    std::snprintf(text, sizeof text, "urn:uuid:%08x-%04x-8%03x-%04x-%012llx", crc, adler >> 16, adler & 0xFFF,
+                  static_cast<unsigned>(0x8000 | ((size >> 48) & 0x3FFF)),
+                  static_cast<unsigned long long>(size & 0xFFFFFFFFFFFFull));
+    return text;
+}
+
+constexpr std::string_view style_sheet =
+    "body{line-height:1.45}\n"
+    "h1,h2,h3,h4,h5,h6{line-height:1.25}\n"
+    "p{margin:.5em 0}p.cont{margin-top:-.5em}\n"
+    ".term{display:inline-block;text-indent:0;padding-right:1ch}\n"
+    "pre{font-family:monospace;font-size:.85em;line-height:1.35;white-space:pre;overflow-x:auto}\n"
+    "code{font-family:monospace}\n"
+    ".book{font-size:1.15em;font-weight:bold}\n"
+    ".phrase-blue{color:#1d4f91;font-weight:bold}.phrase-red{color:#a12a2a;font-weight:bold}"
+    ".phrase-pink{color:#9b2f7d;font-weight:bold}\n"
+    ".fg-blue{color:#1d4f91}.fg-red{color:#a12a2a}.fg-pink{color:#9b2f7d}.fg-green{color:#2a7030}"
+    ".fg-cyan{color:#11707a}.fg-yellow{color:#8a6d00}.fg-grey{color:#6b6b6b}\n"
+    ".bg-blue{background:#dce8f8}.bg-red{background:#f8dcdc}.bg-pink{background:#f6ddf0}.bg-green{background:#dcf2de}"
+    ".bg-cyan{background:#d8f2f4}.bg-yellow{background:#fbf3c4}.bg-grey{background:#e8e8e8}\n"
+    "p.centre{text-align:center}p.right{text-align:right}\n"
+    ".picture.centre{text-align:center}.picture.right{text-align:right}"
+    "img,svg.shown,svg.linked{max-width:100%;height:auto}.fit img,.fit svg{width:100%}"
+    ".missing{color:#a12a2a;font-style:italic}\n"
+    "svg.linked a rect{fill:#0a56a0;fill-opacity:0}\n"
+    "aside.footnote{margin:1em 0;padding-left:1em;border-left:3px solid #ccc}p.back{font-size:.9em}\n"
+    ".index ul{list-style:none;padding-left:0}.index ul ul{padding-left:1.5em}\n";
+
+// Where the e-book's files go: packed into a zip for the sink, or handed to
+// the caller's side output. The pictures of its page come here as the side
+// output of their own files, into the book's folder.
+class Package final : public SideOutput {
+public:
+    Package(Sink& sink, SideOutput* caller) : caller_(caller) {
+        if (!caller_) zip_.emplace(sink);
+    }
+    bool add(std::string_view name, std::string_view data, bool store = false) {
+        return add(EntryKind::ebook_part, name, data.data(), data.size(), store);
+    }
+    bool entry(EntryKind kind, std::string_view name, const char* data, size_t size) override {
+        pictures_.emplace_back(name);
+        return add(kind, std::string(book_folder) + std::string(name), data, size, true);
+    }
+    std::string address(std::string_view name) const override { return std::string(name); }
+    bool finish() { return !zip_ || zip_->finish(); }
+    // The pictures' names, in the book's folder.
+    const std::vector<std::string>& pictures() const { return pictures_; }
+
+private:
+    bool add(EntryKind kind, std::string_view name, const char* data, size_t size, bool store) {
+        if (caller_) return caller_->entry(kind, name, data, size);
+        return zip_->add(name, data, size, store);
+    }
+    SideOutput* caller_;
+    std::optional<ZipWriter> zip_;
+    std::vector<std::string> pictures_;
+};
+
+// An entry of the navigation: its depth from 1 (at most one more than the
+// entry's before), its address and its title, escaped.
+struct NavEntry {
+    unsigned depth;
+    std::string address, title;
+};
+
+// The head of an XHTML document of the book, up to and with <body>.
+std::string xhtml_head(std::string_view language, std::string_view title) {
+    std::string head =
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<!DOCTYPE html>\n"
+        "<html xmlns=\"http://www.w3.org/1999/xhtml\" xmlns:epub=\"http://www.idpf.org/2007/ops\" lang=\"";
+    head += language;
+    head += "\" xml:lang=\"";
+    head += language;
+    head += "\">\n<head>\n<title>";
+    head += title;
+    head += "</title>\n<link rel=\"stylesheet\" type=\"text/css\" href=\"style.css\"/>\n</head>\n";
+    return head;
+}
+
+// nav.xhtml: the contents as nested lists.
+std::string navigation(std::string_view language, std::string_view title, const std::vector<NavEntry>& entries) {
+    std::string nav = xhtml_head(language, title);
+    nav += "<body>\n<nav epub:type=\"toc\" id=\"toc\">\n<h1>Contents</h1>\n<ol>\n";
+    unsigned depth = 0;
+    for (const NavEntry& e : entries) {
+        if (depth == 0) {
+            depth = 1;
+        } else if (e.depth > depth) {
+            nav += "\n<ol>\n";
+            ++depth;
+        } else {
+            nav += "</li>\n";
+            for (; depth > e.depth; --depth) nav += "</ol></li>\n";
+        }
+        nav += "<li><a href=\"" + e.address + "\">" + e.title + "</a>";
+    }
+    for (; depth > 0; --depth) nav += depth > 1 ? "</li>\n</ol>" : "</li>\n";
+    nav += "</ol>\n</nav>\n</body>\n</html>\n";
+    return nav;
+}
+
+// toc.ncx: the same for readers of EPUB 2.
+std::string ncx(std::string_view identifier, std::string_view title, const std::vector<NavEntry>& entries) {
+    unsigned deepest = 1;
+    for (const NavEntry& e : entries) deepest = e.depth > deepest ? e.depth : deepest;
+    std::string t = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+                    "<ncx xmlns=\"http://www.daisy.org/z3986/2005/ncx/\" version=\"2005-1\">\n<head>\n"
+                    "<meta name=\"dtb:uid\" content=\"";
+    t += identifier;
+    t += "\"/>\n<meta name=\"dtb:depth\" content=\"" + std::to_string(deepest) +
+         "\"/>\n<meta name=\"dtb:totalPageCount\" content=\"0\"/>\n<meta name=\"dtb:maxPageNumber\" content=\"0\"/>\n"
+         "</head>\n<docTitle><text>";
+    t += title;
+    t += "</text></docTitle>\n<navMap>\n";
+    unsigned depth = 0, order = 0;
+    for (const NavEntry& e : entries) {
+        for (; depth >= e.depth && depth > 0; --depth) t += "</navPoint>\n";
+        ++order;
+        t += "<navPoint id=\"nav-" + std::to_string(order) + "\" playOrder=\"" + std::to_string(order) +
+             "\"><navLabel><text>" + e.title + "</text></navLabel><content src=\"" + e.address + "\"/>\n";
+        depth = e.depth;
+    }
+    for (; depth > 0; --depth) t += "</navPoint>\n";
+    t += "</navMap>\n</ncx>\n";
+    return t;
+}
+
+// package.opf: what the book is, the files it holds, and their order.
+struct DocumentFacts {
+    std::string name;
+    bool svg;  // holds an SVG picture
+};
+std::string package_document(std::string_view identifier, std::string_view language, std::string_view title,
+                             const std::vector<DocumentFacts>& documents, const std::vector<std::string>& pictures) {
+    std::string p = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+                    "<package xmlns=\"http://www.idpf.org/2007/opf\" version=\"3.0\" unique-identifier=\"book-id\" "
+                    "xml:lang=\"";
+    p += language;
+    p += "\">\n<metadata xmlns:dc=\"http://purl.org/dc/elements/1.1/\">\n<dc:identifier id=\"book-id\">";
+    p += identifier;
+    p += "</dc:identifier>\n<dc:title>";
+    p += title;
+    p += "</dc:title>\n<dc:language>";
+    p += language;
+    // The same book gives the same bytes: no date of the run.
+    p += "</dc:language>\n<meta property=\"dcterms:modified\">2000-01-01T00:00:00Z</meta>\n</metadata>\n<manifest>\n"
+         "<item id=\"nav\" href=\"nav.xhtml\" media-type=\"application/xhtml+xml\" properties=\"nav\"/>\n"
+         "<item id=\"ncx\" href=\"toc.ncx\" media-type=\"application/x-dtbncx+xml\"/>\n"
+         "<item id=\"style\" href=\"style.css\" media-type=\"text/css\"/>\n";
+    for (const DocumentFacts& d : documents) {
+        const std::string id = d.name.substr(0, d.name.find('.'));
+        p += "<item id=\"" + id + "\" href=\"" + d.name + "\" media-type=\"application/xhtml+xml\"" +
+             (d.svg ? " properties=\"svg\"" : "") + "/>\n";
+    }
+    for (const std::string& picture : pictures)
+        p += "<item id=\"" + picture.substr(0, picture.find('.')) + "\" href=\"" + picture +
+             "\" media-type=\"image/png\"/>\n";
+    p += "</manifest>\n<spine toc=\"ncx\">\n";
+    for (const DocumentFacts& d : documents) p += "<itemref idref=\"" + d.name.substr(0, d.name.find('.')) + "\"/>\n";
+    p += "</spine>\n</package>\n";
+    return p;
+}
+
+constexpr std::string_view container =
+    "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+    "<container version=\"1.0\" xmlns=\"urn:oasis:names:tc:opendocument:xmlns:container\">\n<rootfiles>\n"
+    "<rootfile full-path=\"EPUB/package.opf\" media-type=\"application/oebps-package+xml\"/>\n"
+    "</rootfiles>\n</container>\n";
+
+}  // namespace
+
+Result write_ebook(const Document& doc, const Settings& o, Sink& sink, const Tuning& tuning, const RenderHooks& hooks,
+                   SideOutput* side_output) {
+    Package package(sink, side_output);
+    const Book book(doc, nullptr);
+    const MarkupTables tables(HtmlPage::text_escaping, HtmlPage::code_escaping,
+                              *find_code_page(o.code_page != 0 ? o.code_page : 850), doc.dict);
+    PagePlan plan(book, o, &package);
+    const std::vector<PageWrite>& writes = plan.writes;
+    auto escaped = [&](std::string_view bytes) {
+        MarkupBuffer t;
+        tables.text_chars.append(t, bytes.data(), bytes.size());
+        return std::string(t.view());
+    };
+    HeadingEntry first_entry;
+    const std::string_view title_bytes = page_title(book, plan, first_entry);
+    const std::string title = title_bytes.empty() ? "Help file" : escaped(title_bytes);
+    const std::string_view language = language_of(doc.file);
+    const std::string identifier = identifier_of(doc.file);
+
+    if (!package.add("mimetype", "application/epub+zip", true) || !package.add("META-INF/container.xml", container))
+        return {Status::sink_failed, 0};
+#ifndef IPFTEXT_NO_THREADS
+    std::vector<PictureWorkspace> workspaces(render_threads(plan.work_bytes, tuning));
+#else
+    (void)tuning;
+    std::vector<PictureWorkspace> workspaces(1);
+#endif
+    PictureWorkspace workspace;
+    if (const Status s = prepare_pictures(book, plan.pictures, workspace, workspaces, hooks); s != Status::ok)
+        return {s, 0};
+
+    // The documents: a new one at each heading of the contents' top level,
+    // and at the next heading once one has grown large; the index last.
+    std::vector<uint32_t> document_of_write(writes.size(), 0);
+    std::vector<uint32_t> of_heading(doc.hdr.heading_count, 0);
+    uint32_t documents = 0;
+    uint64_t bytes = 0;
+    for (size_t k = 0; k < writes.size(); ++k) {
+        const PageWrite& w = writes[k];
+        const bool starts = (w.heading && !w.footnote && (w.depth == 1 || bytes > document_text_bytes) && w.in_contents) ||
+                            w.first_orphan;
+        if (k == 0 || (starts && bytes > 0)) {
+            ++documents;
+            bytes = 0;
+        }
+        bytes += w.text_bytes;
+        document_of_write[k] = documents - 1;
+        if (w.heading && w.number < of_heading.size()) of_heading[w.number] = documents - 1;
+    }
+    if (documents == 0) documents = 1;  // one that says the book holds nothing
+    const bool has_index = !plan.index.empty();
+
+    std::vector<DocumentFacts> facts;
+    MarkupBuffer out;
+    SectionWordNumbers words;
+    size_t k = 0;
+    for (uint32_t d = 0; d < documents + (has_index ? 1 : 0); ++d) {
+        const EbookDocuments place{of_heading, d};
+        out.clear();
+        out += xhtml_head(language, title);
+        out += "<body>\n";
+        HtmlPage writer(book, tables, plan.on_page, out, d == 0);
+        writer.use_ebook_documents(place);
+        writer.use_footnote_references(plan.referenced_from);
+        writer.use_pictures(plan.pictures, workspace);
+        if (d == 0 && !book_title(doc.file).empty()) out += "<p class=\"book\">" + title + "</p>\n";
+        if (d == documents) {
+            writer.index(plan.index);
+        } else if (writes.empty()) {
+            out += "<p>This help file holds no headings.</p>\n";
+        } else {
+            const size_t from = k;
+            while (k < writes.size() && document_of_write[k] == d) ++k;
+            render_writes(book, o, writes.data() + from, writes.data() + k, words, writer);
+        }
+        writer.end_document();
+        out += "</body>\n</html>\n";
+        facts.push_back({ebook_document_name(d), out.view().find("<svg") != std::string_view::npos});
+        if (!package.add(std::string(book_folder) + facts.back().name, out.view())) return {Status::sink_failed, 0};
+    }
+
+    // The navigation: the headings that the contents show, the orphan
+    // sections' heading and the index.
+    std::vector<NavEntry> nav;
+    for (size_t w = 0; w < writes.size(); ++w) {
+        const PageWrite& e = writes[w];
+        const std::string file = ebook_document_name(document_of_write[w]);
+        if (e.heading && e.in_contents) {
+            const HeadingEntry h = doc.decode_entry(e.number);
+            const std::string id = heading_id(e.number);
+            nav.push_back({e.depth, file + "#" + id, h.title_len == 0 ? id : escaped(h.title_text())});
+        } else if (e.first_orphan) {
+            nav.push_back({1, file + "#" + std::string(orphans_id), std::string(orphans_title)});
+        }
+    }
+    if (has_index) nav.push_back({1, ebook_document_name(documents) + "#" + std::string(index_id), std::string(index_title)});
+    // Every book has an entry: its first document.
+    if (nav.empty()) nav.push_back({1, ebook_document_name(0), title});
+
+    const std::string folder(book_folder);
+    if (!package.add(folder + "nav.xhtml", navigation(language, title, nav)) ||
+        !package.add(folder + "toc.ncx", ncx(identifier, title, nav)) ||
+        !package.add(folder + "style.css", style_sheet) ||
+        !package.add(folder + "package.opf", package_document(identifier, language, title, facts, package.pictures())) ||
+        !package.finish())
+        return {Status::sink_failed, 0};
+    return {Status::ok, plan.next};
+}
+
+}  // namespace ipf
