@@ -30,6 +30,15 @@ int main(int argc, char** argv) {
         }
         return 0;
     }
+    // Everything that only pages read (the tests' fixture): emphasis,
+    // pictures, linked pictures, footnotes, lists, the index.
+    if (argc == 3 && std::strcmp(argv[1], "--rich") == 0) {
+        if (!write_file(argv[2], fx::rich_pages())) {
+            std::perror(argv[2]);
+            return 1;
+        }
+        return 0;
+    }
     if (argc == 3 && std::strcmp(argv[1], "--example") == 0) {
         if (!write_file(argv[2], bench::example_help_file())) {
             std::perror(argv[2]);
@@ -77,7 +86,7 @@ int main(int argc, char** argv) {
         }
         return 0;
     }
-    std::fputs("usage: ipfgen --example FILE | --accents FILE | --size MEGABYTES FILE | --shelf BOOKS LINKS FOLDER\n",
+    std::fputs("usage: ipfgen --example FILE | --accents FILE | --rich FILE | --size MEGABYTES FILE | --shelf BOOKS LINKS FOLDER\n",
                stderr);
     return 2;
 }

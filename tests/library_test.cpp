@@ -213,7 +213,7 @@ TEST(Library, RefusalsAreStatuses) {
         {"pictures", [](ipftext_settings& s) { s.pictures = 2; }, IPFTEXT_BAD_SETTINGS},
         {"size not of whole fields", [](ipftext_settings& s) { s.size -= 2; }, IPFTEXT_BAD_SETTINGS},
         {"size below the first layout's", [](ipftext_settings& s) { s.size = 52; }, IPFTEXT_BAD_SETTINGS},
-        {"format", [](ipftext_settings& s) { s.format = 3; }, IPFTEXT_UNKNOWN_FORMAT},
+        {"format", [](ipftext_settings& s) { s.format = 4; }, IPFTEXT_UNKNOWN_FORMAT},
         {"margin", [](ipftext_settings& s) { s.margin = IPFTEXT_MAX_MARGIN + 1; }, IPFTEXT_MARGIN_TOO_WIDE},
         {"code page", [](ipftext_settings& s) { s.encoding = IPFTEXT_ENCODING_UTF8, s.code_page = 999; },
          IPFTEXT_UNKNOWN_CODE_PAGE},

@@ -598,8 +598,58 @@ TEST_F(Program, HtmlAndMarkdown) {
                      "## <a id=\"h2\"></a>More\n");
     r = run({"--format", "pdf", "in.inf", "x.txt"});
     EXPECT_EQ(r.status, 64);
-    EXPECT_NE(r.err.find("--format takes text, html or markdown"), std::string::npos);
+    EXPECT_NE(r.err.find("--format takes text, html, markdown or epub"), std::string::npos);
     EXPECT_FALSE(fs::exists(dir / "x.txt"));
+}
+
+// An e-book: a zip file, from one file or a folder; its pictures are its
+// own; standard output takes it, but not on a terminal.
+TEST_F(Program, Ebooks) {
+    Outcome r = run({"-f", "epub", "in.inf", "in.epub"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string book = slurp(dir / "in.epub");
+    EXPECT_EQ(book.substr(0, 4), "PK\x03\x04");
+    EXPECT_EQ(book.substr(30, 28), "mimetypeapplication/epub+zip");
+    EXPECT_TRUE(fs::exists(dir / "in..&&&"));
+    r = run({"--format=epub", "in.inf", "-"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, book);
+    r = run({"-f", "epub", "--pictures", "files", "in.inf", "x.epub"});
+    EXPECT_EQ(r.status, 64);
+    EXPECT_NE(r.err.find("an e-book holds its pictures as files of its own"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(dir / "x.epub"));
+    // A folder: an e-book beside each, no library page, no pictures' folder.
+    fs::create_directories(dir / "shelf/sub");
+    fs::copy_file(dir / "in.inf", dir / "shelf/sub/b.inf");
+    r = run({"--quiet", "-f", "epub", "--out-dir", "books", "shelf"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(slurp(dir / "books/sub/b.inf.epub"), book);
+    std::vector<std::string> made;
+    for (const auto& e : fs::recursive_directory_iterator(dir / "books")) made.push_back(e.path().lexically_relative(dir));
+    EXPECT_EQ(made, (std::vector<std::string>{"books/sub", "books/sub/b.inf.epub"}));
+    // Standard output on a terminal: refused, before anything is written.
+    const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    ASSERT_EQ(grantpt(terminal), 0);
+    ASSERT_EQ(unlockpt(terminal), 0);
+    const std::string side = ptsname(terminal);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int t = open(side.c_str(), O_RDWR);
+        if (t < 0 || chdir(dir.c_str()) != 0) _exit(127);
+        dup2(t, 1);
+        const int e = open(".stderr", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(e, 2);
+        std::vector<std::string> args{"-f", "epub", "in.inf", "-"};
+        exec_ipftext(args);
+    }
+    int st = 0;
+    waitpid(pid, &st, 0);
+    close(terminal);
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 64) << st;
+    EXPECT_NE(slurp(dir / ".stderr").find("an e-book (--format epub) is a zip file, not for a terminal"),
+              std::string::npos);
+    fs::remove(dir / ".stderr");
 }
 
 namespace {

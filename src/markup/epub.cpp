@@ -271,30 +271,44 @@ Result write_ebook(const Document& doc, const Settings& o, Sink& sink, const Tun
         return {s, 0};
 
     // The documents: a new one at each heading of the contents' top level,
-    // and at the next heading once one has grown large; the index last.
-    std::vector<uint32_t> document_of_write(writes.size(), 0);
+    // and at the next heading once one has grown large; the index last. A
+    // footnote goes to the end of the document that first refers to it,
+    // where a reader shows it as it is referred to.
+    std::vector<std::vector<PageWrite>> parts;
     std::vector<uint32_t> of_heading(doc.hdr.heading_count, 0);
-    uint32_t documents = 0;
+    uint32_t orphans_document = 0;
     uint64_t bytes = 0;
-    for (size_t k = 0; k < writes.size(); ++k) {
-        const PageWrite& w = writes[k];
-        const bool starts = (w.heading && !w.footnote && (w.depth == 1 || bytes > document_text_bytes) && w.in_contents) ||
+    for (const PageWrite& w : writes) {
+        if (w.footnote) continue;
+        const bool starts = (w.heading && w.in_contents && (w.depth == 1 || bytes > document_text_bytes)) ||
                             w.first_orphan;
-        if (k == 0 || (starts && bytes > 0)) {
-            ++documents;
+        if (parts.empty() || (starts && bytes > 0)) {
+            parts.emplace_back();
             bytes = 0;
         }
         bytes += w.text_bytes;
-        document_of_write[k] = documents - 1;
-        if (w.heading && w.number < of_heading.size()) of_heading[w.number] = documents - 1;
+        parts.back().push_back(w);
+        if (w.heading) of_heading[w.number] = static_cast<uint32_t>(parts.size() - 1);
+        if (w.first_orphan) orphans_document = static_cast<uint32_t>(parts.size() - 1);
     }
-    if (documents == 0) documents = 1;  // one that says the book holds nothing
+    uint32_t before = 0;  // the document of the write before, for a footnote that none refers to
+    for (const PageWrite& w : writes) {
+        if (!w.footnote) {
+            before = w.heading ? of_heading[w.number] : orphans_document;
+            continue;
+        }
+        if (parts.empty()) parts.emplace_back();
+        const uint32_t from = plan.referenced_from[w.number];
+        const uint32_t d = from > 0 && plan.on_page[from - 1] != 0 ? of_heading[from - 1] : before;
+        parts[d].push_back(w);
+        of_heading[w.number] = d;
+    }
+    const uint32_t documents = parts.empty() ? 1 : static_cast<uint32_t>(parts.size());
     const bool has_index = !plan.index.empty();
 
     std::vector<DocumentFacts> facts;
     MarkupBuffer out;
     SectionWordNumbers words;
-    size_t k = 0;
     for (uint32_t d = 0; d < documents + (has_index ? 1 : 0); ++d) {
         const EbookDocuments place{of_heading, d};
         out.clear();
@@ -307,12 +321,11 @@ Result write_ebook(const Document& doc, const Settings& o, Sink& sink, const Tun
         if (d == 0 && !book_title(doc.file).empty()) out += "<p class=\"book\">" + title + "</p>\n";
         if (d == documents) {
             writer.index(plan.index);
-        } else if (writes.empty()) {
+        } else if (parts.empty()) {
             out += "<p>This help file holds no headings.</p>\n";
         } else {
-            const size_t from = k;
-            while (k < writes.size() && document_of_write[k] == d) ++k;
-            render_writes(book, o, writes.data() + from, writes.data() + k, words, writer);
+            const std::vector<PageWrite>& part = parts[d];
+            render_writes(book, o, part.data(), part.data() + part.size(), words, writer);
         }
         writer.end_document();
         out += "</body>\n</html>\n";
@@ -323,9 +336,8 @@ Result write_ebook(const Document& doc, const Settings& o, Sink& sink, const Tun
     // The navigation: the headings that the contents show, the orphan
     // sections' heading and the index.
     std::vector<NavEntry> nav;
-    for (size_t w = 0; w < writes.size(); ++w) {
-        const PageWrite& e = writes[w];
-        const std::string file = ebook_document_name(document_of_write[w]);
+    for (const PageWrite& e : writes) {
+        const std::string file = ebook_document_name(e.heading ? of_heading[e.number] : orphans_document);
         if (e.heading && e.in_contents) {
             const HeadingEntry h = doc.decode_entry(e.number);
             const std::string id = heading_id(e.number);

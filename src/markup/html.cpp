@@ -370,7 +370,8 @@ void HtmlPage::linked_picture_markup(const ShownPicture& shown, PictureFlags whe
     }
     MarkupBuffer& t = open_picture(where);
     open_svg(t, shown, "linked", documents_ != nullptr);
-    t += " role=\"group\">";
+    // (EPUB's schema of SVG takes no role "group".)
+    t += documents_ ? ">" : " role=\"group\">";
     svg_picture(t, shown, documents_ != nullptr);
     for (const PictureArea& a : areas) {
         open_svg_area_link(a);
