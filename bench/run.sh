@@ -8,7 +8,8 @@
 # the size; and, when ../shared/corpus is there, a whole archive of it (one
 # --out-dir run against the find | xargs -P recipe and cp -r; the same as a
 # library of pages, against its pages made one by one), a shelf of linked
-# books, and its largest text-heavy real books.
+# books, e-books of the largest books and of the whole corpus, and its
+# largest text-heavy real books.
 #
 #   bench/run.sh [MEGABYTES [REPETITIONS]]      (defaults: 50 and 7)
 #
@@ -191,14 +192,31 @@ printf '%-34s %s s (target: under 5 s)\n' "shelf of 1000 linked books (html):" \
   "$(secs "$(printf '%s\n' "${shelf[@]}" | median)")"
 rm -rf "$dir/shelf" "$dir/shelf-pages"
 
-# HTML with its pictures: the three largest help files of the corpus.
+# HTML with its pictures: the three largest help files of the corpus; and
+# each as an e-book, against its HTML page.
 if [ -d "$corpus" ]; then
-  options=(--format html)
   for book in $(ls -S "$corpus" | grep -iE '\.(inf|hlp)$' | head -3); do
+    options=(--format html)
     measure "$corpus/$book" --
     report "HTML of $book:" "2x"
+    html_ns=$tool_ns
+    options=(--format epub)
+    measure "$corpus/$book" --
+    printf '%-34s %s s, its HTML page %s s: %sx (target: at most 1x)\n' "e-book of $book:" "$(secs "$tool_ns")" \
+      "$(secs "$html_ns")" "$(ratio "$tool_ns" "$html_ns")"
   done
   options=()
+fi
+# The corpus as e-books, one --out-dir run.
+if [ -d "$dir/archive" ]; then
+  books=()
+  for _ in $(seq "$reps"); do
+    rm -rf "$dir/ebooks"
+    a=$(now); "$build/ipftext" --quiet --format epub --out-dir "$dir/ebooks" "$dir/archive" 2> /dev/null || true; b=$(now)
+    books+=($((b - a)))
+  done
+  printf '%-34s %s s (target: under 2 s)\n' "e-books of $files files:" "$(secs "$(printf '%s\n' "${books[@]}" | median)")"
+  rm -rf "$dir/ebooks"
 fi
 
 # Real books: the largest text-heavy manuals of the corpus.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fixture.h"
+#include "synthetic.h"
 #include "text/textout.h"
 
 using fx::Text;
@@ -70,8 +71,8 @@ std::string two_chapters() {
 TEST(Ebook, FilesInThePackagesOrder) {
     const Package p = package_of(two_chapters());
     EXPECT_EQ(p.names(), (std::vector<std::string>{"mimetype", "META-INF/container.xml", "EPUB/picture-1.png",
-                                                   "EPUB/text-1.xhtml", "EPUB/text-2.xhtml", "EPUB/nav.xhtml",
-                                                   "EPUB/toc.ncx", "EPUB/style.css", "EPUB/package.opf"}));
+                                                   "EPUB/nav.xhtml", "EPUB/toc.ncx", "EPUB/text-1.xhtml",
+                                                   "EPUB/text-2.xhtml", "EPUB/style.css", "EPUB/package.opf"}));
     EXPECT_EQ(p.kinds[2], ipf::EntryKind::picture);
     EXPECT_EQ(p.kinds[3], ipf::EntryKind::ebook_part);
     EXPECT_EQ(p["mimetype"], "application/epub+zip");
@@ -114,6 +115,12 @@ TEST(Ebook, TheSameBookTheSameBytes) {
     ASSERT_EQ(packed.status, ipf::Status::ok);
     EXPECT_EQ(packed.text, again.text);
     EXPECT_EQ(packed.text.substr(0, 4), "PK\x03\x04");
+    // A large book, whose documents render and deflate side by side.
+    const std::string large = bench::synthetic_help_file(size_t{2} << 20);
+    const fx::Result one = fx::run(large, epub), four = fx::run(large, epub, {.threads = 4, .chunk_bytes = 1});
+    ASSERT_EQ(four.status, ipf::Status::ok);
+    EXPECT_GT(one.text.size(), size_t{100} << 10);
+    EXPECT_TRUE(one.text == four.text);
     // mimetype first and stored: its name, then its text.
     EXPECT_EQ(packed.text.substr(30, 28), "mimetypeapplication/epub+zip");
     const Package p = package_of(book);

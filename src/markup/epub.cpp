@@ -3,6 +3,7 @@
 #include <libdeflate.h>
 
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +12,7 @@
 #include "markup/html.h"
 #include "markup/page_plan.h"
 #include "markup/zip.h"
+#include "run/pool.h"
 #include "text/codepages.h"
 
 namespace ipf {
@@ -21,8 +23,9 @@ namespace {
 constexpr std::string_view book_folder = "EPUB/";
 
 // A content document is cut at the next heading once its encoded text
-// passes this: a reader pages a document of a few hundred KB at once.
-constexpr uint64_t document_text_bytes = uint64_t{256} << 10;
+// passes this (about 150 KB of XHTML): a reader pages such a document at
+// once, and the documents render and deflate side by side.
+constexpr uint64_t document_text_bytes = uint64_t{32} << 10;
 
 // The language of the book, as its country and code page say, where they
 // say one; "und" (undetermined) otherwise.
@@ -106,6 +109,13 @@ public:
     }
     bool add(std::string_view name, std::string_view data, bool store = false) {
         return add(EntryKind::ebook_part, name, data.data(), data.size(), store);
+    }
+    // Whether it packs a zip: then its entries' data are worth deflating
+    // on the threads that make them.
+    bool packs() const { return zip_.has_value(); }
+    // An entry whose data a ZipDeflater made, when it packs.
+    bool add(std::string_view name, std::string_view data, const ZipData& made) {
+        return zip_ ? zip_->add(name, data.data(), made) : add(name, data);
     }
     bool entry(EntryKind kind, std::string_view name, const char* data, size_t size) override {
         pictures_.emplace_back(name);
@@ -247,10 +257,11 @@ Result write_ebook(const Document& doc, const Settings& o, Sink& sink, const Tun
                               *find_code_page(o.code_page != 0 ? o.code_page : 850), doc.dict);
     PagePlan plan(book, o, &package);
     const std::vector<PageWrite>& writes = plan.writes;
+    MarkupBuffer escaping;
     auto escaped = [&](std::string_view bytes) {
-        MarkupBuffer t;
-        tables.text_chars.append(t, bytes.data(), bytes.size());
-        return std::string(t.view());
+        escaping.clear();
+        tables.text_chars.append(escaping, bytes.data(), bytes.size());
+        return std::string(escaping.view());
     };
     HeadingEntry first_entry;
     const std::string_view title_bytes = page_title(book, plan, first_entry);
@@ -261,7 +272,9 @@ Result write_ebook(const Document& doc, const Settings& o, Sink& sink, const Tun
     if (!package.add("mimetype", "application/epub+zip", true) || !package.add("META-INF/container.xml", container))
         return {Status::sink_failed, 0};
 #ifndef IPFTEXT_NO_THREADS
-    std::vector<PictureWorkspace> workspaces(render_threads(plan.work_bytes, tuning));
+    // Packed, the text is deflated as well, which costs a few times what
+    // rendering it does: work for more threads.
+    std::vector<PictureWorkspace> workspaces(render_threads(plan.work_bytes * (package.packs() ? 4 : 1), tuning));
 #else
     (void)tuning;
     std::vector<PictureWorkspace> workspaces(1);
@@ -280,8 +293,8 @@ Result write_ebook(const Document& doc, const Settings& o, Sink& sink, const Tun
     uint64_t bytes = 0;
     for (const PageWrite& w : writes) {
         if (w.footnote) continue;
-        const bool starts = (w.heading && w.in_contents && (w.depth == 1 || bytes > document_text_bytes)) ||
-                            w.first_orphan;
+        const bool starts =
+            (w.heading && ((w.in_contents && w.depth == 1) || bytes > document_text_bytes)) || w.first_orphan;
         if (parts.empty() || (starts && bytes > 0)) {
             parts.emplace_back();
             bytes = 0;
@@ -306,33 +319,6 @@ Result write_ebook(const Document& doc, const Settings& o, Sink& sink, const Tun
     const uint32_t documents = parts.empty() ? 1 : static_cast<uint32_t>(parts.size());
     const bool has_index = !plan.index.empty();
 
-    std::vector<DocumentFacts> facts;
-    MarkupBuffer out;
-    SectionWordNumbers words;
-    for (uint32_t d = 0; d < documents + (has_index ? 1 : 0); ++d) {
-        const EbookDocuments place{of_heading, d};
-        out.clear();
-        out += xhtml_head(language, title);
-        out += "<body>\n";
-        HtmlPage writer(book, tables, plan.on_page, out, d == 0);
-        writer.use_ebook_documents(place);
-        writer.use_footnote_references(plan.referenced_from);
-        writer.use_pictures(plan.pictures, workspace);
-        if (d == 0 && !book_title(doc.file).empty()) out += "<p class=\"book\">" + title + "</p>\n";
-        if (d == documents) {
-            writer.index(plan.index);
-        } else if (parts.empty()) {
-            out += "<p>This help file holds no headings.</p>\n";
-        } else {
-            const std::vector<PageWrite>& part = parts[d];
-            render_writes(book, o, part.data(), part.data() + part.size(), words, writer);
-        }
-        writer.end_document();
-        out += "</body>\n</html>\n";
-        facts.push_back({ebook_document_name(d), out.view().find("<svg") != std::string_view::npos});
-        if (!package.add(std::string(book_folder) + facts.back().name, out.view())) return {Status::sink_failed, 0};
-    }
-
     // The navigation: the headings that the contents show, the orphan
     // sections' heading and the index.
     std::vector<NavEntry> nav;
@@ -350,10 +336,109 @@ Result write_ebook(const Document& doc, const Settings& o, Sink& sink, const Tun
     // Every book has an entry: its first document.
     if (nav.empty()) nav.push_back({1, ebook_document_name(0), title});
 
+    // The navigation, in both forms, and each document, rendered into `out`
+    // with the thread's workspace.
+    const uint32_t count = documents + (has_index ? 1 : 0);
+    // Jobs 0 and 1 are the navigation's, which is written first; job 2 on,
+    // the documents.
+    auto render = [&](uint32_t job, MarkupBuffer& out, PictureWorkspace& pictures_workspace, SectionWordNumbers& words) {
+        out.clear();
+        if (job < 2) {
+            out += job == 0 ? navigation(language, title, nav) : ncx(identifier, title, nav);
+            return;
+        }
+        const uint32_t d = job - 2;
+        const EbookDocuments place{of_heading, d};
+        out += xhtml_head(language, title);
+        out += "<body>\n";
+        HtmlPage writer(book, tables, plan.on_page, out, d == 0);
+        writer.use_ebook_documents(place);
+        writer.use_footnote_references(plan.referenced_from);
+        writer.use_pictures(plan.pictures, pictures_workspace);
+        if (d == 0 && !book_title(doc.file).empty()) out += "<p class=\"book\">" + title + "</p>\n";
+        if (d == documents) {
+            writer.index(plan.index);
+        } else if (parts.empty()) {
+            out += "<p>This help file holds no headings.</p>\n";
+        } else {
+            const std::vector<PageWrite>& part = parts[d];
+            render_writes(book, o, part.data(), part.data() + part.size(), words, writer);
+        }
+        writer.end_document();
+        out += "</body>\n</html>\n";
+    };
+    std::vector<DocumentFacts> facts;
+    auto deliver = [&](uint32_t job, const MarkupBuffer& out, const ZipData* made) {
+        std::string name = std::string(book_folder);
+        if (job >= 2) {
+            facts.push_back({ebook_document_name(job - 2), out.view().find("<svg") != std::string_view::npos});
+            name += facts.back().name;
+        } else {
+            name += job == 0 ? "nav.xhtml" : "toc.ncx";
+        }
+        return made ? package.add(name, out.view(), *made) : package.add(name, out.view());
+    };
+    const uint32_t jobs_count = count + 2;
+    bool rendered = false;
+#ifndef IPFTEXT_NO_THREADS
+    // Side by side, each document deflated where it is made, and written
+    // in order.
+    const unsigned threads = static_cast<unsigned>(workspaces.size());
+    if (threads > 1) {
+        struct DocumentJob {
+            uint32_t number;
+            MarkupBuffer text;
+            ZipData data;
+        };
+        std::vector<DocumentJob> jobs(jobs_count);
+        for (uint32_t d = 0; d < jobs_count; ++d) jobs[d].number = d;
+        std::vector<std::unique_ptr<ZipDeflater>> deflaters(threads);
+        std::vector<SectionWordNumbers> numbers(threads);
+        bool refused = false;  // by the package's side output or sink
+        const size_t window = size_t{threads} * 2 + 2;
+        OrderedPool<DocumentJob> pool(threads, window, 4 * window,
+                                      {.start = {},
+                                       .run =
+                                           [&](DocumentJob& job, unsigned worker) {
+                                               render(job.number, job.text, workspaces[worker], numbers[worker]);
+                                               if (!package.packs()) return;
+                                               if (!deflaters[worker])
+                                                   deflaters[worker] = std::make_unique<ZipDeflater>(zip_deflate_level);
+                                               deflaters[worker]->deflate(job.text.data(), job.text.size(), false,
+                                                                          job.data);
+                                           },
+                                       .write =
+                                           [&](DocumentJob& job) {
+                                               const bool ok = deliver(job.number, job.text,
+                                                                       package.packs() ? &job.data : nullptr);
+                                               job.text = MarkupBuffer();
+                                               job.data = ZipData();
+                                               refused = !ok;
+                                               return ok;
+                                           }},
+                                      hooks.start_thread);
+        if (pool.started() > 0) {
+            for (DocumentJob& job : jobs)
+                if (pool.add(job) < 0) break;
+            const PoolEnd ended = pool.finish();
+            if (ended == PoolEnd::out_of_memory) return {Status::out_of_memory, 0};
+            if (ended == PoolEnd::failed) return {refused ? Status::sink_failed : Status::failed, 0};
+            rendered = true;
+        }
+    }
+#endif
+    if (!rendered) {
+        facts.clear();
+        MarkupBuffer out;
+        SectionWordNumbers words;
+        for (uint32_t d = 0; d < jobs_count; ++d) {
+            render(d, out, workspace, words);
+            if (!deliver(d, out, nullptr)) return {Status::sink_failed, 0};
+        }
+    }
+
     const std::string folder(book_folder);
-    if (!package.add(folder + "nav.xhtml", navigation(language, title, nav)) ||
-        !package.add(folder + "toc.ncx", ncx(identifier, title, nav)) ||
-        !package.add(folder + "style.css", style_sheet) ||
+    if (!package.add(folder + "style.css", style_sheet) ||
         !package.add(folder + "package.opf", package_document(identifier, language, title, facts, package.pictures())) ||
         !package.finish())
         return {Status::sink_failed, 0};

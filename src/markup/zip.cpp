@@ -25,11 +25,22 @@ void put32(std::string& s, uint32_t v) {
 
 }  // namespace
 
-ZipWriter::ZipWriter(Sink& sink, int level) : sink_(sink), compressor_(libdeflate_alloc_compressor(level)) {
+ZipDeflater::ZipDeflater(int level) : compressor_(libdeflate_alloc_compressor(level)) {
     if (!compressor_) throw std::bad_alloc();
 }
 
-ZipWriter::~ZipWriter() { libdeflate_free_compressor(compressor_); }
+ZipDeflater::~ZipDeflater() { libdeflate_free_compressor(compressor_); }
+
+void ZipDeflater::deflate(const char* data, size_t size, bool store, ZipData& to) {
+    to.crc = crc32_of(data, size);
+    to.size = static_cast<uint32_t>(size);
+    to.deflated = false;
+    if (store || size == 0 || size > most_bytes) return;
+    to.bytes.resize(libdeflate_deflate_compress_bound(compressor_, size));
+    const size_t made = libdeflate_deflate_compress(compressor_, data, size, to.bytes.data(), to.bytes.size());
+    to.deflated = made > 0 && made < size;
+    to.bytes.resize(to.deflated ? made : 0);
+}
 
 bool ZipWriter::put(const char* data, size_t size) {
     if (failed_) return false;
@@ -38,25 +49,20 @@ bool ZipWriter::put(const char* data, size_t size) {
     return !failed_;
 }
 
-bool ZipWriter::put(const std::string& bytes) { return put(bytes.data(), bytes.size()); }
-
 bool ZipWriter::add(std::string_view name, const char* data, size_t size, bool store) {
-    if (failed_ || entries_.size() >= 0xFFFF || size > most_bytes || name.size() > 0xFFFF) return failed_ = true, false;
-    const char* body = data;
-    size_t body_size = size;
-    uint16_t method = stored;
-    if (!store && size > 0) {
-        deflated_.resize(libdeflate_deflate_compress_bound(compressor_, size));
-        const size_t made = libdeflate_deflate_compress(compressor_, data, size, deflated_.data(), deflated_.size());
-        if (made > 0 && made < size) {
-            body = deflated_.data();
-            body_size = made;
-            method = deflated;
-        }
-    }
+    if (size > most_bytes) return failed_ = true, false;
+    deflater_.deflate(data, size, store, made_);
+    return add(name, data, made_);
+}
+
+bool ZipWriter::add(std::string_view name, const char* data, const ZipData& made) {
+    if (failed_ || entries_.size() >= 0xFFFF || name.size() > 0xFFFF) return failed_ = true, false;
+    const char* body = made.deflated ? made.bytes.data() : data;
+    const size_t body_size = made.deflated ? made.bytes.size() : made.size;
+    const uint16_t method = made.deflated ? deflated : stored;
     if (written_ + 30 + name.size() + body_size > most_bytes) return failed_ = true, false;
-    const Entry e{std::string(name), crc32_of(data, size), static_cast<uint32_t>(body_size),
-                  static_cast<uint32_t>(size), static_cast<uint32_t>(written_), method};
+    const Entry e{std::string(name), made.crc, static_cast<uint32_t>(body_size), made.size,
+                  static_cast<uint32_t>(written_), method};
     header_.clear();
     put32(header_, 0x04034B50);
     put16(header_, method == deflated ? 20 : 10);  // the version that reads it
@@ -71,7 +77,7 @@ bool ZipWriter::add(std::string_view name, const char* data, size_t size, bool s
     put16(header_, 0);  // no extra field
     header_ += name;
     entries_.push_back(e);
-    return put(header_) && put(body, body_size);
+    return put(header_.data(), header_.size()) && put(body, body_size);
 }
 
 bool ZipWriter::finish() {
@@ -108,7 +114,7 @@ bool ZipWriter::finish() {
     put32(directory, directory_size);
     put32(directory, static_cast<uint32_t>(directory_at));
     put16(directory, 0);  // no comment
-    return put(directory);
+    return put(directory.data(), directory.size());
 }
 
 }  // namespace ipf

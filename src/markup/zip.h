@@ -15,13 +15,39 @@ struct libdeflate_compressor;
 
 namespace ipf {
 
+// An entry's data as the zip holds it, made on any thread.
+struct ZipData {
+    uint32_t crc = 0, size = 0;
+    bool deflated = false;
+    std::string bytes;  // when deflated; else the zip holds the data as it is
+};
+
+// Deflates the data of entries: one for each thread, as it keeps its
+// compressor.
+class ZipDeflater {
+public:
+    explicit ZipDeflater(int level);
+    ~ZipDeflater();
+    ZipDeflater(const ZipDeflater&) = delete;
+    ZipDeflater& operator=(const ZipDeflater&) = delete;
+    // The data as the zip holds it: deflated, unless `store` or deflating
+    // makes it no smaller (then `to` keeps no bytes). May throw
+    // std::bad_alloc.
+    void deflate(const char* data, size_t size, bool store, ZipData& to);
+
+private:
+    libdeflate_compressor* compressor_;
+};
+
+// The level of deflate for the text of an e-book. Measured on the largest
+// books of the corpus (perf stat -r 40): level 1 makes MMPROG's e-book
+// (2.5 MB of XHTML) 510 KB in 11 ms, as fast as its HTML page (9-12 ms);
+// level 3 475 KB in 14-18 ms, level 6 438 KB in 20-27 ms.
+inline constexpr int zip_deflate_level = 1;
+
 class ZipWriter {
 public:
-    // Deflating at this level.
-    explicit ZipWriter(Sink& sink, int level = 6);
-    ~ZipWriter();
-    ZipWriter(const ZipWriter&) = delete;
-    ZipWriter& operator=(const ZipWriter&) = delete;
+    explicit ZipWriter(Sink& sink, int level = zip_deflate_level) : sink_(sink), deflater_(level) {}
 
     // Adds the entry `name` (ASCII, '/' between folders): deflated, unless
     // `store` or deflating makes it no smaller. False when the sink refused
@@ -29,6 +55,8 @@ public:
     // (4 GiB, 65,535 entries); nothing is written after a refusal. May
     // throw std::bad_alloc.
     bool add(std::string_view name, const char* data, size_t size, bool store = false);
+    // The same for data that a ZipDeflater made of `data`.
+    bool add(std::string_view name, const char* data, const ZipData& made);
     // Writes the central directory; false as add.
     bool finish();
 
@@ -38,12 +66,12 @@ private:
         uint32_t crc, compressed, size, at;
         uint16_t method;
     };
-    bool put(const std::string& bytes);
     bool put(const char* data, size_t size);
     Sink& sink_;
-    libdeflate_compressor* compressor_;
+    ZipDeflater deflater_;
+    ZipData made_;
     std::vector<Entry> entries_;
-    std::string header_, deflated_;
+    std::string header_;
     uint64_t written_ = 0;
     bool failed_ = false;
 };
