@@ -1,5 +1,5 @@
-# Writes a C++ source that holds a text file of the tree as a string:
-#   cmake -DINPUT=file -DOUTPUT=file.cpp -DNAME=variable -P embed-text.cmake
+# Writes a C++ source that holds a text file of the tree as a string, with
+# INPUT, OUTPUT and NAME set (by include(), or cmake -DINPUT=... -P):
 # The variable, `extern const std::string_view NAME` in namespace ipf, is
 # the file's bytes exactly. They are written as hexadecimal escapes, so that
 # no character of the file can end the string.
@@ -14,7 +14,10 @@ string(REGEX REPLACE "(${sixteen})" "\\1\"\n    \"" lines "${escaped}")
 string(LENGTH "${bytes}" hex_length)
 math(EXPR length "${hex_length} / 2")
 get_filename_component(source_name "${INPUT}" NAME)
-file(WRITE "${OUTPUT}"
+file(WRITE "${OUTPUT}.new"
   "// Made by the build from ${source_name}: edit that file, not this one.\n"
   "#include <string_view>\n\nnamespace ipf {\n\nextern const std::string_view ${NAME};\n"
   "const std::string_view ${NAME}(\n    \"${lines}\", ${length});\n\n}  // namespace ipf\n")
+# Replaced only when it differs, so that nothing rebuilds for the same text.
+configure_file("${OUTPUT}.new" "${OUTPUT}" COPYONLY)
+file(REMOVE "${OUTPUT}.new")

@@ -20,8 +20,9 @@ export interface Settings {
   expandLinks?: boolean;
   /** Go on past the range through the headings nested under its last (default false). */
   childContinuation?: boolean;
-  /** "text" (default), "html" (one page with contents and links) or "markdown". */
-  format?: "text" | "html" | "markdown";
+  /** "text" (default), "html" (one page with contents and links), "markdown"
+   * or "epub" (an EPUB 3 e-book: the bytes of its zip file). */
+  format?: "text" | "html" | "markdown" | "epub";
   /** Plain text in the help file's own bytes ("file", default) or in "utf-8".
    * HTML and Markdown are always UTF-8. */
   encoding?: "file" | "utf-8";

@@ -1,5 +1,5 @@
 // ipftext for JavaScript: OS/2 INF/HLP help files to plain text, one HTML
-// page or Markdown, by the library's C interface compiled to WebAssembly.
+// page, Markdown or an EPUB e-book, by the library's C interface compiled to WebAssembly.
 // Every function is async only because the WebAssembly module loads once,
 // on first use; each conversion then runs to its end on the calling thread.
 "use strict";
@@ -22,7 +22,7 @@ class IpftextError extends Error {
 }
 
 const modes = { convert: 0, listing: 1, batch: 2, range: 3 };
-const formats = { text: 0, html: 1, markdown: 2 };
+const formats = { text: 0, html: 1, markdown: 2, epub: 3 };
 const encodings = { file: 0, "utf-8": 1 };
 const lineEnds = { crlf: 0, lf: 1 };
 const most = 4294967295;

@@ -316,6 +316,35 @@ TEST(Library, PicturesAsEntries) {
     EXPECT_NE(inline_page.find("data:image/png;base64,"), std::string::npos);
 }
 
+// An e-book: a zip through write, or its files as entries, write getting
+// nothing.
+TEST(Library, EbooksPackedOrAsEntries) {
+    fx::HelpBuilder b;
+    b.book("Pictures");
+    fx::Bitmap bm{2, 2, 8, fx::Bytes(768, 5), {1, 2, 3, 4}};
+    const uint32_t at = b.picture(fx::bitmap_bytes(bm));
+    b.heading(1, "One", {b.section(fx::Text("a").raw(fx::picture(at)))});
+    const Document d(b.bytes());
+    ipftext_settings s = defaults();
+    s.format = IPFTEXT_FORMAT_EPUB;
+    s.code_page = 850;
+    std::string zip;
+    ASSERT_EQ(ipftext_convert(d.doc, &s, append, &zip, nullptr), IPFTEXT_OK);
+    EXPECT_EQ(zip.substr(0, 4), "PK\x03\x04");
+    std::vector<std::pair<uint32_t, std::string>> taken;
+    auto take = [](void* user, uint32_t kind, const char* name, const void*, size_t) {
+        static_cast<std::vector<std::pair<uint32_t, std::string>>*>(user)->emplace_back(kind, name);
+        return 0;
+    };
+    std::string nothing;
+    ASSERT_EQ(ipftext_convert_with_entries(d.doc, &s, append, &nothing, take, &taken, "ignored/", nullptr), IPFTEXT_OK);
+    EXPECT_EQ(nothing, "");
+    ASSERT_EQ(taken.size(), 8u);
+    EXPECT_EQ(taken[0], (std::pair<uint32_t, std::string>{IPFTEXT_ENTRY_EBOOK_PART, "mimetype"}));
+    EXPECT_EQ(taken[2], (std::pair<uint32_t, std::string>{IPFTEXT_ENTRY_PICTURE, "EPUB/picture-1.png"}));
+    EXPECT_EQ(taken[7], (std::pair<uint32_t, std::string>{IPFTEXT_ENTRY_EBOOK_PART, "EPUB/package.opf"}));
+}
+
 TEST(Library, AWriteRefusedStopsTheRun) {
     const Document d(fx::links_and_orphans());
     int calls = 0;

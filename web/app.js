@@ -9,7 +9,7 @@ const SHOWN = 4 << 20;  // bytes of text shown at most; the downloads hold it al
 const SHOWN_PAGE = 32 << 20;  // bytes of HTML shown at most, as a whole page or not at all
 
 const state = { name: "", bytes: null, raw: null, utf8: null, html: null, listing: [], busy: false };
-const DOWNLOADS = ["download-html", "download-markdown", "download-raw", "download-utf8"];
+const DOWNLOADS = ["download-html", "download-markdown", "download-epub", "download-raw", "download-utf8"];
 
 // The code pages that the core decodes from, for the text shown and the
 // UTF-8 download.
@@ -227,6 +227,7 @@ async function convert() {
     if (mode !== 1) jobs.push(settings(mode));
     jobs.push(settings(mode, 1));
     state.markdownJob = settings(mode, 2);
+    state.ebookJob = settings(mode, 3);
   } catch (err) {
     setStatus(err.message, "error");
     return;
@@ -310,22 +311,26 @@ function baseName() {
 }
 
 $("download-html").addEventListener("click", () => download(new Blob([state.html], { type: "text/html;charset=utf-8" }), baseName() + ".html"));
-// Markdown is made when it is asked for, with the settings of the last
-// conversion.
-$("download-markdown").addEventListener("click", async () => {
-  if (state.busy) return;
-  state.busy = true;
-  try {
-    const out = await convertJobs(state.bytes, [state.markdownJob], 0, () => {});
-    const md = out.results[0];
-    if (md.status === 0) download(new Blob([md.text], { type: "text/markdown;charset=utf-8" }), baseName() + ".md");
-    else setStatus("The Markdown could not be made (status " + md.status + ").", "error");
-  } catch (err) {
-    setStatus("The Markdown could not be made: " + err.message, "error");
-  } finally {
-    state.busy = false;
-  }
-});
+// Markdown and the e-book are made when they are asked for, with the
+// settings of the last conversion.
+function downloadMade(button, job, what, type, extension) {
+  $(button).addEventListener("click", async () => {
+    if (state.busy) return;
+    state.busy = true;
+    try {
+      const out = await convertJobs(state.bytes, [state[job]], 0, () => {});
+      const made = out.results[0];
+      if (made.status === 0) download(new Blob([made.text], { type }), baseName() + extension);
+      else setStatus("The " + what + " could not be made (status " + made.status + ").", "error");
+    } catch (err) {
+      setStatus("The " + what + " could not be made: " + err.message, "error");
+    } finally {
+      state.busy = false;
+    }
+  });
+}
+downloadMade("download-markdown", "markdownJob", "Markdown", "text/markdown;charset=utf-8", ".md");
+downloadMade("download-epub", "ebookJob", "e-book", "application/epub+zip", ".epub");
 $("download-raw").addEventListener("click", () => download(new Blob([state.raw], { type: "application/octet-stream" }), baseName() + ".txt"));
 $("download-utf8").addEventListener("click", () => download(new Blob([state.utf8], { type: "text/plain;charset=utf-8" }), baseName() + ".utf8.txt"));
 

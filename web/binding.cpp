@@ -53,8 +53,8 @@ extern "C" {
 
 // settings: the mode, the first heading, the end of the range, the width,
 // the margin, the blank-line policy, link expansion (1), child continuation (1),
-// then the format (0 text, 1 HTML, 2 Markdown) and the code page of HTML
-// and Markdown (4294967295: the one the file names). Returns the status: 0 done, 1 margin too wide, 2 output
+// then the format (0 text, 1 HTML, 2 Markdown, 3 an EPUB e-book) and the
+// code page of all but text (4294967295: the one the file names). Returns the status: 0 done, 1 margin too wide, 2 output
 // refused, 3 out of memory, 4 an internal failure (the values of
 // ipf::Status).
 EMSCRIPTEN_KEEPALIVE int ipf_convert(const uint8_t* file, size_t size, const uint32_t* settings) {

@@ -33,7 +33,7 @@ done
 
 # Settings by name and by position, formats, encodings: the program's bytes
 # and status through npx.
-settings=("" "--format html" "--format markdown" "--encoding utf-8 --lf" "-l" "-x -c -w 60 --first 2 --end 5"
+settings=("" "--format html" "--format markdown" "-f epub" "--encoding utf-8 --lf" "-l" "-x -c -w 60 --first 2 --end 5"
   "--range --first 1 --end 2 --blanks 2 -m 4" "--batch --end 3")
 compared=0
 for f in "${files[@]}"; do
@@ -60,6 +60,16 @@ for f in "${files[@]}"; do
       fail "npx ipftext $s $f: not the program's messages"
     compared=$((compared + 1))
   done
+done
+
+# The library's e-books: the program's bytes.
+for f in "${files[@]}"; do
+  "$native/ipftext" --no-marker -f epub "$f" "$work/want.epub"
+  node -e 'const ipftext = require("ipftext"), fs = require("fs");
+    ipftext.convert(fs.readFileSync(process.argv[1]), { format: "epub", codePage: 0xFFFFFFFF })
+      .then((b) => fs.writeFileSync(process.argv[2], b));' "$f" "$work/got.epub" || fail "the library's e-book of $f"
+  cmp -s "$work/got.epub" "$work/want.epub" || fail "the library's e-book of $f: not the program's bytes"
+  compared=$((compared + 1))
 done
 
 # Mistakes and failures: the same statuses and messages.

@@ -70,7 +70,7 @@ for f in "${files[@]}"; do
     # shellcheck disable=SC2086
     both "$(basename "$f") [$s]" "$f" out.txt $s
   done
-  for format in html markdown; do
+  for format in html markdown epub; do
     both "$(basename "$f") [--format $format]" --format "$format" "$f" out.txt
   done
 done
@@ -105,7 +105,7 @@ cp "$ex" "$tree/BOOK/My Manual.INF"
 cp "$work/in/synthetic.inf" "$tree/BOOK/My Manual.hlp"
 cp "$work/in/cut.inf" "$tree/BOOK/deeper/übersicht.inf"
 cp "$work/in/notes.txt" "$tree/notes.inf"
-for format in text html; do
+for format in text html epub; do
   rm -rf "$work/l"/* "$work/w"/*
   (cd "$work/l" && { "$linux" --format "$format" --out-dir out ../tree > stdout 2> stderr; echo $? > status; }) || true
   (cd "$work/w" && { "$wine" "$exe" --format "$format" --out-dir out ../tree > stdout 2> stderr; echo $? > status; }) || true

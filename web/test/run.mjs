@@ -1,5 +1,5 @@
 // Drives the page in Debian's Chromium, as a person would, and checks it
-// against the native program: the raw, HTML and Markdown downloads byte for
+// against the native program: the raw, HTML, Markdown and e-book downloads byte for
 // byte, the UTF-8 download of accented CP850 text, links of the page view
 // that land on their headings, the contents of the text view against the
 // listing, the messages for bad input, and the page opened from file:// as
@@ -193,7 +193,7 @@ try {
     const raw = await downloadBytes(page, "download-raw");
     check(raw.equals(native(file, settingsArgs(s))), `${name} ${JSON.stringify(s)}: raw download = ipftext ${settingsArgs(s).join(" ")} (${r.seconds} s)`);
     if (k % 2 === 1 || s.mode === 1) {
-      for (const [id, format] of [["download-html", "html"], ["download-markdown", "markdown"]]) {
+      for (const [id, format] of [["download-html", "html"], ["download-markdown", "markdown"], ["download-epub", "epub"]]) {
         const got = await downloadBytes(page, id);
         check(got.equals(native(file, settingsArgs(s), ["--format", format])), `${name} ${JSON.stringify(s)}: ${format} download = ipftext --format ${format}`);
       }
@@ -203,7 +203,7 @@ try {
   // Pages with pictures: the same PNG bytes as the native program's.
   for (const file of pictureBooks) {
     await convert(page, file, {});
-    for (const [id, format] of [["download-html", "html"], ["download-markdown", "markdown"]]) {
+    for (const [id, format] of [["download-html", "html"], ["download-markdown", "markdown"], ["download-epub", "epub"]]) {
       const got = await downloadBytes(page, id);
       check(got.equals(native(file, settingsArgs({}), ["--format", format])), `${path.basename(file)}: ${format} download = ipftext --format ${format}`);
     }
