@@ -10,7 +10,7 @@
 #include <system_error>
 #include <vector>
 
-#include "run/pool.h"
+#include "parallel/pool.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "markup/html.h"
 #include "markup/page_plan.h"
 #include "markup/zip.h"
-#include "run/pool.h"
+#include "parallel/pool.h"
 #include "text/codepages.h"
 
 namespace ipf {

@@ -8,7 +8,7 @@
 #include <ipftext.hpp>
 
 #include "helpfile/helpfile.h"
-#include "run/plan.h"
+#include "parallel/threads.h"
 
 namespace ipf {
 

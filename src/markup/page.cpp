@@ -13,7 +13,7 @@
 #include "markup/markdown.h"
 #include "markup/page_plan.h"
 #include "markup/pictures.h"
-#include "run/pass.h"
+#include "text/pass.h"
 #include "text/codepages.h"
 
 namespace ipf {

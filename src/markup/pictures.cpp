@@ -1,6 +1,6 @@
 #include "markup/pictures.h"
 
-#include "run/pool.h"
+#include "parallel/pool.h"
 
 namespace ipf {
 

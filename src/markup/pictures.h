@@ -13,7 +13,7 @@
 #include "helpfile/picture.h"
 #include "markup/events.h"
 #include "markup/png.h"
-#include "run/plan.h"
+#include "parallel/threads.h"
 
 namespace ipf {
 

@@ -7,7 +7,7 @@
 
 #include "helpfile/helpfile.h"
 #include "markup/page.h"
-#include "run/pass.h"
+#include "text/pass.h"
 #include "text/codepages.h"
 #include "text/heading.h"
 #include "text/recode.h"

@@ -10,32 +10,12 @@
 #include <ipftext.hpp>
 
 #include "helpfile/helpfile.h"
-#ifndef IPFTEXT_NO_THREADS
-#include "run/pool.h"
-#endif
+#include "parallel/threads.h"
 #include "text/context.h"
 #include "text/recode.h"
 #include "text/section.h"
 
 namespace ipf {
-
-#ifndef IPFTEXT_NO_THREADS
-// How a parallel rendering ended.
-using RenderEnd = PoolEnd;
-#else
-enum class RenderEnd { done, out_of_memory, failed };
-#endif
-
-// How the rendering starts its threads and takes room for a chunk's text:
-// the system's way when empty. Tests replace them to make a start or an
-// allocation fail.
-struct RenderHooks {
-#ifndef IPFTEXT_NO_THREADS
-    StartThread start_thread;
-#endif
-    // Called before room for bytes of text is taken; may throw std::bad_alloc.
-    std::function<void(size_t bytes)> before_reserve;
-};
 
 // Renders planned calls of the section decoder on worker threads and hands
 // their text to out in the order of the sequential run.
@@ -48,7 +28,7 @@ struct RenderHooks {
 // end. The sequential run writes the pieces in the order in which the plan
 // reaches them; each is rendered apart, and they are written in that order.
 // Pieces are gathered into chunks of about chunk_bytes of encoded text,
-// which an ordered pool (run/pool.h) renders side by side and writes in
+// which an ordered pool (parallel/pool.h) renders side by side and writes in
 // order.
 class ParallelRender {
 public:
@@ -86,16 +66,7 @@ private:
     std::unique_ptr<State> st_;
 };
 
-// The processors this process may run on (taskset is honoured); 1 where
-// threads are not built.
-unsigned machine_threads();
-
 #ifndef IPFTEXT_NO_THREADS
-// The threads that render a help file of this size, as the tuning asks or
-// chooses (see Tuning::threads).
-unsigned render_threads(size_t file_size, const Tuning& tuning);
-// The encoded text per chunk of rendering work on that many threads.
-uint64_t chunk_bytes(size_t file_size, unsigned threads, const Tuning& tuning);
 // The same, made small enough that the text which the rendering holds at
 // once stays within a bound whatever the settings: chunks shrink with the
 // longest word and the margin, which every byte of encoded text may bring.
