@@ -80,15 +80,17 @@ struct Settings {
     BlankLines blank_lines = BlankLines::after_headings_and_texts;
     bool expand_links = false;        // the text of a linked heading written in place, once
     bool child_continuation = false;  // on past the range through the headings nested under its last
-    // 0: the text in the help file's own bytes. Otherwise the text in UTF-8,
-    // decoded from this code page (see code_page_known), with the control
-    // bytes 0x01 to 0x1F and 0x7F shown as their PC glyphs.
+    // The one rule for 0: plain text in the help file's own bytes, with no
+    // code page read. Otherwise the text in UTF-8, decoded from this code
+    // page (see code_page_known, and code_page_of_file below), with the
+    // control bytes 0x01 to 0x1F and 0x7F shown as their PC glyphs. Pages
+    // and e-books are UTF-8 always: for them 0 stands for 850, the system's
+    // default. (The C interface refuses 0 where it would decode.)
     uint32_t code_page = 0;
     bool lf_line_ends = false;  // LF line ends instead of CR LF
-    // HTML and Markdown take the headings that the mode, the range, child
-    // continuation and batch mode choose, with the orphan sections when
-    // text would have them, and are always UTF-8 (code page 0 reads as
-    // 850) with LF line ends. Width, margin, blank lines and link expansion
+    // HTML, Markdown and e-books take the headings that the mode, the range,
+    // child continuation and batch mode choose, with the orphan sections
+    // when text would have them, and are always UTF-8 with LF line ends. Width, margin, blank lines and link expansion
     // shape text only: in these a link is a link.
     Format format = Format::text;
     Pictures pictures = Pictures::inline_data;  // pages only

@@ -64,6 +64,13 @@ struct Word {
     uint32_t len = 0;
 };
 
+// The flag byte of a heading entry: its level, and two flags.
+namespace heading_flag {
+inline constexpr uint8_t level = 0x0F;     // the level, 0 to 15 (0: a footnote's)
+inline constexpr uint8_t hidden = 0x40;    // kept out of the contents
+inline constexpr uint8_t children = 0x80;  // headings are nested under it
+}  // namespace heading_flag
+
 // One heading entry of the table of contents, decoded.
 struct HeadingEntry {
     uint8_t flags = 0;     // E[1]: level in bits 0-3, child bit 7
@@ -72,8 +79,9 @@ struct HeadingEntry {
     std::array<uint8_t, 256> title;      // the first title_len are set
     unsigned title_len = 0;
 
-    unsigned level() const { return flags & 0x0F; }
-    bool has_children() const { return (flags & 0x80) != 0; }
+    unsigned level() const { return flags & heading_flag::level; }
+    bool has_children() const { return (flags & heading_flag::children) != 0; }
+    bool hidden() const { return (flags & heading_flag::hidden) != 0; }
     std::string_view title_text() const {
         return {reinterpret_cast<const char*>(title.data()), title_len};
     }
@@ -119,7 +127,9 @@ public:
 
     // The nesting level of heading h, 0 <= h <= heading_count; heading_count
     // reads the extra heading_offsets entry and so gives the level of heading 0.
-    unsigned level_of(uint32_t h) const { return heading_table.u8(uint64_t{heading_offsets[h]} + 1) & 0x0F; }
+    unsigned level_of(uint32_t h) const {
+        return heading_table.u8(uint64_t{heading_offsets[h]} + 1) & heading_flag::level;
+    }
 
     HeadingEntry decode_entry(uint32_t h) const;
 

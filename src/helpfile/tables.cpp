@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "helpfile/ascii.h"
 #include "helpfile/helpfile.h"
 
 namespace ipf {
@@ -21,7 +22,7 @@ std::vector<bool> fixed_pitch_fonts(ByteView file) {
         std::string lower;
         for (size_t i = 0; i < n.size() && n.u8(i) != 0; ++i) {
             const char c = static_cast<char>(n.u8(i));
-            lower += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+            lower += ascii_lower(c);
         }
         fixed.push_back(lower.find("courier") != std::string::npos || lower.find("mono") != std::string::npos ||
                         lower.find("vio") != std::string::npos);

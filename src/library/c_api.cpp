@@ -231,12 +231,12 @@ const char* ipftext_heading_title(const ipftext_document* document, uint32_t hea
 
 unsigned ipftext_heading_level(const ipftext_document* document, uint32_t heading) {
     const HeadingFacts* f = document ? document->facts(heading) : nullptr;
-    return f ? f->flags & 0x0Fu : 0;
+    return f ? f->flags & ipf::heading_flag::level : 0;
 }
 
 int ipftext_heading_has_children(const ipftext_document* document, uint32_t heading) {
     const HeadingFacts* f = document ? document->facts(heading) : nullptr;
-    return f && (f->flags & 0x80) != 0 ? 1 : 0;
+    return f && (f->flags & ipf::heading_flag::children) != 0 ? 1 : 0;
 }
 
 unsigned ipftext_heading_section_count(const ipftext_document* document, uint32_t heading) {

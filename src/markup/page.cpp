@@ -22,8 +22,6 @@ namespace {
 
 // A footnote is a heading of level 0 without a title.
 bool is_footnote(const HeadingEntry& e) { return e.level() == 0 && e.title_len == 0; }
-// The heading flag that keeps a heading out of the contents.
-constexpr uint8_t hidden_flag = 0x40;
 
 // What rendering a section costs: its encoded text, and the bytes of the
 // rows of its pictures, which cost as much as about as many bytes of text.
@@ -162,7 +160,7 @@ PagePlan::PagePlan(const Book& book, const Settings& o, SideOutput* picture_file
         if (w.heading && o.mode != Mode::listing) {
             const HeadingEntry e = doc.decode_entry(w.number);
             w.footnote = is_footnote(e);
-            w.in_contents = !w.footnote && (e.flags & hidden_flag) == 0;
+            w.in_contents = !w.footnote && !e.hidden();
         }
         const unsigned level = w.heading ? doc.level_of(w.number) : 1;
         while (!levels.empty() && levels.back() >= level) levels.pop_back();

@@ -12,12 +12,14 @@
 #include <unordered_map>
 #include <vector>
 
+#include "helpfile/ascii.h"
 #include "helpfile/helpfile.h"
 #include "helpfile/section_reader.h"
 #include "helpfile/tables.h"
 #include "markup/html.h"
 #include "markup/page.h"
 #include "program/conversion.h"
+#include "program/formats.h"
 #include "program/library.h"
 #include "program/search.h"
 #include "program/messages.h"
@@ -30,25 +32,18 @@ namespace sys = platform;
 
 namespace {
 
-std::string lower_ascii(std::string s) {
-    for (char& c : s) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    return s;
-}
-
 bool names_a_help_file(const fs::path& p) {
-    const std::string ext = lower_ascii(to_utf8(p.extension()));
+    const std::string ext = ascii_lowered(to_utf8(p.extension()));
     return ext == ".inf" || ext == ".hlp";
 }
 
-std::string added_extension(Format f) {
-    return f == Format::html ? ".html" : f == Format::markdown ? ".md" : f == Format::epub ? ".epub" : ".txt";
-}
+std::string added_extension(Format f) { return std::string(format_name(f).extension); }
 
 // A path that compares with another as a name, where no file stands yet:
 // in one letter case where the system ignores the case.
 std::string comparable_name(std::string s) {
 #ifdef _WIN32
-    s = lower_ascii(s);
+    s = ascii_lowered(s);
 #endif
     return s;
 }
@@ -120,7 +115,7 @@ std::string words_key(std::string_view s) {
         if (letter || (c >= 'A' && c <= 'Z')) {
             if (space && !key.empty()) key += ' ';
             space = false;
-            key += letter ? c : static_cast<char>(c - 'A' + 'a');
+            key += ascii_lower(c);
         } else if (c != '\\') {
             space = true;
         }

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <vector>
 
+#include "helpfile/ascii.h"
+#include "program/formats.h"
+
 namespace ipf {
 
 uint32_t parse_number(const char* s) {
@@ -138,25 +141,19 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
         if (n == "no-marker") o.no_marker = true;
         if (n == "lf") s.lf_line_ends = true;
         if (n == "encoding") {
-            std::string name(value);
-            for (char& c : name) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+            const std::string name = ascii_lowered(value);
             if (name != "utf-8" && name != "utf8") return "--encoding takes utf-8, not '" + std::string(value) + "'";
             utf8 = true;
             return {};
         }
         if (n == "format") {
-            std::string name(value);
-            for (char& c : name) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-            if (name == "text") s.format = Format::text;
-            else if (name == "html") s.format = Format::html;
-            else if (name == "markdown" || name == "md") s.format = Format::markdown;
-            else if (name == "epub") s.format = Format::epub;
-            else return "--format takes text, html, markdown or epub, not '" + std::string(value) + "'";
+            const FormatName* f = find_format(value);
+            if (!f) return "--format takes " + format_list() + ", not '" + std::string(value) + "'";
+            s.format = f->format;
             return {};
         }
         if (n == "pictures") {
-            std::string name(value);
-            for (char& c : name) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+            const std::string name = ascii_lowered(value);
             if (name == "inline") s.pictures = Pictures::inline_data;
             else if (name == "files") s.pictures = Pictures::files;
             else return "--pictures takes inline or files, not '" + std::string(value) + "'";
