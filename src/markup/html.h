@@ -64,8 +64,7 @@ public:
     // Closes what the text left open.
     void end_document() { close_block(); }
 
-private:
-    friend class PageRenderer<HtmlPage>;
+    // The markup of PageMarkup (markup/renderer.h).
     MarkupBuffer& preformatted_target() { return out_; }
     void open_markup(Block b);
     void close_markup(Block b);
@@ -78,16 +77,18 @@ private:
     void description_on_new_line();
     void picture_markup(const ShownPicture& shown, PictureFlags where);
     void linked_picture_markup(const ShownPicture& shown, PictureFlags where, std::span<const PictureArea> areas);
+    // HTML indents whole paragraphs: the first line of one keeps what it
+    // holds before the indentation, and otherwise the text goes on in a new
+    // paragraph.
+    void indent_in_paragraph(unsigned n);
+
+private:
     // The paragraph of a picture that is a block, or nothing for one in a
     // line; returns where the picture goes: out_, where all text goes.
     MarkupBuffer& open_picture(PictureFlags where);
     void close_picture(PictureFlags where);
     void open_area_link(const PictureArea& a);
     void open_svg_area_link(const PictureArea& a);
-    // HTML indents whole paragraphs: the first line of one keeps what it
-    // holds before the indentation, and otherwise the text goes on in a new
-    // paragraph.
-    void indent_in_paragraph(unsigned n);
     // The paragraph's text so far goes into the space before the
     // indentation that begins now, as a term before its description.
     void hang();

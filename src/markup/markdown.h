@@ -42,8 +42,7 @@ public:
     void end_footnote(uint32_t heading);
     void index(const std::vector<IndexEntry>& entries);
 
-private:
-    friend class PageRenderer<MarkdownPage>;
+    // The markup of PageMarkup (markup/renderer.h).
     MarkupBuffer& preformatted_target() { return code_; }
     void open_markup(Block b);
     void close_markup(Block b);
@@ -63,6 +62,8 @@ private:
     void indent_in_paragraph(unsigned) {
         if (line_has_text_ && pending_spaces_ == 0) pending_spaces_ = 1;
     }
+
+private:
     // A blank line between blocks.
     void part_block();
     // Escapes what would begin a block at the start of the line from

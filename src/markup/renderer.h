@@ -4,52 +4,19 @@
 // pending link; the format, a class derived from this one, writes the
 // markup of each.
 //
-// A format Page derives from PageRenderer<Page> and supplies:
-//   static constexpr Characters::Escaping text_escaping, code_escaping
-//                                 how running and preformatted text escape
-//   static constexpr bool links_in_preformatted
-//                                 whether a link can stand in a no-space block
-//   static constexpr bool markup_in_preformatted
-//                                 whether preformatted text holds tags and
-//                                 character references (to skip when counting
-//                                 columns)
-//   MarkupBuffer& preformatted_target()  where preformatted text goes
-//   void open_markup(Block)       a block opens
-//   void close_markup(Block)      it closes
-//   void break_markup()           a line break inside a paragraph
-//   void open_link_markup(MarkupBuffer&, const LinkTarget&)
-//   void close_link_markup(MarkupBuffer&, const LinkTarget&)
-//   void automatic_link_markup(uint32_t heading, std::string_view title)
-//   void description_on_new_line()  a definition's description begins
-//   static constexpr bool run_in_pictures  whether a picture can stand in a line
-//   void picture_markup(const ShownPicture&, PictureFlags)
-//                                 a picture, as a data: URI or a reference to
-//                                 the one the page writes once, or the reason
-//                                 it cannot be shown
-//   void linked_picture_markup(const ShownPicture&, PictureFlags,
-//                              std::span<const PictureArea>)
-//                                 the same with its areas, which link
-//   void indent_in_paragraph(unsigned n)
-//                                 the indentation changes to n inside a
-//                                 paragraph's line
-//   void open_inline_markup(MarkupBuffer&, const Inline&)
-//   void close_inline_markup(MarkupBuffer&, const Inline&)
-//                                 emphasis, colour and font around words:
-//                                 what is open is always closed before any
-//                                 other markup, and opened again before the
-//                                 next word, so that the elements nest
-// and the page's own parts: begin_page(title), contents_entry(id, depth,
-// title, in_file_bytes), end_contents(book_title), heading(id, depth, level,
-// title, in_file_bytes) and end_page(). Adding a format is a file with such
-// a class, and its line in write_page.
+// A format Page derives from PageRenderer<Page> and supplies what
+// PageMarkup, below, names. Adding a format is a file with such a class,
+// and its line in write_page.
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <span>
 #include <string_view>
 #include <vector>
 
 #include "helpfile/picture.h"
+#include "helpfile/tables.h"
 #include "markup/characters.h"
 #include "markup/events.h"
 #include "markup/pictures.h"
@@ -89,13 +56,69 @@ struct PictureFlags {
     bool run_in() const { return (bits & 0x10) != 0; }
 };
 
+// What a format supplies, each named once: a page whose class lacks one
+// (or has it with other arguments) fails to compile with this concept
+// named as not satisfied.
+template <class Page>
+concept PageMarkup = requires(Page& page, MarkupBuffer& t, const LinkTarget& link, const Inline& i, Block b,
+                              const ShownPicture& shown, PictureFlags where, std::span<const PictureArea> areas,
+                              std::string_view s, uint32_t n, unsigned u, const std::vector<IndexEntry>& entries) {
+    // How running and preformatted text escape.
+    { Page::text_escaping } -> std::convertible_to<Characters::Escaping>;
+    { Page::code_escaping } -> std::convertible_to<Characters::Escaping>;
+    // Whether a link can stand in a no-space block; whether preformatted
+    // text holds tags and character references (to skip when counting
+    // columns); whether a picture can stand in a line.
+    { Page::links_in_preformatted } -> std::convertible_to<bool>;
+    { Page::markup_in_preformatted } -> std::convertible_to<bool>;
+    { Page::run_in_pictures } -> std::convertible_to<bool>;
+    // Where preformatted text goes.
+    { page.preformatted_target() } -> std::same_as<MarkupBuffer&>;
+    // A block opens; it closes; a line break inside a paragraph.
+    page.open_markup(b);
+    page.close_markup(b);
+    page.break_markup();
+    // A link's markup around its words, written to t; a line of its own
+    // that links to heading n, with its title.
+    page.open_link_markup(t, link);
+    page.close_link_markup(t, link);
+    page.automatic_link_markup(n, s);
+    // A definition's description begins.
+    page.description_on_new_line();
+    // A picture, as a data: URI or a file, or the reason it cannot be
+    // shown; the same with its areas, which link.
+    page.picture_markup(shown, where);
+    page.linked_picture_markup(shown, where, areas);
+    // The indentation changes to u inside a paragraph's line.
+    page.indent_in_paragraph(u);
+    // Emphasis, colour and font around words: what is open is always
+    // closed before any other markup, and opened again before the next
+    // word, so that the elements nest.
+    page.open_inline_markup(t, i);
+    page.close_inline_markup(t, i);
+    // The page's own parts: its head (with the title), the contents'
+    // entries (id, depth, title, title in the file's bytes), their end (the
+    // book's title), a heading (id, depth, level, title, in the file's
+    // bytes), a footnote's beginning and end, the index, its end.
+    page.begin_page(s);
+    page.contents_entry(s, u, s, true);
+    page.end_contents(s);
+    page.heading(s, u, u, s, true);
+    page.begin_footnote(n);
+    page.end_footnote(n);
+    page.index(entries);
+    page.end_page();
+};
+
 template <class Page>
 class PageRenderer {
 public:
     // on_page[h] is 1 for every heading h (counted from 0) that the page
     // holds: links to those are links, to others text.
     PageRenderer(const Book& book, const MarkupTables& tables, std::span<const uint8_t> on_page, MarkupBuffer& out)
-        : book_(book), tables_(tables), on_page_(on_page), out_(out) {}
+        : book_(book), tables_(tables), on_page_(on_page), out_(out) {
+        static_assert(PageMarkup<Page>, "a page format lacks some of what PageMarkup names");
+    }
 
     // The start of an orphan section's text, under no heading of its own,
     // and of a heading's: no indentation, spaces on, no emphasis.
