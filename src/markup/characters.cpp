@@ -15,6 +15,21 @@ constexpr std::string_view markdown_specials = "\\`*_[]<>&#";
 
 }  // namespace
 
+std::string html_escaped(std::string_view utf8) {
+    std::string e;
+    e.reserve(utf8.size());
+    for (const char c : utf8) {
+        switch (c) {
+            case '&': e += "&amp;"; break;
+            case '<': e += "&lt;"; break;
+            case '>': e += "&gt;"; break;
+            case '"': e += "&quot;"; break;
+            default: e += c;
+        }
+    }
+    return e;
+}
+
 Characters::Characters(const CodePage& page, Escaping escaping) : page_(page) {
     for (unsigned b = 0; b < 256; ++b) {
         Glyph& g = glyph_[b];

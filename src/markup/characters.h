@@ -40,6 +40,10 @@ private:
     bool plain_[256];  // the byte is written as itself
 };
 
+// Text that is UTF-8 already (a file's name, a title decoded), as HTML text
+// or an attribute's value: & < > " as character references.
+std::string html_escaped(std::string_view utf8);
+
 // A run's characters, for running text and for preformatted text, and
 // every word of the dictionary as each of them writes it, escaped once
 // rather than at every reference.

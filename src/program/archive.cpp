@@ -16,6 +16,7 @@
 #include "helpfile/helpfile.h"
 #include "helpfile/section_reader.h"
 #include "helpfile/tables.h"
+#include "markup/characters.h"
 #include "markup/html.h"
 #include "markup/page.h"
 #include "program/conversion.h"

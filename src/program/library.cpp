@@ -4,6 +4,7 @@
 #include <optional>
 #include <string_view>
 
+#include "markup/characters.h"
 #include "markup/html.h"
 #include "program/messages.h"
 
@@ -11,13 +12,6 @@ namespace ipf {
 
 // The search, src/program/library/search.js, as the build embeds it.
 extern const std::string_view library_search_script;
-
-std::string html_escaped(const std::string& s) {
-    std::string e;
-    for (const char c : s) e += c == '&' ? "&amp;" : c == '<' ? "&lt;" : c == '>' ? "&gt;" : c == '"' ? "&quot;"
-                                                                                               : std::string(1, c);
-    return e;
-}
 
 namespace {
 

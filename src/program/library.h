@@ -17,9 +17,6 @@ struct LibraryBook {
     uint32_t headings = 0;
 };
 
-// Text as HTML text or an attribute's value: & < > " as references.
-std::string html_escaped(const std::string& s);
-
 // The file that holds the search index, beside the library page.
 inline constexpr const char* search_index_name = "search.js";
 
