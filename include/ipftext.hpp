@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace ipf {
 
@@ -134,10 +135,15 @@ enum class Status {
 };
 
 struct Result {
+    Result(Status s = Status::ok, uint32_t n = 0, std::string t = {}) : status(s), next(n), title(std::move(t)) {}
     Status status = Status::ok;
     // Batch mode: the next heading still to be written, counted
     // from 0, or the number of headings + 1 when none is left. Otherwise 0.
     uint32_t next = 0;
+    // A page or an e-book written whole: the title it shows, in UTF-8 and
+    // unescaped (the help file's own title, else its first heading's);
+    // empty when it has none, and for text.
+    std::string title;
 };
 
 // Whether the settings can be run: Status::ok, or why not. convert() makes

@@ -401,7 +401,7 @@ std::string rich_pages() {
 Result run(const std::string& file, const ipf::Settings& settings, const ipf::Tuning& tuning) {
     ipf::StringSink sink;
     ipf::Result r = ipf::convert(reinterpret_cast<const uint8_t*>(file.data()), file.size(), settings, sink, tuning);
-    return {sink.bytes, r.next, r.status};
+    return {sink.bytes, r.next, r.status, r.title};
 }
 
 std::string links_and_orphans() {

@@ -255,6 +255,7 @@ struct Result {
     std::string text;
     uint32_t next = 0;
     ipf::Status status = ipf::Status::ok;
+    std::string title;
 };
 Result run(const std::string& file, const ipf::Settings& settings = {}, const ipf::Tuning& tuning = {.threads = 1});
 inline std::string convert(const std::string& file, const ipf::Settings& settings = {}) {

@@ -250,6 +250,17 @@ TEST(Markup, TheBookNamesItsTitleAndCodePage) {
         // UTF-8 text decodes the same way; the text's own bytes stay as they are
         EXPECT_NE(fx::convert(c.file, {.code_page = c.code_page}).find(c.text + "\r\n"), std::string::npos) << c.title;
     }
+    // The run hands the title out as a value, in UTF-8 and unescaped, for
+    // every format that shows it; text shows none.
+    for (const Case& c : cases)
+        for (const ipf::Format f : {ipf::Format::html, ipf::Format::markdown, ipf::Format::epub})
+            EXPECT_EQ(fx::run(c.file, {.code_page = c.code_page, .format = f}).title, c.title);
+    const std::string marked = book("A & <b> \"quoted\"", 850);
+    EXPECT_NE(fx::convert(marked, {.format = ipf::Format::html}).find("<title>A &amp; &lt;b&gt; \"quoted\"</title>"),
+              std::string::npos);
+    EXPECT_EQ(fx::run(marked, {.format = ipf::Format::html}).title, "A & <b> \"quoted\"");
+    EXPECT_EQ(fx::run(marked, {.mode = ipf::Mode::listing, .format = ipf::Format::markdown}).title, "A & <b> \"quoted\"");
+    EXPECT_EQ(fx::run(marked).title, "");
     EXPECT_EQ(ipf::file_code_page(reinterpret_cast<const uint8_t*>(cases[0].file.data()), cases[0].file.size()), 866u);
 }
 

@@ -82,6 +82,12 @@ void Characters::append(MarkupBuffer& out, const char* bytes, size_t n) const {
     }
 }
 
+std::string utf8_text(const CodePage& page, std::string_view bytes) {
+    MarkupBuffer text;
+    Characters(page, Characters::Escaping::none).append(text, bytes.data(), bytes.size());
+    return std::string(text.view());
+}
+
 MarkupTables::MarkupTables(Characters::Escaping text, Characters::Escaping preformatted, const CodePage& page,
                            const Dictionary& dict)
     : text_chars(page, text),

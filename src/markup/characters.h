@@ -40,6 +40,10 @@ private:
     bool plain_[256];  // the byte is written as itself
 };
 
+// The characters of bytes of the help file in UTF-8, unescaped: a title as
+// a value, to be escaped where it is written.
+std::string utf8_text(const CodePage& page, std::string_view bytes);
+
 // Text that is UTF-8 already (a file's name, a title decoded), as HTML text
 // or an attribute's value: & < > " as character references.
 std::string html_escaped(std::string_view utf8);

@@ -253,8 +253,8 @@ Result write_ebook(const Document& doc, const Settings& o, Sink& sink, const Tun
                    SideOutput* side_output) {
     Package package(sink, side_output);
     const Book book(doc, nullptr);
-    const MarkupTables tables(HtmlPage::text_escaping, HtmlPage::code_escaping,
-                              *find_code_page(o.code_page != 0 ? o.code_page : 850), doc.dict);
+    const CodePage& code_page = *find_code_page(o.code_page != 0 ? o.code_page : 850);
+    const MarkupTables tables(HtmlPage::text_escaping, HtmlPage::code_escaping, code_page, doc.dict);
     PagePlan plan(book, o, &package);
     const std::vector<PageWrite>& writes = plan.writes;
     MarkupBuffer escaping;
@@ -442,7 +442,7 @@ Result write_ebook(const Document& doc, const Settings& o, Sink& sink, const Tun
         !package.add(folder + "package.opf", package_document(identifier, language, title, facts, package.pictures())) ||
         !package.finish())
         return {Status::sink_failed, 0};
-    return {Status::ok, plan.next};
+    return {Status::ok, plan.next, utf8_text(code_page, title_bytes)};
 }
 
 }  // namespace ipf

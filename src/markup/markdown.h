@@ -54,7 +54,7 @@ public:
     void open_inline_markup(MarkupBuffer& t, const Inline& i);
     void close_inline_markup(MarkupBuffer& t, const Inline& i);
     void automatic_link_markup(uint32_t heading, std::string_view title);
-    void description_on_new_line() { line_end(); }
+    void description_on_new_line() { break_line(); }
     void picture_markup(const ShownPicture& shown, PictureFlags where);
     // The picture, and a list of what its areas link to.
     void linked_picture_markup(const ShownPicture& shown, PictureFlags where, std::span<const PictureArea> areas);

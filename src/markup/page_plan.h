@@ -13,7 +13,7 @@
 
 #include "helpfile/helpfile.h"
 #include "helpfile/tables.h"
-#include "markup/events.h"
+#include "markup/book.h"
 #include "markup/pictures.h"
 
 namespace ipf {
@@ -72,13 +72,13 @@ void render_writes(const Book& book, const Settings& o, const PageWrite* from, c
                 writer.heading(heading_id(w->number), w->depth, e.level(), e.title_text());
             // The listing is the headings alone.
             if (o.mode != Mode::listing)
-                read_sections(book, std::span(e.sections.data(), e.section_count), words, writer);
+                writer.read_sections(std::span(e.sections.data(), e.section_count), words);
             if (w->footnote) writer.end_footnote(w->number);
         } else {
             if (w->first_orphan) writer.heading(orphans_id, 1, 1, orphans_title, false);
             writer.start_text();
             const uint16_t section = static_cast<uint16_t>(w->number);
-            read_sections(book, std::span(&section, 1), words, writer);
+            writer.read_sections(std::span(&section, 1), words);
         }
         writer.end_text();
     }

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "helpfile/picture.h"
-#include "markup/events.h"
+#include "markup/book.h"
 #include "markup/png.h"
 #include "parallel/threads.h"
 

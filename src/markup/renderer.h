@@ -1,8 +1,8 @@
-// What every page renderer does alike: it takes the events of
-// read_sections (markup/events.h) and keeps the blocks of the text, the
-// spaces and line ends that wait for the next word, the indentation and the
-// pending link; the format, a class derived from this one, writes the
-// markup of each.
+// What every page renderer does alike: it reads a heading's sections,
+// taking what the section reader tells (helpfile/section_reader.h) as it
+// comes, and keeps the blocks of the text, the spaces and line ends that
+// wait for the next word, the indentation and the pending link; the
+// format, a class derived from this one, writes the markup of each.
 //
 // A format Page derives from PageRenderer<Page> and supplies what
 // PageMarkup, below, names. Adding a format is a file with such a class,
@@ -18,7 +18,8 @@
 #include "helpfile/picture.h"
 #include "helpfile/tables.h"
 #include "markup/characters.h"
-#include "markup/events.h"
+#include "helpfile/section_reader.h"
+#include "markup/book.h"
 #include "markup/pictures.h"
 #include "markup/png.h"
 
@@ -111,7 +112,7 @@ concept PageMarkup = requires(Page& page, MarkupBuffer& t, const LinkTarget& lin
 };
 
 template <class Page>
-class PageRenderer {
+class PageRenderer : public SectionConsumer {
 public:
     // on_page[h] is 1 for every heading h (counted from 0) that the page
     // holds: links to those are links, to others text.
@@ -133,42 +134,41 @@ public:
     // The end of a heading's text, or of an orphan section's.
     void end_text() { close_block(); }
 
-    // The events of read_sections.
-    void word(uint32_t d) {
-        const std::string_view w = tables_.text_words[d];
-        if (w.empty()) return;
-        // The common case: more of a paragraph's line.
-        if (block_ == Block::paragraph && !pending_break_ && link_waiting_.kind == LinkTarget::Kind::none && line_has_text_ &&
-            open_ == wanted_) {
-            if (pending_spaces_ > 0) out_ += ' ';
-            pending_spaces_ = 0;
-            out_.append_word(w);
-            return;
+    // Reads the sections of a list in order. A list stops, as in the text,
+    // at a section whose word table names a word outside the dictionary.
+    void read_sections(std::span<const uint16_t> list, SectionWordNumbers& numbers) {
+        const Document& doc = book_.doc;
+        numbers_ = &numbers;
+        for (const uint16_t s : list) {
+            if (s >= doc.hdr.section_count) continue;
+            const SectionRecord rec = doc.record(s);
+            if (!doc.word_numbers_of(rec, numbers)) return;
+            auto_space_ = true;  // each section begins with it on
+            read_section_text(rec.text, 0, static_cast<PageRenderer&>(*this));
         }
-        begin_text();
-        if (block_ == Block::preformatted)
-            target().append_word(tables_.code_words()[d]);
-        else
-            out_.append_word(w);
-        line_has_text_ = true;
     }
+
+    // What the section reader tells, one word at a time. The automatic
+    // space after a word is a space, except in a no-space region; a word
+    // reference with no word-table entry adds nothing.
+    uint32_t words(const uint8_t* bytes, uint32_t i, uint32_t) {
+        if (const uint8_t c = bytes[i]; c < numbers_->count) {
+            word(numbers_->number[c]);
+            if (auto_space_ && !nospace_) space();
+        }
+        return i + 1;
+    }
+    void toggle_space() { auto_space_ = !auto_space_; }
     void space() { ++pending_spaces_; }
-    void line_end() {
-        pending_spaces_ = 0;
-        if (block_ == Block::preformatted) {
-            ++pending_lines_;
-        } else if (block_ == Block::paragraph && line_has_text_) {
-            pending_break_ = true;
-        }
+    bool line_end() {
+        break_line();
+        auto_space_ = true;
+        return true;
     }
-    void paragraph_end() {
-        if (block_ == Block::preformatted) {
-            pending_spaces_ = 0;
-            pending_lines_ += 2;
-        } else {
-            close_block();
-            continued_ = false;
-        }
+    bool paragraph_end() {
+        end_paragraph();
+        auto_space_ = true;
+        return true;
     }
     void margin(unsigned n) {
         indent_ = n;
@@ -187,8 +187,24 @@ public:
         if (on || block_ == Block::preformatted) close_block();
         nospace_ = on;
     }
-    void link_start(uint32_t heading) { wait_for_link({LinkTarget::Kind::heading, heading}); }
+    void link(const LinkEscape& l) {
+        if (l.automatic)
+            automatic_link(l.heading);
+        else
+            link_start(l.heading);
+    }
     void footnote_link(uint32_t heading) { wait_for_link({LinkTarget::Kind::footnote, heading}); }
+    void other_link(const OtherLink& l) {
+        if (l.kind == code::resource_link) {
+            link_start(static_cast<uint32_t>(heading_of_resource(book_.resources, l.data.u16(0))));
+        } else if (l.kind == code::external_link) {
+            external_link(l.data.u16(0));
+        } else {
+            // A link to another file by its name, and the launch of a
+            // program: their words, and nothing to follow.
+            link_start(0xFFFFFFFFu);
+        }
+    }
     // referenced_from[f]: the heading of the page, from 1, whose text holds
     // the first link to footnote f; 0 for none. A footnote links back to it.
     void use_footnote_references(std::span<const uint32_t> referenced_from) { referenced_from_ = referenced_from; }
@@ -196,31 +212,11 @@ public:
     int64_t referenced_from(uint32_t footnote) const {
         return footnote < referenced_from_.size() ? int64_t{referenced_from_[footnote]} - 1 : -1;
     }
-    void external_link(uint32_t resource) {
-        if (book_.other_books) {
-            // Whether a book of the run holds it; which one, the link's
-            // words choose when they are written (close_link).
-            waiting_url_ = book_.other_books->heading_of_resource(static_cast<uint16_t>(resource), {});
-            if (!waiting_url_.empty()) {
-                wait_for_link({LinkTarget::Kind::other_book, resource});
-                return;
-            }
-        }
-        wait_for_link({LinkTarget::Kind::external, resource});
-    }
-    // A heading that opens beside this one: a line of its own that links to
-    // it, so that the reader can reach it.
-    void automatic_link(uint32_t heading) {
-        if (!on_page(heading)) return;
-        close_block();
-        const HeadingEntry e = book_.doc.decode_entry(heading);
-        page().automatic_link_markup(heading, e.title_text());
-    }
     // A block of lines kept as written: its line ends are line ends, as
     // everywhere; a block aligned right or centred is a paragraph of its
     // own, aligned so.
     void lines_begin(uint8_t alignment) {
-        line_end();
+        break_line();
         const uint8_t a = alignment == 2 || alignment == 4 ? alignment : 0;
         if (a != align_) {
             close_block();
@@ -276,7 +272,7 @@ public:
     void colour_phrase(uint8_t n) { wanted_.phrase = n <= 3 ? n : 0; }
     void foreground(uint8_t c) { wanted_.foreground = c; }
     void background(uint8_t c) { wanted_.background = c; }
-    void fixed_pitch(bool on) { wanted_.fixed_pitch = on; }
+    void font(uint8_t i) { wanted_.fixed_pitch = i < book_.fixed_pitch.size() && book_.fixed_pitch[i]; }
     void link_end() {
         close_link();
         link_waiting_ = {};
@@ -284,6 +280,65 @@ public:
 
 protected:
     Page& page() { return static_cast<Page&>(*this); }
+    // A word of the dictionary.
+    void word(uint32_t d) {
+        const std::string_view w = tables_.text_words[d];
+        if (w.empty()) return;
+        // The common case: more of a paragraph's line.
+        if (block_ == Block::paragraph && !pending_break_ && link_waiting_.kind == LinkTarget::Kind::none && line_has_text_ &&
+            open_ == wanted_) {
+            if (pending_spaces_ > 0) out_ += ' ';
+            pending_spaces_ = 0;
+            out_.append_word(w);
+            return;
+        }
+        begin_text();
+        if (block_ == Block::preformatted)
+            target().append_word(tables_.code_words()[d]);
+        else
+            out_.append_word(w);
+        line_has_text_ = true;
+    }
+    // A line ends: in a paragraph, a line break before the next word.
+    void break_line() {
+        pending_spaces_ = 0;
+        if (block_ == Block::preformatted) {
+            ++pending_lines_;
+        } else if (block_ == Block::paragraph && line_has_text_) {
+            pending_break_ = true;
+        }
+    }
+    void end_paragraph() {
+        if (block_ == Block::preformatted) {
+            pending_spaces_ = 0;
+            pending_lines_ += 2;
+        } else {
+            close_block();
+            continued_ = false;
+        }
+    }
+    void link_start(uint32_t heading) { wait_for_link({LinkTarget::Kind::heading, heading}); }
+    void external_link(uint32_t resource) {
+        if (book_.other_books) {
+            // Whether a book of the run holds it; which one, the link's
+            // words choose when they are written (close_link).
+            waiting_url_ = book_.other_books->heading_of_resource(static_cast<uint16_t>(resource), {});
+            if (!waiting_url_.empty()) {
+                wait_for_link({LinkTarget::Kind::other_book, resource});
+                return;
+            }
+        }
+        wait_for_link({LinkTarget::Kind::external, resource});
+    }
+    // A heading that opens beside this one: a line of its own that links to
+    // it, so that the reader can reach it.
+    void automatic_link(uint32_t heading) {
+        if (!on_page(heading)) return;
+        close_block();
+        const HeadingEntry e = book_.doc.decode_entry(heading);
+        page().automatic_link_markup(heading, e.title_text());
+    }
+
     bool on_page(uint32_t heading) const { return heading < on_page_.size() && on_page_[heading] != 0; }
     void wait_for_link(LinkTarget l) {
         close_link();
@@ -353,6 +408,8 @@ protected:
     const MarkupTables& tables_;
     const std::span<const uint8_t> on_page_;
     MarkupBuffer& out_;
+    const SectionWordNumbers* numbers_ = nullptr;  // of the section being read
+    bool auto_space_ = true;
 
     Block block_ = Block::none;
     bool nospace_ = false;

@@ -283,35 +283,6 @@ std::string link_among_folders(const std::string& out_dir, const std::string& re
     return {};
 }
 
-// The title that a page's head holds, escaped as HTML, or else the path.
-std::string title_of(const Job& j) {
-    const std::string& head = j.result.head;
-    const size_t from = head.find("<title>"), to = head.find("</title>");
-    return from != std::string::npos && to != std::string::npos && to > from + 7 ? head.substr(from + 7, to - from - 7)
-                                                                                  : html_escaped(for_terminal(j.relative));
-}
-
-// The text of HTML that this program escaped.
-std::string unescaped(const std::string& s) {
-    std::string t;
-    for (size_t i = 0; i < s.size(); ++i) {
-        if (s[i] != '&') {
-            t += s[i];
-            continue;
-        }
-        const size_t end = s.find(';', i);
-        const std::string name = end == std::string::npos ? "" : s.substr(i + 1, end - i - 1);
-        const char c = name == "amp" ? '&' : name == "lt" ? '<' : name == "gt" ? '>' : name == "quot" ? '"' : 0;
-        if (c == 0) {
-            t += s[i];
-            continue;
-        }
-        t += c;
-        i = end;
-    }
-    return t;
-}
-
 // The progress line on a terminal: files done, bytes read, time, estimate.
 class Progress {
 public:
@@ -812,8 +783,9 @@ int run_archive(const Options& o, std::FILE* err) {
         for (const size_t k : shown) {
             Job& j = jobs[k];
             const std::string page = url_of(j.relative + ".html");
-            books.push_back({title_of(j), j.relative, page, j.size, j.headings});
-            searched.push_back({unescaped(books.back().title), page, std::move(j.search)});
+            const std::string& title = j.result.title.empty() ? "Help file" : j.result.title;
+            books.push_back({title, j.relative, page, j.size, j.headings});
+            searched.push_back({title, page, std::move(j.search)});
         }
         for (const auto& [path, text] : {std::pair{index_path, library_page(books)},
                                          std::pair{search_path, search_script(searched)}}) {

@@ -8,20 +8,20 @@ namespace sys = platform;
 
 namespace {
 
-// Passes the text on to the output file, and keeps its first bytes.
+// Passes the text on to the output file, and to `also`, and notes that
+// some was written.
 class Tap : public Sink {
 public:
-    Tap(Sink& next, std::string& head, Sink* also) : next_(next), head_(head), also_(also) {}
+    Tap(Sink& next, bool& wrote, Sink* also) : next_(next), wrote_(wrote), also_(also) {}
     bool write(const char* data, size_t len) override {
-        constexpr size_t most = 4096;
-        if (head_.size() < most) head_.append(data, len < most - head_.size() ? len : most - head_.size());
+        wrote_ = wrote_ || len > 0;
         if (also_) also_->write(data, len);
         return next_.write(data, len);
     }
 
 private:
     Sink& next_;
-    std::string& head_;
+    bool& wrote_;
     Sink* also_;
 };
 
@@ -176,7 +176,8 @@ Conversion convert_into(const Options& o, const sys::FileBytes& bytes, const sys
         if (!output.empty(why)) return fail(2, cannot + why);
     }
 
-    Tap tap(output, c.head, also);
+    bool wrote = false;
+    Tap tap(output, wrote, also);
     std::optional<PictureFiles> pictures;
     if ((o.settings.format == Format::html || o.settings.format == Format::markdown) &&
         o.settings.pictures == Pictures::files && !to_stdout)
@@ -187,7 +188,7 @@ Conversion convert_into(const Options& o, const sys::FileBytes& bytes, const sys
     // the start of a page) leaves no empty file behind.
     const bool pictures_failed = pictures && !pictures->error().empty();
     if ((r.status == Status::out_of_memory || r.status == Status::failed || pictures_failed) && !whole &&
-        output.regular() && c.head.empty()) {
+        output.regular() && !wrote) {
         output.close(why);
         sys::remove_empty_file(output_path, output.id());
     }
@@ -211,6 +212,7 @@ Conversion convert_into(const Options& o, const sys::FileBytes& bytes, const sys
     }
     if (!(whole ? output.put_in_place(why) : output.close(why))) return fail(74, "writing " + out_name + " failed: " + why);
     c.next = r.next;
+    c.title = r.title;
     // A marker certifies a regular file; a device or a pipe has no end to
     // mark; batch mode and the listing make none.
     const Mode mode = o.settings.mode;

@@ -20,7 +20,7 @@ struct Conversion {
     std::string error;   // what went wrong, when status is not 0; empty for a quiet failure
     std::vector<std::string> warnings;  // in the order they arose
     uint32_t next = 0;   // batch mode's next heading
-    std::string head;    // the first bytes written, up to 4 KiB
+    std::string title;   // a page's or an e-book's, in UTF-8: Result::title
 };
 
 // How the output file is written.

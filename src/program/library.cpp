@@ -60,7 +60,7 @@ std::string library_page(const std::vector<LibraryBook>& books) {
             page += "<ul>\n";
             folder = f;
         }
-        page += "<li><a href=\"" + b.page + "\">" + b.title + "</a><span class=\"path\">" + shown(b.relative) +
+        page += "<li><a href=\"" + b.page + "\">" + html_escaped(b.title) + "</a><span class=\"path\">" + shown(b.relative) +
                 "</span><span class=\"facts\">" + size_text(b.size) + ", " + std::to_string(b.headings) +
                 (b.headings == 1 ? " heading" : " headings") + "</span></li>\n";
     }

@@ -10,7 +10,7 @@
 namespace ipf {
 
 struct LibraryBook {
-    std::string title;     // as the page's <title> has it: HTML, escaped
+    std::string title;     // in UTF-8
     std::string relative;  // the help file's place under the library, with '/'
     std::string page;      // its page's URL, relative to the library page
     uint64_t size = 0;     // of the help file, in bytes
