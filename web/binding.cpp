@@ -1,6 +1,7 @@
 // The converter for the web page: help-file bytes and the settings in; the
-// text (or the HTML page, or Markdown), the batch-mode next heading and a
-// status out, and the text in UTF-8 from the core's code pages. Called from JavaScript through the
+// text (or the HTML page, Markdown or an e-book), the batch-mode next
+// heading and a status out, and the text in UTF-8 from the core's code
+// pages. Called from JavaScript through the
 // functions below; one conversion at a time.
 #include <emscripten/emscripten.h>
 
@@ -9,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include <ipftext.h>
 #include <ipftext.hpp>
 
 namespace {
@@ -51,29 +53,21 @@ uint32_t last_next = 0;
 
 extern "C" {
 
-// settings: the mode, the first heading, the end of the range, the width,
-// the margin, the blank-line policy, link expansion (1), child continuation (1),
-// then the format (0 text, 1 HTML, 2 Markdown, 3 an EPUB e-book) and the
-// code page of all but text (4294967295: the one the file names). Returns the status: 0 done, 1 margin too wide, 2 output
-// refused, 3 out of memory, 4 an internal failure (the values of
-// ipf::Status).
-EMSCRIPTEN_KEEPALIVE int ipf_convert(const uint8_t* file, size_t size, const uint32_t* settings) {
+// Converts through the library's C interface, as npm does: settings is an
+// ipftext_settings block that the page filled after ipftext_settings_init
+// (one thread: the page has no others). Returns the ipftext_status.
+EMSCRIPTEN_KEEPALIVE int ipf_convert(const uint8_t* file, size_t size, const ipftext_settings* settings) {
     delete last;
     last = new PageSink;
-    ipf::Settings s;
-    s.mode = ipf::mode_of_number(settings[0]);
-    s.first_heading = settings[1];
-    s.end_heading = settings[2];
-    s.width = settings[3];
-    s.margin = settings[4];
-    s.blank_lines = ipf::blank_lines_of_number(settings[5]);
-    s.expand_links = settings[6] == 1;
-    s.child_continuation = settings[7] == 1;
-    s.format = static_cast<ipf::Format>(settings[8]);
-    if (s.format != ipf::Format::text) s.code_page = settings[9];
-    const ipf::Result r = ipf::convert(file, size, s, *last, {.threads = 1});
-    last_next = r.next;
-    return static_cast<int>(r.status);
+    last_next = 0;
+    ipftext_document* document = nullptr;
+    if (const ipftext_status s = ipftext_open(file, size, 0, &document); s != IPFTEXT_OK) return s;
+    auto write = [](void* sink, const char* data, size_t len) {
+        return static_cast<PageSink*>(sink)->write(data, len) ? 0 : 1;
+    };
+    const ipftext_status s = ipftext_convert(document, settings, write, last, &last_next);
+    ipftext_close(document);
+    return s;
 }
 
 // The text of the last conversion in UTF-8, decoded from the code page, in

@@ -1,7 +1,8 @@
 "use strict";
-// The conversion itself, the same in a worker and on the page: the help
-// file's bytes, lists of ten settings (the eight of the command line, the
-// format and its code page) and a code page in; for each list the text as
+// The conversion itself, the same in a worker and on the page, through the
+// library's C interface: the help file's bytes, lists of ten settings (the
+// eight of the command line, the format and its code page) and a code page
+// in; for each list the text as
 // ipftext writes it and the same text in UTF-8 (as ipftext --encoding
 // utf-8 writes it; HTML and Markdown are UTF-8 already), the batch-mode
 // number and the status out.
@@ -16,7 +17,9 @@ async function runConversion(factory, bytes, jobs, asked, progress) {
   mod.HEAPU8.set(bytes, file);
   const fileCodePage = mod._ipf_file_code_page(file, bytes.length) >>> 0;
   const codepage = asked === CODE_PAGE_OF_FILE ? fileCodePage : asked;
-  const settings = mod._malloc(40);
+  // An ipftext_settings block, with room for the fields that later
+  // versions add at its end.
+  const settings = mod._malloc(4 * 64);
   const results = [];
   // Milliseconds of the listing, of the text, of the HTML or Markdown and
   // of the rewriting into UTF-8: each the conversion and the copy of its
@@ -34,7 +37,14 @@ async function runConversion(factory, bytes, jobs, asked, progress) {
   };
   for (const job of jobs) {
     // The views are taken again after every call: memory may have grown.
-    new Uint32Array(mod.HEAPU8.buffer, settings, 10).set(job);
+    // The fields of ipftext_settings after its size are, in order, the
+    // eight of the command line, the format, the encoding, the code page,
+    // the line ends and the threads.
+    mod._ipftext_settings_init(settings);
+    const block = new Uint32Array(mod.HEAPU8.buffer, settings, 14);
+    block.set(job.slice(0, 9), 1);
+    if (job[8] !== 0) block[11] = job[9];  // pages decode from it; text stays in the file's bytes
+    block[13] = 1;  // one thread: the page has no others
     const started = performance.now();
     const status = mod._ipf_convert(file, bytes.length, settings);
     const result = { status, next: mod._ipf_next(), text: take() };
