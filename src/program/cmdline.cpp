@@ -5,6 +5,7 @@
 
 #include "helpfile/ascii.h"
 #include "program/formats.h"
+#include "text/codepages.h"
 
 namespace ipf {
 
@@ -175,8 +176,7 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
         if (n == "quiet") o.quiet = true;
         if (n == "codepage") {
             if (!strict_number(value, 0xFFFFFFFFu, codepage) || !code_page_known(codepage))
-                return "--codepage takes 437, 850, 852, 855, 857, 860 to 866, 869, 874, 1250 to 1252, 932, 936, "
-                       "949 or 950, not '" + std::string(value) + "'";
+                return "--codepage takes " + code_page_list(" to ", " or ") + ", not '" + std::string(value) + "'";
             return {};
         }
         if (opt.value) {

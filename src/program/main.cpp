@@ -2,6 +2,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "program/conversion.h"
 #include "program/messages.h"
 #include "program/platform.h"
+#include "text/codepages.h"
 
 namespace {
 
@@ -20,7 +22,7 @@ const char usage[] =
     "       ipftext [OPTIONS] --out-dir DIR HELPFILE|FOLDER...\n"
     "       ipftext [OUTPUT OPTIONS] HELPFILE OUTFILE [MODE [FIRST [END [WIDTH [MARGIN [BLANKS [XREF [CHILD]]]]]]]]\n";
 
-const char help_text[] =
+const char help_before_code_pages[] =
     "Converts an OS/2 INF/HLP help file to plain text (CR LF line ends, the help\n"
     "file's own bytes unless --encoding utf-8 is given), or to one HTML page or\n"
     "Markdown document with its contents and links, or an EPUB e-book (--format).\n"
@@ -42,9 +44,9 @@ const char help_text[] =
     "  -c, --child       go on past END through the headings nested under it\n"
     "      --no-wrap     never wrap (the largest WIDTH, 4294967295)\n"
     "      --encoding utf-8  write UTF-8, decoded from the code page below\n"
-    "      --codepage N  the help file's code page (default: the one the file\n"
-    "                    names, else 850): 437, 850, 852, 855, 857, 860-866, 869,\n"
-    "                    874, 1250-1252, 932, 936, 949, 950\n"
+    "      --codepage N  the help file's code page (default: the one the file\n";
+// Here the code pages that the tables hold, as code_page_help writes them.
+const char help_after_code_pages[] =
     "      --lf          LF line ends instead of CR LF\n"
     "  -f, --format F    text (default), html, markdown or epub: UTF-8 with LF line\n"
     "                    ends, decoded from --codepage; the headings that MODE,\n"
@@ -101,6 +103,25 @@ void warn(const std::string& message) {
 
 // Writes text to standard output; a failed write is status 74, quietly
 // when the reader of a pipe has gone, as a filter's is.
+// The help's lines of code pages, as wide as its other lines.
+std::string code_page_help() {
+    const std::string indent(20, ' ');
+    std::string lines = indent, word;
+    std::istringstream words("names, else 850): " + ipf::code_page_list("-", ", "));
+    for (size_t at = indent.size(); words >> word;) {
+        if (at > indent.size() && at + 1 + word.size() > 80) {
+            lines += "\n" + indent;
+            at = indent.size();
+        } else if (at > indent.size()) {
+            lines += ' ';
+            ++at;
+        }
+        lines += word;
+        at += word.size();
+    }
+    return lines + "\n";
+}
+
 int print(const char* text) {
     if (std::fputs(text, stdout) < 0 || std::fflush(stdout) != 0)
         return errno == EPIPE ? 74 : fail(74, "cannot write to standard output");
@@ -119,7 +140,7 @@ int main(int argc, char** argv) {
     const ipf::CommandLine cl = ipf::parse_command_line(static_cast<int>(argp.size()), argp.data());
     switch (cl.action) {
         case ipf::CommandLine::Action::help:
-            return print((std::string(usage) + help_text).c_str());
+            return print((usage + (help_before_code_pages + code_page_help()) + help_after_code_pages).c_str());
         case ipf::CommandLine::Action::version:
             return print("ipftext " IPFTEXT_VERSION " (MIT License)\n");
         case ipf::CommandLine::Action::usage_error:

@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 namespace ipf {
 
@@ -33,5 +35,10 @@ extern const size_t code_page_count;
 
 // The code page of this number, or null.
 const CodePage* find_code_page(uint32_t number);
+
+// The numbers of the code pages, in the tables' order, for messages and
+// help: three or more in a row as "first`through`last", the last of the
+// list after `last` ("…, 949 or 950": " to " and " or ").
+std::string code_page_list(std::string_view through, std::string_view last);
 
 }  // namespace ipf
