@@ -17,6 +17,49 @@ namespace ipf {
 
 namespace {
 
+// What a text run's writing shares: its style, what it has written, and
+// where it writes.
+struct TextRun {
+    TextRun(const Document& doc, const Settings& o, TextOut& out) : run(doc), cx{style, doc, run, out} {
+        style.listing = o.mode == Mode::listing;
+        style.width = o.width;
+        style.blank_lines = o.blank_lines;
+        style.expand_links = o.expand_links;
+        style.margin.assign(o.margin, ' ');
+    }
+    Style style;
+    RunState run;
+    Context cx;
+    std::vector<uint16_t> sections;  // of the write at hand
+    SectionDecoder decoder;
+};
+
+// The listing: a line for every heading, whatever the range.
+void write_listing(TextRun& t) {
+    const uint32_t heading_count = t.cx.doc.hdr.heading_count;
+    for (uint32_t h = 0; h < heading_count && !t.cx.out.failed(); ++h) write_heading(t.cx, t.sections, h);
+    t.cx.out.flush();
+}
+
+// The text on the calling thread, as it is planned: what the text is.
+// Returns batch mode's next heading.
+uint32_t write_text(TextRun& t, const Settings& o) {
+    const Document& doc = t.cx.doc;
+    const auto [first, end] = heading_range(o, doc.hdr.heading_count);
+    const uint32_t next = conversion_pass(
+        doc, t.run, o, first, end, [&] { return t.cx.out.failed(); },
+        [&](bool heading, uint32_t n) {
+            if (heading)
+                write_heading(t.cx, t.sections, n);
+            else
+                t.sections.assign(1, static_cast<uint16_t>(n));
+            t.decoder.write(t.cx, t.sections);
+        },
+        [] {});
+    t.cx.out.flush();
+    return next;
+}
+
 #if !defined(IPFTEXT_NO_THREADS)
 // The encoded text of a list of sections: what rendering it costs.
 uint64_t text_size(const Document& doc, const std::vector<uint16_t>& list) {
@@ -26,92 +69,71 @@ uint64_t text_size(const Document& doc, const std::vector<uint16_t>& list) {
     return n;
 }
 
+// The same text, rendered on worker threads while this one plans: the
+// same pass, with every write only decided, not rendered. Without links to
+// follow, every write is known from the range alone, and the workers mark
+// the sections as they render them. Empty when the file is too small for
+// threads, or the system gave none: write_text writes it then.
+std::optional<uint32_t> write_text_in_parallel(TextRun& t, const Settings& o, const Tuning& tuning,
+                                               const RenderHooks& hooks, Recoder* recoder, RenderEnd& ended) {
+    const Document& doc = t.cx.doc;
+    const unsigned threads = render_threads(doc.file.size(), tuning);
+    if (threads <= 1) return std::nullopt;
+    const uint64_t chunk = bounded_chunk_bytes(doc, t.style, threads, chunk_bytes(doc.file.size(), threads, tuning));
+    if (chunk == 0) return std::nullopt;
+    ParallelRender render(doc, t.style, t.cx.out, threads, chunk, hooks);
+    if (render.started() == 0) return std::nullopt;
+    // Text to rewrite is rewritten by the workers, chunk by chunk.
+    if (recoder) {
+        render.rewrite_chunks(recoder->page(), recoder->lf());
+        recoder->take_rewritten();
+    }
+    const bool follow = o.expand_links;
+    const auto [first, end] = heading_range(o, doc.hdr.heading_count);
+    const uint32_t next = conversion_pass(
+        doc, t.run, o, first, end, [&] { return t.cx.out.failed(); },
+        [&](bool heading, uint32_t n) {
+            if (heading)
+                take_entry(t.cx, t.sections, n);
+            else
+                t.sections.assign(1, static_cast<uint16_t>(n));
+            Planning& planning = render.begin(n, !heading);
+            if (follow)
+                t.decoder.plan(t.cx, t.sections, planning);
+            else
+                planning.text_bytes += text_size(doc, t.sections);
+            render.end();
+        },
+        [&] {
+            if (!follow) render.gather_marks(t.run);
+        });
+    ended = render.finish();
+    t.cx.out.flush();
+    return next;
+}
 #endif
 
-// recoder, when set, is the rewriting (UTF-8, LF line ends) between out and
-// the sink.
-uint32_t run_settings(const Document& doc, const Settings& o, const Tuning& tuning, const RenderHooks& hooks, TextOut& out,
-                      Recoder* recoder, RenderEnd& ended) {
-    Style style;
-    style.listing = o.mode == Mode::listing;
-    style.width = o.width;
-    style.blank_lines = o.blank_lines;
-    style.expand_links = o.expand_links;
-    style.margin.assign(o.margin, ' ');
-
-    RunState run(doc);
-    const uint32_t heading_count = doc.hdr.heading_count;
-    const auto [first, end] = heading_range(o, heading_count);
+// The listing or the text of these settings. recoder, when set, is the
+// rewriting (UTF-8, LF line ends) between out and the sink. Returns batch
+// mode's next heading.
+uint32_t run_settings(const Document& doc, const Settings& o, const Tuning& tuning, const RenderHooks& hooks,
+                      TextOut& out, Recoder* recoder, RenderEnd& ended) {
+    TextRun t(doc, o, out);
     // Titles hold no byte below 0x20, so only a word can bring an LF.
     if (!doc.dict.words_hold_lf) out.lines_hold_no_lf();
-
-    Context cx{style, doc, run, out};
-    std::vector<uint16_t> sections;
-    SectionDecoder decoder;
     if (o.mode == Mode::listing) {
-        // The listing covers every heading, whatever the range.
-        for (uint32_t h = 0; h < heading_count && !out.failed(); ++h) write_heading(cx, sections, h);
-        out.flush();
+        write_listing(t);
         return 0;
     }
-
 #if !defined(IPFTEXT_NO_THREADS)
-    const unsigned threads = render_threads(doc.file.size(), tuning);
-    const uint64_t chunk = threads > 1 ? bounded_chunk_bytes(doc, style, threads,
-                                                             chunk_bytes(doc.file.size(), threads, tuning))
-                                       : 0;
-    if (chunk > 0) {
-        // The plan: the same pass, with every write only decided, not
-        // rendered; the workers render what is planned meanwhile.
-        // Without links to follow, every write is known from the range
-        // alone, and the workers mark the sections as they render them.
-        const bool follow = o.expand_links;
-        ParallelRender render(doc, style, out, threads, chunk, hooks);
-        // No thread at all: the run renders on this one, below.
-        if (render.started() > 0) {
-            // Text to rewrite is rewritten by the workers, chunk by chunk.
-            if (recoder) {
-                render.rewrite_chunks(recoder->page(), recoder->lf());
-                recoder->take_rewritten();
-            }
-            const uint32_t next = conversion_pass(
-                doc, run, o, first, end, [&] { return out.failed(); },
-                [&](bool heading, uint32_t n) {
-                    if (heading)
-                        take_entry(cx, sections, n);
-                    else
-                        sections.assign(1, static_cast<uint16_t>(n));
-                    Planning& planning = render.begin(n, !heading);
-                    if (follow)
-                        decoder.plan(cx, sections, planning);
-                    else
-                        planning.text_bytes += text_size(doc, sections);
-                    render.end();
-                },
-                [&] {
-                    if (!follow) render.gather_marks(run);
-                });
-            ended = render.finish();
-            out.flush();
-            return next;
-        }
-    }
+    if (const std::optional<uint32_t> next = write_text_in_parallel(t, o, tuning, hooks, recoder, ended)) return *next;
 #else
     (void)tuning;
     (void)hooks;
     (void)recoder;
     (void)ended;
 #endif
-
-    const uint32_t next = conversion_pass(doc, run, o, first, end, [&] { return out.failed(); }, [&](bool heading, uint32_t n) {
-        if (heading)
-            write_heading(cx, sections, n);
-        else
-            sections.assign(1, static_cast<uint16_t>(n));
-        decoder.write(cx, sections);
-    }, [] {});
-    out.flush();
-    return next;
+    return write_text(t, o);
 }
 
 }  // namespace
