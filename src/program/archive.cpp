@@ -516,18 +516,22 @@ std::string count_of(size_t n, const std::string& one, const std::string& many) 
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-}  // namespace
+// What an archive run writes besides the files: the paths of its library
+// page and search index, and whether it writes them (HTML pages).
+struct Library {
+    Library(const Options& o, bool any)
+        : written(o.settings.format == Format::html && any),
+          page_path(to_utf8(from_utf8(o.out_dir) / "index.html")),
+          search_path(to_utf8(from_utf8(o.out_dir) / search_index_name)) {}
+    const bool written;
+    const std::string page_path, search_path;
+};
 
-int run_archive(const Options& o, std::FILE* err) {
-    auto say = [&](const char* kind, const std::string& line) {
-        std::fprintf(err, "ipftext: %s%s\n", kind, for_terminal(line).c_str());
-    };
-    if (check(o.settings) == Status::margin_too_wide) {
-        say("", margin_message(o.settings.margin));
-        return 64;
-    }
-
-    // The help files: those named, and those in the folders named.
+// The help files that the inputs name: those named, and those in the
+// folders named, each with its output (the extension ext added), in the
+// order of their outputs. A file named twice (by a folder and a glob, or
+// through a link) is converted once, under the name that is not a link.
+Found find_help_files(const Options& o, const std::string& ext) {
     Found found;
     for (const std::string& input : o.inputs) {
         const fs::path p = from_utf8(input);
@@ -541,22 +545,11 @@ int run_archive(const Options& o, std::FILE* err) {
             add(found, p, to_utf8(p.filename()), false);
         }
     }
-    const std::string ext = added_extension(o.settings.format);
     for (Job& j : found.jobs) {
         j.output = to_utf8(from_utf8(o.out_dir) / from_utf8(j.relative)) + ext;
         j.folder = to_utf8(from_utf8(j.output).parent_path());
     }
     std::sort(found.jobs.begin(), found.jobs.end(), [](const Job& a, const Job& b) { return a.output < b.output; });
-
-    // Nothing is written that could overwrite an input, or that a search of
-    // this run would find.
-    if (inside_any(o.out_dir, found.folders)) {
-        say("", "the output folder '" + o.out_dir + "' lies inside a folder that is searched for help files: "
-                "choose one outside it");
-        return 64;
-    }
-    // A file named twice (by a folder and a glob, or through a link) is
-    // converted once, under the name that is not a link.
     std::map<Identity, size_t> first;
     std::vector<bool> again(found.jobs.size());
     for (size_t k = 0; k < found.jobs.size(); ++k) {
@@ -575,14 +568,20 @@ int run_archive(const Options& o, std::FILE* err) {
     for (size_t k = 0; k < found.jobs.size(); ++k)
         if (!again[k]) kept.push_back(std::move(found.jobs[k]));
     found.jobs = std::move(kept);
+    return found;
+}
+
+// Why the run may not write what it would, before it writes anything: an
+// output that could overwrite an input, that a search of this run would
+// find, that is a link or leads through one, or that two files share; empty
+// when it may.
+std::string refusal_of_outputs(const Options& o, const Found& found, const std::string& ext, const Library& library) {
+    if (inside_any(o.out_dir, found.folders))
+        return "the output folder '" + o.out_dir + "' lies inside a folder that is searched for help files: "
+               "choose one outside it";
     std::set<Identity> inputs;
     for (const Job& j : found.jobs)
         if (j.id.known) inputs.insert(identity(j.id));
-
-    std::map<std::string, const Job*> outputs;
-    const bool index = o.settings.format == Format::html && !found.jobs.empty();
-    const std::string index_path = to_utf8(from_utf8(o.out_dir) / "index.html");
-    std::set<std::string> folders_seen;
     // What stands at an output path already: never a link, never an input.
     auto refusal = [&](const std::string& path) -> std::string {
         sys::FileId id;
@@ -591,93 +590,67 @@ int run_archive(const Options& o, std::FILE* err) {
         if (kind == sys::PathKind::regular && inputs.count(identity(id))) return "is itself a file that this run reads";
         return {};
     };
+    std::map<std::string, const Job*> outputs;
+    std::set<std::string> folders_seen;
     for (const Job& j : found.jobs) {
         const std::string folder = to_utf8(from_utf8(j.relative).parent_path());
-        if (const std::string link = link_among_folders(o.out_dir, folder, folders_seen); !link.empty()) {
-            say("", "the output folder '" + link + "' is a symbolic link, which is not written through");
-            return 64;
-        }
-        if (const std::string why = refusal(j.output); !why.empty()) {
-            say("", "the output '" + j.output + "' of '" + j.input + "' " + why);
-            return 64;
-        }
-        if (const auto [at, added] = outputs.emplace(comparable_name(j.relative + ext), &j); !added) {
-            say("", "'" + at->second->input + "' and '" + j.input + "' would both be written to '" + j.output + "'");
-            return 64;
-        }
+        if (const std::string link = link_among_folders(o.out_dir, folder, folders_seen); !link.empty())
+            return "the output folder '" + link + "' is a symbolic link, which is not written through";
+        if (const std::string why = refusal(j.output); !why.empty())
+            return "the output '" + j.output + "' of '" + j.input + "' " + why;
+        if (const auto [at, added] = outputs.emplace(comparable_name(j.relative + ext), &j); !added)
+            return "'" + at->second->input + "' and '" + j.input + "' would both be written to '" + j.output + "'";
     }
-    const std::string search_path = to_utf8(from_utf8(o.out_dir) / search_index_name);
-    if (index) {
-        for (const auto& [path, name] : {std::pair{index_path, "index.html"}, std::pair{search_path, search_index_name}}) {
+    if (library.written) {
+        for (const auto& [path, name] :
+             {std::pair{library.page_path, "index.html"}, std::pair{library.search_path, search_index_name}}) {
             std::string why = refusal(path);
             if (why.empty() && outputs.count(comparable_name(name))) why = "would overwrite a page of this run";
-            if (!why.empty()) {
-                say("", "the index '" + path + "' " + why);
-                return 64;
-            }
+            if (!why.empty()) return "the index '" + path + "' " + why;
         }
     }
-    std::error_code ec;
-    fs::create_directories(from_utf8(o.out_dir), ec);
-    if (ec || !fs::is_directory(from_utf8(o.out_dir), ec)) {
-        say("", "cannot make the output folder '" + o.out_dir + "': " + (ec ? ec.message() : "it is not a folder"));
-        return 2;
-    }
-    // A run stopped halfway leaves no part of a file under its name.
-    sys::remove_temporaries_when_interrupted();
+    return {};
+}
 
-    // The folders of the outputs, each made once, here; a folder that
-    // cannot be made fails the files that go into it.
-    std::vector<Job>& jobs = found.jobs;
-    std::map<std::string, std::string> folder_problems;
-    for (const Job& j : jobs) {
-        if (folder_problems.count(j.folder)) continue;
-        std::error_code made;
-        fs::create_directories(from_utf8(j.folder), made);
-        folder_problems[j.folder] = made ? made.message() : "";
-    }
-
-    // Pages link to each other: a first pass reads every book's resource
-    // table and its count of headings, side by side, one file per worker
-    // in memory at a time.
-    const unsigned processors = sys::processors();
+// The first pass of pages, which link to each other: every book's resource
+// table, its count of headings and its links to other books, read side by
+// side, one file per worker in memory at a time. Each book's companion
+// volume is chosen from them.
+HolderIndex read_what_books_hold(const Options& o, std::vector<Job>& jobs, unsigned processors) {
+    std::vector<std::vector<Holder>> tables(jobs.size());
+    side_by_side(jobs.size(), std::min<size_t>(o.jobs > 0 ? o.jobs : processors, jobs.size()), [&](size_t k) {
+        sys::FileBytes bytes;
+        sys::FileId id;
+        std::string why;
+        if (!sys::read_help_file(jobs[k].input, bytes, id, why, true)) return;
+        // A file that the run will skip as no help file lends nothing.
+        if (jobs[k].searched && !looks_like_help_file(bytes.bytes(), bytes.size)) return;
+        const ByteView file(bytes.bytes(), bytes.size);
+        jobs[k].headings = read_header(file).heading_count;
+        // The title of each heading that a resource number names; an entry
+        // that names a heading the book's page does not hold (one it lacks,
+        // or one outside the range asked for) lends nothing.
+        const Document doc(file);
+        const std::vector<uint8_t> on_page = headings_on_page(doc, o.settings);
+        for (const ResourceEntry& r : read_resources(file))
+            if (r.heading < on_page.size() && on_page[r.heading] != 0)
+                tables[k].push_back({r.number, static_cast<uint32_t>(k), r.heading,
+                                     words_key(doc.decode_entry(r.heading).title_text())});
+        if (jobs.size() > 1) jobs[k].links = links_to_other_books(doc, on_page);
+    });
     std::vector<Holder> holders;
-    // Pages link to each other; e-books stand alone.
-    const bool pages = o.settings.format == Format::html || o.settings.format == Format::markdown;
-    if (pages) {
-        std::vector<std::vector<Holder>> tables(jobs.size());
-        side_by_side(jobs.size(), std::min<size_t>(o.jobs > 0 ? o.jobs : processors, jobs.size()), [&](size_t k) {
-            sys::FileBytes bytes;
-            sys::FileId id;
-            std::string why;
-            if (!sys::read_help_file(jobs[k].input, bytes, id, why, true)) return;
-            // A file that the run will skip as no help file lends nothing.
-            if (jobs[k].searched && !looks_like_help_file(bytes.bytes(), bytes.size)) return;
-            const ByteView file(bytes.bytes(), bytes.size);
-            jobs[k].headings = read_header(file).heading_count;
-            // The title of each heading that a resource number names; an
-            // entry that names a heading the book's page does not hold (one
-            // it lacks, or one outside the range asked for) lends nothing.
-            const Document doc(file);
-            const std::vector<uint8_t> on_page = headings_on_page(doc, o.settings);
-            for (const ResourceEntry& r : read_resources(file))
-                if (r.heading < on_page.size() && on_page[r.heading] != 0)
-                    tables[k].push_back({r.number, static_cast<uint32_t>(k), r.heading,
-                                         words_key(doc.decode_entry(r.heading).title_text())});
-            if (jobs.size() > 1) jobs[k].links = links_to_other_books(doc, on_page);
-        });
-        for (std::vector<Holder>& table : tables)
-            for (Holder& h : table) holders.push_back(std::move(h));
-    }
-    const HolderIndex holder_index(std::move(holders), jobs);
-    for (uint32_t k = 0; k < jobs.size(); ++k) {
-        jobs[k].companion = holder_index.companion(k, jobs[k].links);
-        jobs[k].links = {};
-    }
+    for (std::vector<Holder>& table : tables)
+        for (Holder& h : table) holders.push_back(std::move(h));
+    return HolderIndex(std::move(holders), jobs);
+}
 
-    // The files, side by side. Each is read, converted and let go of in
-    // turn, so that memory holds one file per worker at most. A large one
-    // renders on the processors that the others leave.
+// Converts the files side by side, with the progress line on a terminal.
+// Each is read, converted and let go of in turn, so that memory holds one
+// file per worker at most. A large one renders on the processors that the
+// others leave. A file whose folder could not be made fails.
+void convert_side_by_side(const Options& o, std::vector<Job>& jobs, const std::map<std::string, std::string>& folder_problems,
+                          const HolderIndex& holder_index, const std::string& ext, bool pages, const Library& library,
+                          unsigned processors, std::FILE* err) {
     uint64_t total = 0;
     for (const Job& j : jobs) total += j.size;
     const size_t workers = std::min<size_t>(o.jobs > 0 ? o.jobs : processors, jobs.size());
@@ -718,8 +691,8 @@ int run_archive(const Options& o, std::FILE* err) {
                 const RunBooks others(holder_index, jobs, static_cast<uint32_t>(order[k]), ext);
                 SearchCollector collector;
                 j.result = convert_into(o, bytes, id, help_name, j.output, tuning, Writing::whole_or_nothing,
-                                        pages ? &others : nullptr, index ? &collector : nullptr);
-                if (index && j.result.status == 0) j.search = headings_json(collector.take());
+                                        pages ? &others : nullptr, library.written ? &collector : nullptr);
+                if (library.written && j.result.status == 0) j.search = headings_json(collector.take());
                 if (j.result.status != 0 && j.result.error.empty()) j.result.error = "writing '" + j.output + "' failed";
             }
             --busy;
@@ -749,6 +722,81 @@ int run_archive(const Options& o, std::FILE* err) {
     for (std::thread& t : threads) t.join();
     progress.show(done, read);
     progress.clear();
+}
+
+// The library page, its books grouped by folder, and the search index
+// that it loads, of the files converted; the reasons of what could not be
+// written.
+std::vector<std::string> write_library(const Options& o, std::vector<Job>& jobs, const Library& library) {
+    std::vector<size_t> shown;
+    for (size_t k = 0; k < jobs.size(); ++k)
+        if (jobs[k].result.status == 0 && !jobs[k].skipped) shown.push_back(k);
+    auto folder = [&](size_t k) { return to_utf8(from_utf8(jobs[k].relative).parent_path()); };
+    std::stable_sort(shown.begin(), shown.end(), [&](size_t a, size_t b) { return folder(a) < folder(b); });
+    std::vector<LibraryBook> books;
+    std::vector<SearchBook> searched;
+    for (const size_t k : shown) {
+        Job& j = jobs[k];
+        const std::string page = url_of(j.relative + ".html");
+        const std::string& title = j.result.title.empty() ? "Help file" : j.result.title;
+        books.push_back({title, j.relative, page, j.size, j.headings});
+        searched.push_back({title, page, std::move(j.search)});
+    }
+    std::vector<std::string> problems;
+    for (const auto& [path, text] : {std::pair{library.page_path, library_page(books)},
+                                     std::pair{library.search_path, search_script(searched)}})
+        if (std::string why = write_whole_file(path, text, o.force); !why.empty()) problems.push_back(std::move(why));
+    return problems;
+}
+
+}  // namespace
+
+int run_archive(const Options& o, std::FILE* err) {
+    auto say = [&](const char* kind, const std::string& line) {
+        std::fprintf(err, "ipftext: %s%s\n", kind, for_terminal(line).c_str());
+    };
+    if (check(o.settings) == Status::margin_too_wide) {
+        say("", margin_message(o.settings.margin));
+        return 64;
+    }
+    const std::string ext = added_extension(o.settings.format);
+    Found found = find_help_files(o, ext);
+    const Library library(o, !found.jobs.empty());
+    // Nothing is written that could overwrite an input, or that a search of
+    // this run would find.
+    if (const std::string why = refusal_of_outputs(o, found, ext, library); !why.empty()) {
+        say("", why);
+        return 64;
+    }
+    std::error_code ec;
+    fs::create_directories(from_utf8(o.out_dir), ec);
+    if (ec || !fs::is_directory(from_utf8(o.out_dir), ec)) {
+        say("", "cannot make the output folder '" + o.out_dir + "': " + (ec ? ec.message() : "it is not a folder"));
+        return 2;
+    }
+    // A run stopped halfway leaves no part of a file under its name.
+    sys::remove_temporaries_when_interrupted();
+
+    // The folders of the outputs, each made once, here; a folder that
+    // cannot be made fails the files that go into it.
+    std::vector<Job>& jobs = found.jobs;
+    std::map<std::string, std::string> folder_problems;
+    for (const Job& j : jobs) {
+        if (folder_problems.count(j.folder)) continue;
+        std::error_code made;
+        fs::create_directories(from_utf8(j.folder), made);
+        folder_problems[j.folder] = made ? made.message() : "";
+    }
+
+    // Pages link to each other; e-books stand alone.
+    const unsigned processors = sys::processors();
+    const bool pages = o.settings.format == Format::html || o.settings.format == Format::markdown;
+    const HolderIndex holder_index = pages ? read_what_books_hold(o, jobs, processors) : HolderIndex({}, jobs);
+    for (uint32_t k = 0; k < jobs.size(); ++k) {
+        jobs[k].companion = holder_index.companion(k, jobs[k].links);
+        jobs[k].links = {};
+    }
+    convert_side_by_side(o, jobs, folder_problems, holder_index, ext, pages, library, processors, err);
 
     // What became of each file, then the count.
     size_t failed = found.problems.size(), warned = 0, converted = 0, skipped = found.skipped.size(), files = 0;
@@ -770,29 +818,10 @@ int run_archive(const Options& o, std::FILE* err) {
         }
     }
     for (const std::string& p : found.problems) say("failed: ", p);
-    if (index && converted > 0) {
-        // The library page, its books grouped by folder, and the search
-        // index that it loads.
-        std::vector<size_t> shown;
-        for (size_t k = 0; k < jobs.size(); ++k)
-            if (jobs[k].result.status == 0 && !jobs[k].skipped) shown.push_back(k);
-        auto folder = [&](size_t k) { return to_utf8(from_utf8(jobs[k].relative).parent_path()); };
-        std::stable_sort(shown.begin(), shown.end(), [&](size_t a, size_t b) { return folder(a) < folder(b); });
-        std::vector<LibraryBook> books;
-        std::vector<SearchBook> searched;
-        for (const size_t k : shown) {
-            Job& j = jobs[k];
-            const std::string page = url_of(j.relative + ".html");
-            const std::string& title = j.result.title.empty() ? "Help file" : j.result.title;
-            books.push_back({title, j.relative, page, j.size, j.headings});
-            searched.push_back({title, page, std::move(j.search)});
-        }
-        for (const auto& [path, text] : {std::pair{index_path, library_page(books)},
-                                         std::pair{search_path, search_script(searched)}}) {
-            if (const std::string why = write_whole_file(path, text, o.force); !why.empty()) {
-                say("failed: ", why);
-                ++failed;
-            }
+    if (library.written && converted > 0) {
+        for (const std::string& why : write_library(o, jobs, library)) {
+            say("failed: ", why);
+            ++failed;
         }
     }
     const std::string skipped_note =
