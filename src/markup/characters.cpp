@@ -13,21 +13,41 @@ namespace {
 // renderer at the start of a line.
 constexpr std::string_view markdown_specials = "\\`*_[]<>&#";
 
+// The characters that HTML writes as references, and their names: the
+// first three in text, all four in attribute values.
+struct Reference {
+    char c;
+    std::string_view name;
+};
+constexpr Reference html_references[] = {{'&', "amp"}, {'<', "lt"}, {'>', "gt"}, {'"', "quot"}};
+
+const Reference* reference_of(char c, size_t among) {
+    for (size_t k = 0; k < among; ++k)
+        if (html_references[k].c == c) return &html_references[k];
+    return nullptr;
+}
+
 }  // namespace
 
 std::string html_escaped(std::string_view utf8) {
     std::string e;
     e.reserve(utf8.size());
     for (const char c : utf8) {
-        switch (c) {
-            case '&': e += "&amp;"; break;
-            case '<': e += "&lt;"; break;
-            case '>': e += "&gt;"; break;
-            case '"': e += "&quot;"; break;
-            default: e += c;
+        if (const Reference* r = reference_of(c, 4)) {
+            e += '&';
+            e += r->name;
+            e += ';';
+        } else {
+            e += c;
         }
     }
     return e;
+}
+
+char html_reference_character(std::string_view name) {
+    for (const Reference& r : html_references)
+        if (r.name == name) return r.c;
+    return 0;
 }
 
 Characters::Characters(const CodePage& page, Escaping escaping) : page_(page) {
@@ -40,12 +60,12 @@ Characters::Characters(const CodePage& page, Escaping escaping) : page_(page) {
             continue;
         }
         if (c == 0) c = CodePage::none;
-        const char* escaped = nullptr;
-        if (escaping == Escaping::html)
-            escaped = c == '&' ? "&amp;" : c == '<' ? "&lt;" : c == '>' ? "&gt;" : nullptr;
+        const Reference* escaped = escaping == Escaping::html && c < 0x80 ? reference_of(static_cast<char>(c), 3) : nullptr;
         if (escaped) {
-            g.len = static_cast<uint8_t>(std::strlen(escaped));
-            std::memcpy(g.bytes, escaped, g.len);
+            g.len = static_cast<uint8_t>(escaped->name.size() + 2);
+            g.bytes[0] = '&';
+            std::memcpy(g.bytes + 1, escaped->name.data(), escaped->name.size());
+            g.bytes[g.len - 1] = ';';
         } else if (escaping == Escaping::markdown && c < 0x80 && markdown_specials.find(static_cast<char>(c)) !=
                                                                      std::string_view::npos) {
             g.len = 2;

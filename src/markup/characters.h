@@ -48,6 +48,10 @@ std::string utf8_text(const CodePage& page, std::string_view bytes);
 // or an attribute's value: & < > " as character references.
 std::string html_escaped(std::string_view utf8);
 
+// The character of the reference "&name;" that this file writes, for
+// reading a page back; 0 for any other name.
+char html_reference_character(std::string_view name);
+
 // A run's characters, for running text and for preformatted text, and
 // every word of the dictionary as each of them writes it, escaped once
 // rather than at every reference.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "markup/characters.h"
+
 namespace ipf {
 
 namespace {
@@ -146,11 +148,8 @@ bool SearchCollector::write(const char* data, size_t len) {
         } else if (in_entity_) {
             if (c == ';') {
                 in_entity_ = false;
-                const char decoded = entity_ == "amp"    ? '&'
-                                     : entity_ == "lt"   ? '<'
-                                     : entity_ == "gt"   ? '>'
-                                     : entity_ == "quot" ? '"'
-                                                         : ' ';
+                const char known = html_reference_character(entity_);
+                const char decoded = known != 0 ? known : ' ';
                 text(&decoded, 1);
             } else if (entity_.size() < 8) {
                 entity_ += c;
