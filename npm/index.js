@@ -5,6 +5,9 @@
 "use strict";
 
 const createCore = require("./ipftext-core.js");
+// The fields of ipftext_settings, made by the build from the library's
+// table of them.
+const settingFields = require("./settings.js");
 
 const statusCodes = [
   "OK", "MARGIN_TOO_WIDE", "WRITE_FAILED", "OUT_OF_MEMORY", "FAILED", "UNKNOWN_CODE_PAGE", "UNKNOWN_FORMAT",
@@ -21,10 +24,8 @@ class IpftextError extends Error {
   }
 }
 
-const modes = { convert: 0, listing: 1, batch: 2, range: 3 };
-const formats = { text: 0, html: 1, markdown: 2, epub: 3 };
-const encodings = { file: 0, "utf-8": 1 };
-const lineEnds = { crlf: 0, lf: 1 };
+// The names of a field of choices, by value.
+const choicesOf = (name) => settingFields.find((f) => f.name === name).choices;
 const most = 4294967295;
 
 // How a setting's value becomes the number of its field.
@@ -38,31 +39,22 @@ function flag(name, value) {
   if (typeof value !== "boolean") throw new TypeError(`${name} must be true or false, not ${value}`);
   return value ? 1 : 0;
 }
-function choice(table) {
+function choice(names) {
   return (name, value) => {
-    if (!Object.prototype.hasOwnProperty.call(table, value))
-      throw new TypeError(`${name} must be ${Object.keys(table).map((k) => `"${k}"`).join(", ")}, not ${JSON.stringify(value)}`);
-    return table[value];
+    const at = typeof value === "string" ? names.indexOf(value) : -1;
+    if (at < 0) throw new TypeError(`${name} must be ${names.map((k) => `"${k}"`).join(", ")}, not ${JSON.stringify(value)}`);
+    return at;
   };
 }
-// The fields of ipftext_settings after its size, in order, by the names of
-// the settings, each with how its value is read.
-const fields = [
-  ["mode", choice(modes)],
-  ["firstHeading", count],
-  ["endHeading", count],
-  ["width", count],
-  ["margin", count],
-  ["blankLines", count],
-  ["expandLinks", flag],
-  ["childContinuation", flag],
-  ["format", choice(formats)],
-  ["encoding", choice(encodings)],
-  ["codePage", count],
-  ["lineEnds", choice(lineEnds)],
-];
-// The field after them, threads, is the library's own choice here.
-const threadsField = 1 + fields.length;
+// The settings by name, each with its field's place after the size and how
+// its value is read. Threads, a field of the library's own, is no setting
+// here: one thread, as WebAssembly here has no others.
+const fields = new Map();
+settingFields.forEach((f, place) => {
+  if (f.kind === "own") return;
+  fields.set(f.name, { place, read: f.kind === "number" ? count : f.kind === "flag" ? flag : choice(f.choices) });
+});
+const threadsPlace = settingFields.findIndex((f) => f.name === "threads");
 
 let loading = null;
 
@@ -98,12 +90,11 @@ function settingsBlock(c, settings) {
   m._ipftext_settings_init(c.settings);
   const at = c.settings >> 2;
   for (const name of Object.keys(settings || {})) {
-    const i = fields.findIndex(([known]) => known === name);
-    if (i < 0) throw new TypeError(`unknown setting "${name}"; the settings are ${fields.map(([n]) => n).join(", ")}`);
-    if (settings[name] !== undefined) m.HEAPU32[at + 1 + i] = fields[i][1](name, settings[name]);
+    const field = fields.get(name);
+    if (!field) throw new TypeError(`unknown setting "${name}"; the settings are ${[...fields.keys()].join(", ")}`);
+    if (settings[name] !== undefined) m.HEAPU32[at + 1 + field.place] = field.read(name, settings[name]);
   }
-  // One thread: WebAssembly here has no others.
-  m.HEAPU32[at + threadsField] = 1;
+  m.HEAPU32[at + 1 + threadsPlace] = 1;
   return c.settings;
 }
 
@@ -268,6 +259,6 @@ async function looksLikeHelpFile(file) {
 
 module.exports = {
   open, convert, listing, headings, version, looksLikeHelpFile, Document, IpftextError,
-  modes: Object.keys(modes), formats: Object.keys(formats), encodings: Object.keys(encodings),
-  lineEnds: Object.keys(lineEnds),
+  modes: choicesOf("mode"), formats: choicesOf("format"), encodings: choicesOf("encoding"),
+  lineEnds: choicesOf("lineEnds"),
 };

@@ -327,6 +327,15 @@ TEST_F(Program, UsageHelpAndVersion) {
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.out.find("Exit status"), std::string::npos);
     EXPECT_EQ(r.err, "");
+    // The help says the defaults and bounds that the settings have.
+    const ipf::Settings defaults;
+    for (const std::string& said :
+         {"counted from 0 (default " + std::to_string(defaults.first_heading) + ")",
+          "line width (default " + std::to_string(defaults.width) + ")",
+          "(default " + std::to_string(defaults.margin) + ", at most " + std::to_string(ipf::max_margin) + ")",
+          std::to_string(static_cast<uint32_t>(defaults.blank_lines)) + " after headings and texts (default)",
+          std::string("text (default), html, markdown or epub")})
+        EXPECT_NE(r.out.find(said), std::string::npos) << said;
     EXPECT_EQ(run({"-h", "in.inf", "out.txt"}).status, 0);
     r = run({"--version"});
     EXPECT_EQ(r.status, 0);

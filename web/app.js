@@ -119,6 +119,7 @@ function convertJobs(bytes, jobs, codepage, progress) {
   try {
     // The factory that Emscripten makes reads _scriptDir from around it.
     const source = "var _scriptDir;\nvar createIpftext = " + createIpftext.toString() + ";\n" +
+                   "var ipftextSettingFields = " + JSON.stringify(ipftextSettingFields) + ";\n" +
                    runConversion.toString() + "\n(" + workerMain.toString() + ")();";
     worker = new Worker(URL.createObjectURL(new Blob([source], { type: "text/javascript" })));
   } catch (e) {

@@ -11,6 +11,10 @@ async function runConversion(factory, bytes, jobs, asked, progress) {
   // The code page that stands for "the one that the help file names" (the
   // worker is made of this function's text alone: it is defined here).
   const CODE_PAGE_OF_FILE = 4294967295;
+  // The settings of a job, in its order; the field of each in the block.
+  const JOB_FIELDS = ["mode", "firstHeading", "endHeading", "width", "margin", "blankLines", "expandLinks",
+                      "childContinuation", "format"];
+  const place = (name) => 1 + ipftextSettingFields.findIndex((f) => f.name === name);
   const mod = await factory({});
   globalThis.ipftextProgress = progress;
   const file = mod._malloc(Math.max(bytes.length, 1));
@@ -36,15 +40,14 @@ async function runConversion(factory, bytes, jobs, asked, progress) {
     return text;
   };
   for (const job of jobs) {
-    // The views are taken again after every call: memory may have grown.
-    // The fields of ipftext_settings after its size are, in order, the
-    // eight of the command line, the format, the encoding, the code page,
-    // the line ends and the threads.
+    // The job's settings go to their fields by name (settings.js: the
+    // fields after the block's size, in order). The view is taken again
+    // after every call: memory may have grown.
     mod._ipftext_settings_init(settings);
-    const block = new Uint32Array(mod.HEAPU8.buffer, settings, 14);
-    block.set(job.slice(0, 9), 1);
-    if (job[8] !== 0) block[11] = job[9];  // pages decode from it; text stays in the file's bytes
-    block[13] = 1;  // one thread: the page has no others
+    const block = new Uint32Array(mod.HEAPU8.buffer, settings, 1 + ipftextSettingFields.length);
+    JOB_FIELDS.forEach((name, k) => { block[place(name)] = job[k]; });
+    if (job[8] !== 0) block[place("codePage")] = job[9];  // pages decode from it; text stays in the file's bytes
+    block[place("threads")] = 1;  // one thread: the page has no others
     const started = performance.now();
     const status = mod._ipf_convert(file, bytes.length, settings);
     const result = { status, next: mod._ipf_next(), text: take() };

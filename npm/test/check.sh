@@ -72,6 +72,28 @@ for f in "${files[@]}"; do
   compared=$((compared + 1))
 done
 
+# The library's settings, by the names of the library's table of fields:
+# what it takes, and its words for what it refuses.
+node -e 'const ipftext = require("ipftext"), fs = require("fs");
+  const f = fs.readFileSync(process.argv[1]);
+  (async () => {
+    for (const s of [{ colour: 1 }, { mode: "lists" }, { width: -1 }, { expandLinks: 1 }, { pictures: "files" }]) {
+      try { await ipftext.convert(f, s); console.log("took", Object.keys(s)[0]); } catch (e) { console.log(e.message); }
+    }
+    console.log(ipftext.modes.join(" "), "|", ipftext.formats.join(" "), "|", ipftext.encodings.join(" "), "|",
+                ipftext.lineEnds.join(" "));
+  })();' "${files[0]}" > "$work/refusals.txt" || fail "the library's settings"
+settings='mode, firstHeading, endHeading, width, margin, blankLines, expandLinks, childContinuation, format, encoding, codePage, lineEnds'
+cat > "$work/want-refusals.txt" << EOF
+unknown setting "colour"; the settings are $settings
+mode must be "convert", "listing", "batch", "range", not "lists"
+width must be a whole number from 0 to 4294967295 or Infinity, not -1
+expandLinks must be true or false, not 1
+unknown setting "pictures"; the settings are $settings
+convert listing batch range | text html markdown epub | file utf-8 | crlf lf
+EOF
+cmp -s "$work/refusals.txt" "$work/want-refusals.txt" || fail "the library's settings: $(diff "$work/want-refusals.txt" "$work/refusals.txt")"
+
 # Mistakes and failures: the same statuses and messages.
 mistakes=("$work/missing.inf $work/out.txt" "-w" "--margin 2000000 ${files[0]} $work/out.txt" "--format pdf ${files[0]} -"
   "${files[0]}" "--help" "--version")

@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstring>
+#include <iterator>
+#include <string_view>
 #include <memory>
 #include <new>
 #include <vector>
@@ -23,6 +25,52 @@ static_assert(IPFTEXT_OK == int(ipf::Status::ok) && IPFTEXT_MARGIN_TOO_WIDE == i
               IPFTEXT_UNKNOWN_CODE_PAGE == int(ipf::Status::unknown_code_page) &&
               IPFTEXT_UNKNOWN_FORMAT == int(ipf::Status::unknown_format));
 static_assert(IPFTEXT_MAX_MARGIN == ipf::max_margin);
+
+// The fields of the settings after their size, in order, with their
+// defaults and the largest values taken.
+struct SettingField {
+    size_t offset;
+    uint32_t default_value, largest;
+    const char* name;  // the field's name in C
+};
+constexpr SettingField setting_fields[] = {
+#define IPFTEXT_SETTING(field, binding_name, kind, default_value, largest, choices) \
+    {offsetof(ipftext_settings, field), default_value, largest, #field},
+#include "library/settings.def"
+#undef IPFTEXT_SETTING
+};
+// The table names every field of the block, in the block's order.
+constexpr bool table_is_the_block() {
+    for (size_t k = 0; k < std::size(setting_fields); ++k)
+        if (setting_fields[k].offset != sizeof(uint32_t) * (k + 1)) return false;
+    return sizeof(ipftext_settings) == sizeof(uint32_t) * (std::size(setting_fields) + 1);
+}
+static_assert(table_is_the_block(), "library/settings.def lists the fields of ipftext_settings in order");
+constexpr uint32_t default_of(std::string_view field) {
+    for (const SettingField& f : setting_fields)
+        if (f.name == field) return f.default_value;
+    return 0xFFFFFFFEu;
+}
+// The defaults are the core's, where a setting means the same (the core's
+// code page 0, the file's own bytes, is not one that C names).
+constexpr ipf::Settings core_defaults;
+static_assert(default_of("mode") == uint32_t(core_defaults.mode) &&
+              default_of("first_heading") == core_defaults.first_heading &&
+              default_of("end_heading") == core_defaults.end_heading && default_of("width") == core_defaults.width &&
+              default_of("margin") == core_defaults.margin &&
+              default_of("blank_lines") == uint32_t(core_defaults.blank_lines) &&
+              default_of("expand_links") == uint32_t(core_defaults.expand_links) &&
+              default_of("child_continuation") == uint32_t(core_defaults.child_continuation) &&
+              default_of("format") == uint32_t(core_defaults.format) &&
+              default_of("line_ends") == uint32_t(core_defaults.lf_line_ends) &&
+              default_of("pictures") == uint32_t(core_defaults.pictures));
+
+uint32_t& field_of(ipftext_settings& s, const SettingField& f) {
+    return *reinterpret_cast<uint32_t*>(reinterpret_cast<unsigned char*>(&s) + f.offset);
+}
+uint32_t field_of(const ipftext_settings& s, const SettingField& f) {
+    return *reinterpret_cast<const uint32_t*>(reinterpret_cast<const unsigned char*>(&s) + f.offset);
+}
 
 struct HeadingFacts {
     uint32_t title_at = 0;  // in the document's titles
@@ -65,9 +113,8 @@ bool read_settings(const ipftext_settings* given, ipftext_settings& s) {
 
 // The core's settings and tuning for these, or the status that refuses them.
 ipftext_status to_core(const ipftext_settings& s, ipf::Settings& o, ipf::Tuning& tuning) {
-    if (s.mode > IPFTEXT_MODE_RANGE || s.encoding > IPFTEXT_ENCODING_UTF8 || s.line_ends > IPFTEXT_LINE_ENDS_LF ||
-        s.pictures > IPFTEXT_PICTURES_FILES)
-        return IPFTEXT_BAD_SETTINGS;
+    for (const SettingField& f : setting_fields)
+        if (field_of(s, f) > f.largest) return IPFTEXT_BAD_SETTINGS;
     o.mode = ipf::mode_of_number(s.mode);
     o.first_heading = s.first_heading;
     o.end_heading = s.end_heading;
@@ -185,16 +232,8 @@ unsigned ipftext_version_number(void) { return IPFTEXT_VERSION_NUMBER; }
 
 void ipftext_settings_init(ipftext_settings* settings) {
     if (!settings) return;
-    *settings = ipftext_settings{};
     settings->size = sizeof *settings;
-    settings->mode = IPFTEXT_MODE_CONVERT;
-    settings->end_heading = UINT32_MAX;
-    settings->width = 80;
-    settings->blank_lines = 1;
-    settings->format = IPFTEXT_FORMAT_TEXT;
-    settings->encoding = IPFTEXT_ENCODING_FILE;
-    settings->code_page = 850;
-    settings->line_ends = IPFTEXT_LINE_ENDS_CRLF;
+    for (const SettingField& f : setting_fields) field_of(*settings, f) = f.default_value;
 }
 
 int ipftext_code_page_known(uint32_t code_page) { return ipf::code_page_known(code_page) ? 1 : 0; }
