@@ -8,14 +8,14 @@
 #include "helpfile/picture.h"
 #include "helpfile/section_reader.h"
 #include "helpfile/tables.h"
-#include "markup/epub.h"
 #include "markup/book.h"
+#include "markup/epub.h"
 #include "markup/html.h"
 #include "markup/markdown.h"
 #include "markup/page_plan.h"
 #include "markup/pictures.h"
-#include "text/pass.h"
 #include "text/codepages.h"
+#include "text/pass.h"
 
 namespace ipf {
 

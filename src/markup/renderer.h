@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "helpfile/picture.h"
-#include "helpfile/tables.h"
-#include "markup/characters.h"
 #include "helpfile/section_reader.h"
+#include "helpfile/tables.h"
 #include "markup/book.h"
+#include "markup/characters.h"
 #include "markup/pictures.h"
 #include "markup/png.h"
 
