@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "program/cmdline.h"
+#include "program/formats.h"
 #include "program/messages.h"
 
 TEST(CommandLine, NumberConversion) {
@@ -128,6 +131,18 @@ TEST(CommandLine, NamedOptions) {
     EXPECT_EQ(c.options.settings.format, ipf::Format::markdown);
     EXPECT_EQ(c.options.settings.code_page, 852u);
     EXPECT_EQ(parse({"--format", "text", "a", "b"}).options.settings.code_page, 0u);
+    // The command line's formats are the bindings' choices, by the same
+    // names in the order of their values.
+    std::string bindings, command_line;
+#define IPFTEXT_SETTING(field, binding_name, kind, default_value, largest, choices) \
+    if (std::string(#field) == "format") bindings = choices;
+#include "library/settings.def"
+#undef IPFTEXT_SETTING
+    for (const ipf::FormatName& f : ipf::format_names) {
+        EXPECT_EQ(static_cast<size_t>(f.format), static_cast<size_t>(&f - ipf::format_names));
+        command_line += (command_line.empty() ? "" : " ") + std::string(f.name);
+    }
+    EXPECT_EQ(command_line, bindings);
 }
 
 TEST(CommandLine, UsageErrors) {
