@@ -15,10 +15,11 @@ import sys
 
 
 class Settings(ctypes.Structure):
-    # The fields of ipftext_settings, in order.
+    # The fields of ipftext_settings, in order, every one: ipftext_settings_init
+    # fills the whole block of the library's version.
     _fields_ = [(name, ctypes.c_uint32) for name in (
         "size", "mode", "first_heading", "end_heading", "width", "margin", "blank_lines", "expand_links",
-        "child_continuation", "format", "encoding", "code_page", "line_ends", "threads")]
+        "child_continuation", "format", "encoding", "code_page", "line_ends", "threads", "pictures")]
 
 
 WRITE = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.POINTER(ctypes.c_char), ctypes.c_size_t)
