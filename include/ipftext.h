@@ -136,8 +136,17 @@ typedef struct ipftext_settings {
 /* As the code page: the one that the help file itself names. */
 #define IPFTEXT_CODE_PAGE_OF_FILE 0xFFFFFFFFu
 
-/* Fills settings with the defaults, size included. */
-IPFTEXT_API void ipftext_settings_init(ipftext_settings* settings);
+/* Fills a block of size bytes (whole fields) with the defaults, size
+ * included: the fields that fit in it, and no byte past it. In a block
+ * larger than this library's, the fields it does not know are 0. */
+IPFTEXT_API void ipftext_settings_init_size(ipftext_settings* settings, uint32_t size);
+/* Fills settings with the defaults, size included: the block of this
+ * header, whatever version of the library runs. */
+#define ipftext_settings_init(settings) ipftext_settings_init_size((settings), (uint32_t)sizeof *(settings))
+/* The function of that name, for programs built with the 1.3.0 header and
+ * for bindings that call the library by its names: it fills a block of the
+ * 1.3.0 layout (the fields up to threads), whose size it sets. */
+IPFTEXT_API void(ipftext_settings_init)(ipftext_settings* settings);
 
 /* Whether UTF-8 can be decoded from this code page: 1 or 0. */
 IPFTEXT_API int ipftext_code_page_known(uint32_t code_page);

@@ -55,6 +55,7 @@ settingFields.forEach((f, place) => {
   fields.set(f.name, { place, read: f.kind === "number" ? count : f.kind === "flag" ? flag : choice(f.choices) });
 });
 const threadsPlace = settingFields.findIndex((f) => f.name === "threads");
+const settingsBytes = 4 * 64;
 
 let loading = null;
 
@@ -68,9 +69,9 @@ function core() {
         shared.pieces.push(m.HEAPU8.slice(data, data + size));
         return 0;
       }, "iiii");
-      // ipftext_settings_init fills the whole block, which grows by fields
-      // at its end from release to release: room for many more.
-      shared.settings = m._malloc(4 * 64);
+      // The settings block, which grows by fields at its end from release
+      // to release: room for many more.
+      shared.settings = m._malloc(settingsBytes);
       shared.word = m._malloc(8);
       return shared;
     });
@@ -87,7 +88,7 @@ function settingsBlock(c, settings) {
   if (settings !== undefined && (settings === null || typeof settings !== "object"))
     throw new TypeError("settings must be an object");
   const m = c.m;
-  m._ipftext_settings_init(c.settings);
+  m._ipftext_settings_init_size(c.settings, settingsBytes);
   const at = c.settings >> 2;
   for (const name of Object.keys(settings || {})) {
     const field = fields.get(name);

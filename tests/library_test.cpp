@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -197,6 +199,46 @@ TEST(Library, SettingsOfTheFirstLayoutAreTaken) {
               IPFTEXT_OK);
     EXPECT_EQ(text, fx::convert(fx::sample_help_file(), {.mode = ipf::Mode::range, .first_heading = 1, .width = 30, .margin = 2,
                                                          .code_page = 437, .lf_line_ends = true}));
+}
+
+// Filling a block writes no byte past it: a program built with the 1.3.0
+// header has a shorter block than this library's, and calls the function
+// by its name; a program of this header passes its block's size.
+TEST(Library, FillingTheSettingsStaysInTheBlock) {
+    struct Guarded {
+        uint32_t fields[14];
+        uint32_t guard[20];
+    };
+    Guarded first;
+    std::fill(std::begin(first.guard), std::end(first.guard), 0xA5A5A5A5u);
+    (ipftext_settings_init)(reinterpret_cast<ipftext_settings*>(&first));
+    EXPECT_EQ(first.fields[0], 56u);
+    EXPECT_EQ(first.fields[4], 80u);  // the width
+    EXPECT_EQ(first.guard[0], 0xA5A5A5A5u);
+    // A block of this header: every field, the size its own.
+    ipftext_settings mine;
+    std::memset(&mine, 0xFF, sizeof mine);
+    ipftext_settings_init(&mine);
+    EXPECT_EQ(mine.size, sizeof mine);
+    EXPECT_EQ(mine.pictures, IPFTEXT_PICTURES_INLINE);
+    // A later header's longer block: the fields this library does not know
+    // are 0, and the block converts; a field set there is refused.
+    Guarded later;
+    std::fill(std::begin(later.guard), std::end(later.guard), 0xA5A5A5A5u);
+    const uint32_t later_size = sizeof(ipftext_settings) + 8;
+    ipftext_settings_init_size(reinterpret_cast<ipftext_settings*>(&later), later_size);
+    EXPECT_EQ(later.fields[0], later_size);
+    const uint32_t past = (sizeof(ipftext_settings) - sizeof later.fields) / 4;
+    EXPECT_EQ(later.guard[past], 0u);
+    EXPECT_EQ(later.guard[past + 1], 0u);
+    EXPECT_EQ(later.guard[past + 2], 0xA5A5A5A5u);
+    const Document d(fx::sample_help_file());
+    std::string text;
+    EXPECT_EQ(ipftext_convert(d.doc, reinterpret_cast<const ipftext_settings*>(&later), append, &text, nullptr), IPFTEXT_OK);
+    EXPECT_EQ(text, fx::convert(fx::sample_help_file()));
+    later.guard[past + 1] = 1;
+    EXPECT_EQ(ipftext_convert(d.doc, reinterpret_cast<const ipftext_settings*>(&later), append, &text, nullptr),
+              IPFTEXT_BAD_SETTINGS);
 }
 
 TEST(Library, RefusalsAreStatuses) {

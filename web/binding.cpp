@@ -54,7 +54,7 @@ uint32_t last_next = 0;
 extern "C" {
 
 // Converts through the library's C interface, as npm does: settings is an
-// ipftext_settings block that the page filled after ipftext_settings_init
+// ipftext_settings block that the page filled after ipftext_settings_init_size
 // (one thread: the page has no others). Returns the ipftext_status.
 EMSCRIPTEN_KEEPALIVE int ipf_convert(const uint8_t* file, size_t size, const ipftext_settings* settings) {
     delete last;

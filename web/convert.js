@@ -23,7 +23,8 @@ async function runConversion(factory, bytes, jobs, asked, progress) {
   const codepage = asked === CODE_PAGE_OF_FILE ? fileCodePage : asked;
   // An ipftext_settings block, with room for the fields that later
   // versions add at its end.
-  const settings = mod._malloc(4 * 64);
+  const settingsBytes = 4 * 64;
+  const settings = mod._malloc(settingsBytes);
   const results = [];
   // Milliseconds of the listing, of the text, of the HTML or Markdown and
   // of the rewriting into UTF-8: each the conversion and the copy of its
@@ -43,7 +44,7 @@ async function runConversion(factory, bytes, jobs, asked, progress) {
     // The job's settings go to their fields by name (settings.js: the
     // fields after the block's size, in order). The view is taken again
     // after every call: memory may have grown.
-    mod._ipftext_settings_init(settings);
+    mod._ipftext_settings_init_size(settings, settingsBytes);
     const block = new Uint32Array(mod.HEAPU8.buffer, settings, 1 + ipftextSettingFields.length);
     JOB_FIELDS.forEach((name, k) => { block[place(name)] = job[k]; });
     if (job[8] !== 0) block[place("codePage")] = job[9];  // pages decode from it; text stays in the file's bytes

@@ -15,8 +15,7 @@ import sys
 
 
 class Settings(ctypes.Structure):
-    # The fields of ipftext_settings, in order, every one: ipftext_settings_init
-    # fills the whole block of the library's version.
+    # The fields of ipftext_settings, in order.
     _fields_ = [(name, ctypes.c_uint32) for name in (
         "size", "mode", "first_heading", "end_heading", "width", "margin", "blank_lines", "expand_links",
         "child_continuation", "format", "encoding", "code_page", "line_ends", "threads", "pictures")]
@@ -47,8 +46,8 @@ def load():
     lib.ipftext_heading_title.restype = ctypes.POINTER(ctypes.c_char)
     lib.ipftext_heading_level.argtypes = [ctypes.c_void_p, ctypes.c_uint32]
     lib.ipftext_heading_level.restype = ctypes.c_uint
-    lib.ipftext_settings_init.argtypes = [ctypes.POINTER(Settings)]
-    lib.ipftext_settings_init.restype = None
+    lib.ipftext_settings_init_size.argtypes = [ctypes.POINTER(Settings), ctypes.c_uint32]
+    lib.ipftext_settings_init_size.restype = None
     lib.ipftext_convert.argtypes = [ctypes.c_void_p, ctypes.POINTER(Settings), WRITE, ctypes.c_void_p,
                                     ctypes.POINTER(ctypes.c_uint32)]
     lib.ipftext_convert.restype = status
@@ -91,7 +90,7 @@ def main():
                 sys.exit("%s: not a heading number: %s" % (sys.argv[0], sys.argv[2]))
             else:
                 settings = Settings()
-                lib.ipftext_settings_init(ctypes.byref(settings))
+                lib.ipftext_settings_init_size(ctypes.byref(settings), ctypes.sizeof(settings))
                 settings.width = 72
                 status = lib.ipftext_convert_heading(doc, int(sys.argv[2]), ctypes.byref(settings), write, None)
         finally:

@@ -230,11 +230,19 @@ const char* ipftext_version(void) { return IPFTEXT_VERSION_STRING; }
 
 unsigned ipftext_version_number(void) { return IPFTEXT_VERSION_NUMBER; }
 
-void ipftext_settings_init(ipftext_settings* settings) {
-    if (!settings) return;
-    settings->size = sizeof *settings;
-    for (const SettingField& f : setting_fields) field_of(*settings, f) = f.default_value;
+void ipftext_settings_init_size(ipftext_settings* settings, uint32_t size) {
+    const uint32_t filled = size - size % 4u;
+    if (!settings || filled < sizeof(uint32_t)) return;
+    ipftext_settings s;
+    s.size = filled;
+    for (const SettingField& f : setting_fields) field_of(s, f) = f.default_value;
+    // Fields of a later layout that this library does not know are left
+    // 0, which it reads as not set.
+    std::memcpy(settings, &s, filled < sizeof s ? filled : sizeof s);
+    if (filled > sizeof s) std::memset(reinterpret_cast<unsigned char*>(settings) + sizeof s, 0, filled - sizeof s);
 }
+
+void(ipftext_settings_init)(ipftext_settings* settings) { ipftext_settings_init_size(settings, first_settings_size); }
 
 int ipftext_code_page_known(uint32_t code_page) { return ipf::code_page_known(code_page) ? 1 : 0; }
 

@@ -2,8 +2,7 @@
 """The hand-written copies of the settings' fields agree with the table
 that the C interface is made of (src/library/settings.def): npm's types
 name each setting of the bindings with its values, and the Python example's
-block has every field, in order (ipftext_settings_init fills the whole
-block, so a shorter one would be written past its end).
+block has every field, in order.
 
     settings.py SOURCE_DIR"""
 

@@ -24,7 +24,10 @@ fail() { echo "FAIL: $*"; exit 1; }
 
 # Exported: exactly the functions that the header declares, no C++ symbol,
 # nothing of the runtime.
-declared=$(grep -oE '^IPFTEXT_API [^(]*\(' "$source/include/ipftext.h" | sed -E 's/.*[ *](ipftext_[a-z_0-9]+)\($/\1/' | sort)
+# (A name in parentheses is a function that a macro of the same name
+# stands in front of.)
+declared=$(grep -oE '^IPFTEXT_API [^(]*\(?ipftext_[a-z_0-9]+\)?\(' "$source/include/ipftext.h" |
+  sed -E 's/.*[ *(](ipftext_[a-z_0-9]+)\)?\($/\1/' | sort)
 exported=$(nm -D --defined-only "$build/libipftext.so.1" | awk '$2 != "A" {print $3}' | sed 's/@.*//' | sort)
 [ "$declared" = "$exported" ] || fail "exports differ from the header: $(diff <(echo "$declared") <(echo "$exported") | grep '^[<>]' | tr '\n' ' ')"
 soname=$(objdump -p "$build/libipftext.so.1" | awk '$1 == "SONAME" {print $2}')
