@@ -6,9 +6,9 @@
 #include <cstddef>
 #include <cstring>
 #include <iterator>
-#include <string_view>
 #include <memory>
 #include <new>
+#include <string_view>
 #include <vector>
 
 #include <ipftext.hpp>

@@ -253,7 +253,7 @@ Result write_ebook(const Document& doc, const Settings& o, Sink& sink, const Tun
                    SideOutput* side_output) {
     Package package(sink, side_output);
     const Book book(doc, nullptr);
-    const CodePage& code_page = *find_code_page(o.code_page != 0 ? o.code_page : 850);
+    const CodePage& code_page = page_code_page(o);
     const MarkupTables tables(HtmlPage::text_escaping, HtmlPage::code_escaping, code_page, doc.dict);
     PagePlan plan(book, o, &package);
     const std::vector<PageWrite>& writes = plan.writes;
@@ -265,7 +265,7 @@ Result write_ebook(const Document& doc, const Settings& o, Sink& sink, const Tun
     };
     HeadingEntry first_entry;
     const std::string_view title_bytes = page_title(book, plan, first_entry);
-    const std::string title = title_bytes.empty() ? "Help file" : escaped(title_bytes);
+    const std::string title = title_bytes.empty() ? std::string(untitled_title) : escaped(title_bytes);
     const std::string_view language = language_of(doc.file);
     const std::string identifier = identifier_of(doc.file);
 

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "helpfile/tables.h"
+#include "markup/page_plan.h"
 
 namespace ipf {
 
@@ -99,7 +100,7 @@ HtmlPage::HtmlPage(const Book& book, const MarkupTables& tables, std::span<const
 void HtmlPage::begin_page(std::string_view title) {
     MarkupBuffer escaped;
     if (title.empty())
-        escaped += "Help file";
+        escaped += untitled_title;
     else
         tables_.text_chars.append(escaped, title.data(), title.size());
     out_ += html_head(escaped.view(), page_style);

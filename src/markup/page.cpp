@@ -177,6 +177,10 @@ PagePlan::PagePlan(const Book& book, const Settings& o, SideOutput* picture_file
     work_bytes = work < doc.file.size() ? doc.file.size() : static_cast<size_t>(work);
 }
 
+const CodePage& page_code_page(const Settings& settings) {
+    return *find_code_page(settings.code_page != 0 ? settings.code_page : 850);
+}
+
 std::string_view page_title(const Book& book, const PagePlan& plan, HeadingEntry& first_entry) {
     const std::string_view title = book_title(book.doc.file);
     if (!title.empty() || plan.writes.empty() || !plan.writes.front().heading) return title;
@@ -303,7 +307,7 @@ template <class Page>
 Result write_page_as(const Document& doc, const Settings& o, Sink& sink, const Tuning& tuning,
                      const RenderHooks& hooks, size_t gather, const OtherBooks* other_books, SideOutput* side_output) {
     const Book book(doc, other_books);
-    const CodePage& code_page = *find_code_page(o.code_page != 0 ? o.code_page : 850);
+    const CodePage& code_page = page_code_page(o);
     const MarkupTables tables(Page::text_escaping, Page::code_escaping, code_page, doc.dict);
     PagePlan plan(book, o, o.pictures == Pictures::files ? side_output : nullptr);
 #ifndef IPFTEXT_NO_THREADS

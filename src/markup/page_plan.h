@@ -15,6 +15,7 @@
 #include "helpfile/tables.h"
 #include "markup/book.h"
 #include "markup/pictures.h"
+#include "text/codepages.h"
 
 namespace ipf {
 
@@ -39,6 +40,12 @@ inline constexpr std::string_view orphans_id = "orphans";
 inline constexpr std::string_view orphans_title = "Text outside the headings";
 inline constexpr std::string_view index_id = "index";
 inline constexpr std::string_view index_title = "Index";
+// The title of a book that names none and has no heading.
+inline constexpr std::string_view untitled_title = "Help file";
+
+// The code page that pages decode from: the one the settings name, 850
+// for 0.
+const CodePage& page_code_page(const Settings& settings);
 
 struct PagePlan {
     // Plans the page of these settings; with a side output, its pictures

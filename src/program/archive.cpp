@@ -19,6 +19,7 @@
 #include "markup/characters.h"
 #include "markup/html.h"
 #include "markup/page.h"
+#include "markup/page_plan.h"
 #include "program/conversion.h"
 #include "program/formats.h"
 #include "program/library.h"
@@ -616,9 +617,9 @@ std::string refusal_of_outputs(const Options& o, const Found& found, const std::
 // table, its count of headings and its links to other books, read side by
 // side, one file per worker in memory at a time. Each book's companion
 // volume is chosen from them.
-HolderIndex read_what_books_hold(const Options& o, std::vector<Job>& jobs, unsigned processors) {
+HolderIndex read_what_books_hold(const Options& o, std::vector<Job>& jobs, size_t workers) {
     std::vector<std::vector<Holder>> tables(jobs.size());
-    side_by_side(jobs.size(), std::min<size_t>(o.jobs > 0 ? o.jobs : processors, jobs.size()), [&](size_t k) {
+    side_by_side(jobs.size(), workers, [&](size_t k) {
         sys::FileBytes bytes;
         sys::FileId id;
         std::string why;
@@ -650,10 +651,9 @@ HolderIndex read_what_books_hold(const Options& o, std::vector<Job>& jobs, unsig
 // others leave. A file whose folder could not be made fails.
 void convert_side_by_side(const Options& o, std::vector<Job>& jobs, const std::map<std::string, std::string>& folder_problems,
                           const HolderIndex& holder_index, const std::string& ext, bool pages, const Library& library,
-                          unsigned processors, std::FILE* err) {
+                          unsigned processors, size_t workers, std::FILE* err) {
     uint64_t total = 0;
     for (const Job& j : jobs) total += j.size;
-    const size_t workers = std::min<size_t>(o.jobs > 0 ? o.jobs : processors, jobs.size());
     // The largest first, so that no large file is left to the end alone.
     std::vector<size_t> order(jobs.size());
     for (size_t k = 0; k < order.size(); ++k) order[k] = k;
@@ -738,7 +738,7 @@ std::vector<std::string> write_library(const Options& o, std::vector<Job>& jobs,
     for (const size_t k : shown) {
         Job& j = jobs[k];
         const std::string page = url_of(j.relative + ".html");
-        const std::string& title = j.result.title.empty() ? "Help file" : j.result.title;
+        const std::string title = j.result.title.empty() ? std::string(untitled_title) : j.result.title;
         books.push_back({title, j.relative, page, j.size, j.headings});
         searched.push_back({title, page, std::move(j.search)});
     }
@@ -790,13 +790,15 @@ int run_archive(const Options& o, std::FILE* err) {
 
     // Pages link to each other; e-books stand alone.
     const unsigned processors = sys::processors();
+    // Files read at once: as asked, else one for each processor.
+    const size_t workers = std::min<size_t>(o.jobs > 0 ? o.jobs : processors, jobs.size());
     const bool pages = o.settings.format == Format::html || o.settings.format == Format::markdown;
-    const HolderIndex holder_index = pages ? read_what_books_hold(o, jobs, processors) : HolderIndex({}, jobs);
+    const HolderIndex holder_index = pages ? read_what_books_hold(o, jobs, workers) : HolderIndex({}, jobs);
     for (uint32_t k = 0; k < jobs.size(); ++k) {
         jobs[k].companion = holder_index.companion(k, jobs[k].links);
         jobs[k].links = {};
     }
-    convert_side_by_side(o, jobs, folder_problems, holder_index, ext, pages, library, processors, err);
+    convert_side_by_side(o, jobs, folder_problems, holder_index, ext, pages, library, processors, workers, err);
 
     // What became of each file, then the count.
     size_t failed = found.problems.size(), warned = 0, converted = 0, skipped = found.skipped.size(), files = 0;
