@@ -10,6 +10,7 @@
 #include <libdeflate.h>
 
 #include "fixture.h"
+#include "markup/pictures.h"
 #include "text/textout.h"
 
 using fx::Text;
@@ -515,7 +516,9 @@ TEST(Pages, PicturesPastThePagesBudgetArePlaceholders) {
         const uint32_t at = b.picture(huge);
         t.raw(fx::picture(at)).raw(fx::picture(at));
     }
-    t.raw(fx::picture(b.picture(fx::bitmap_bytes(pattern(2, 2, 8, 1, true)))));
+    // A good picture past the budget, shown twice, is not read either.
+    const uint32_t good = b.picture(fx::bitmap_bytes(pattern(2, 2, 8, 1, true)));
+    t.raw(fx::picture(good)).raw(fx::picture(good));
     b.heading(1, "Only", {b.section(t)});
     const std::string body = html_body(fx::convert(b.bytes(), html));
     size_t cut = 0, past = 0;
@@ -524,8 +527,23 @@ TEST(Pages, PicturesPastThePagesBudgetArePlaceholders) {
          k = body.find("past the page's budget for pictures", k + 1))
         ++past;
     EXPECT_EQ(cut, 8u) << body;
-    EXPECT_EQ(past, 3u) << body;
+    EXPECT_EQ(past, 4u) << body;
     EXPECT_EQ(body.find("<img"), std::string::npos);
+    EXPECT_EQ(body.find("data:"), std::string::npos);
+    // Nor written as a file.
+    struct NoFiles : ipf::SideOutput {
+        bool entry(ipf::EntryKind, std::string_view name, const char*, size_t) override {
+            ADD_FAILURE() << name;
+            return true;
+        }
+        std::string address(std::string_view name) const override { return std::string(name); }
+    } no_files;
+    ipf::Settings s = html;
+    s.pictures = ipf::Pictures::files;
+    const std::string f = b.bytes();
+    ipf::StringSink page;
+    EXPECT_EQ(ipf::convert(reinterpret_cast<const uint8_t*>(f.data()), f.size(), s, page, {}, nullptr, &no_files).status,
+              ipf::Status::ok);
 }
 
 // Takes the entries of a run's side output, in order.
@@ -591,4 +609,50 @@ TEST(Pages, PicturesAsFilesAreEntriesOfTheSideOutput) {
     EXPECT_EQ(ipf::convert(reinterpret_cast<const uint8_t*>(f.data()), f.size(), s, refused, {}, nullptr, &entries).status,
               ipf::Status::sink_failed);
     EXPECT_EQ(pictures_of(fx::convert(f, s)).size(), 2u);
+}
+
+// A picture larger than those read side by side (its rows past 8 MiB) is
+// whole wherever it goes: a file of the side output, a file of the
+// e-book, and data written once in a page that shows it twice.
+TEST(Pages, ALargePictureIsWholeInEveryForm) {
+    fx::Bitmap large{2048, 1400, 24, {}, {}};
+    const size_t row = size_t{2048} * 3;
+    ASSERT_GT(row * 1400, size_t{ipf::large_picture_bytes});
+    large.rows.resize(row * 1400);
+    for (size_t y = 0; y < 1400; ++y)
+        for (size_t x = 0; x < row; ++x) large.rows[row * y + x] = static_cast<uint8_t>(y * 7 + x / 300);
+    fx::HelpBuilder b = book_with();
+    const uint32_t at = b.picture(fx::bitmap_bytes(large, {1, 0x8000, 0}));
+    b.heading(1, "Large", {b.section(Text("a").raw(fx::picture(at)).w("b").raw(fx::picture(at)))});
+    const std::string f = b.bytes();
+    const std::string rows(large.rows.begin(), large.rows.end());
+    ipf::Settings s = html;
+    s.pictures = ipf::Pictures::files;
+    for (const unsigned threads : {1u, 3u}) {
+        Entries entries;
+        ipf::StringSink page;
+        ASSERT_EQ(ipf::convert(reinterpret_cast<const uint8_t*>(f.data()), f.size(), s, page, {.threads = threads},
+                               nullptr, &entries)
+                      .status,
+                  ipf::Status::ok);
+        ASSERT_EQ(entries.taken.size(), 1u);
+        EXPECT_EQ(read_png(entries.taken[0].second).rows == rows, true) << threads << " threads";
+    }
+    const std::vector<std::string> inline_pngs = pictures_of(fx::convert(f, html));
+    ASSERT_EQ(inline_pngs.size(), 1u);  // defined once, shown twice
+    EXPECT_EQ(read_png(inline_pngs[0]).rows == rows, true);
+    struct EbookFiles : ipf::SideOutput {
+        std::string png;
+        bool entry(ipf::EntryKind, std::string_view name, const char* data, size_t size) override {
+            if (name.ends_with(".png")) png.assign(data, size);
+            return true;
+        }
+        std::string address(std::string_view name) const override { return std::string(name); }
+    } ebook;
+    ipf::StringSink nothing;
+    ASSERT_EQ(ipf::convert(reinterpret_cast<const uint8_t*>(f.data()), f.size(), {.format = ipf::Format::epub},
+                           nothing, {}, nullptr, &ebook)
+                  .status,
+              ipf::Status::ok);
+    EXPECT_EQ(read_png(ebook.png).rows == rows, true);
 }

@@ -7,31 +7,34 @@ namespace ipf {
 namespace {
 
 // Reads the picture at `offset` from the pictures' base and writes its PNG
-// into the workspace, and as a data: URI into `shown` unless it goes to a
-// file. May throw std::bad_alloc.
-void show_picture(const Book& book, uint32_t offset, PictureWorkspace& w, ShownPicture& shown,
-                         bool data_uri = true) {
+// into the workspace, and as a data: URI into `shown`, or with `file` into
+// *file instead. May throw std::bad_alloc.
+void show_picture(const Book& book, uint32_t offset, PictureWorkspace& w, ShownPicture& shown, std::string* file) {
     shown.width = shown.height = shown.shared = 0;
     shown.uri.clear();
     shown.why = read_picture(book.doc.file, uint64_t{book.pictures_at} + offset, w.picture);
     if (!shown.why.empty()) return;
     if (!w.writer) w.writer.emplace();
     w.writer->write(w.picture, w.png);
-    if (data_uri) png_data_uri(w.png, shown.uri);
+    if (file)
+        file->swap(w.png);
+    else
+        png_data_uri(w.png, shown.uri);
     shown.width = w.picture.width;
     shown.height = w.picture.height;
 }
 
-// The same, for a picture that may be large.
+// The same, for a picture that may be large: its PNG is taken out of the
+// workspace before the workspace's memory is given back.
 void show_picture(const Book& book, uint32_t offset, PictureWorkspace& w, ShownPicture& shown,
-                         std::mutex& one_large_at_once, bool data_uri = true) {
+                  std::mutex& one_large_at_once, std::string* file = nullptr) {
     if (picture_bytes(book.doc.file, uint64_t{book.pictures_at} + offset) <= large_picture_bytes) {
-        show_picture(book, offset, w, shown, data_uri);
+        show_picture(book, offset, w, shown, file);
         return;
     }
     std::lock_guard lock(one_large_at_once);
     try {
-        show_picture(book, offset, w, shown, data_uri);
+        show_picture(book, offset, w, shown, file);
     } catch (...) {
         w.release();
         throw;
@@ -62,10 +65,9 @@ std::vector<uint32_t> PagePictures::to_prepare() const {
 
 void PagePictures::prepare(const Book& book, uint32_t offset, PictureWorkspace& workspace, std::string& png) {
     Entry& e = pictures_.at(offset);
-    show_picture(book, offset, workspace, e.shown, large_, files_ == nullptr);
-    // The workspace's buffer goes with the picture, which waits to be
-    // written in turn.
-    if (files_ && e.shown.why.empty()) png.swap(workspace.png);
+    // With files, the PNG goes with the picture, which waits to be written
+    // in turn.
+    show_picture(book, offset, workspace, e.shown, large_, files_ ? &png : nullptr);
 }
 
 bool PagePictures::finish(uint32_t offset, const std::string& png) {
