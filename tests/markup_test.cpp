@@ -112,12 +112,12 @@ TEST(Markup, PreformattedTextKeepsItsColumns) {
     // An indentation set within a line pads it to that column; a link's
     // tags and a character reference take no room of their own.
     const std::string f = one_text(Text().raw(fx::nospace_on()).raw(fx::link_words(1)).w("ab").raw(fx::link_end())
-                                       .raw(fx::margin(6)).w("c").raw(fx::margin(0)).code(fx::LINE).word("x&")
+                                       .raw(fx::margin(6)).w("c").raw(fx::margin(0)).code(fx::LINE).word("x&<")
                                        .raw(fx::margin(4)).w("y"));
-    EXPECT_NE(fx::convert(f, html).find("<pre><a href=\"#h2\">ab</a>    c\nx&amp;  y</pre>"), std::string::npos);
+    EXPECT_NE(fx::convert(f, html).find("<pre><a href=\"#h2\">ab</a>    c\nx&amp;&lt; y</pre>"), std::string::npos);
     // Markdown's fence cannot hold a link: a block with links is an HTML
     // block, which CommonMark keeps with them.
-    EXPECT_NE(fx::convert(f, markdown).find("\n<pre><a href=\"#h2\">ab</a>    c\nx&amp;  y</pre>\n"), std::string::npos)
+    EXPECT_NE(fx::convert(f, markdown).find("\n<pre><a href=\"#h2\">ab</a>    c\nx&amp;&lt; y</pre>\n"), std::string::npos)
         << fx::convert(f, markdown);
     // A fence is longer than any run of backticks inside, and at least three long.
     for (const auto& [inside, fence] : {std::pair<std::string, std::string>{"`", "```"},

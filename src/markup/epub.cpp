@@ -27,6 +27,24 @@ constexpr std::string_view book_folder = "EPUB/";
 // once, and the documents render and deflate side by side.
 constexpr uint64_t document_text_bytes = uint64_t{32} << 10;
 
+// What a write costs a document: its encoded text (its pictures are files
+// of their own), and the markup that even an empty one takes (an empty
+// footnote is an aside of about 70 bytes). No content document costs more than document_most_bytes,
+// footnotes counted, unless one write alone does: a write that would take
+// it past goes to the next document, and the footnotes that do not fit
+// the document that refers to them go to documents of notes right after
+// it.
+constexpr uint64_t write_markup_bytes = 64;
+constexpr uint64_t document_most_bytes = uint64_t{256} << 10;
+
+// A zip holds at most 65,535 files. Of those, an e-book gives its pictures
+// at most half (the rest are shown as placeholders), its content documents
+// what the pictures, the index and the six other files leave (documents
+// then take more text each, cut at top-level headings no longer).
+constexpr uint32_t most_zip_files = 0xFFFF;
+constexpr uint32_t other_files = 6;  // mimetype, container, nav, ncx, style sheet, package document
+constexpr uint32_t most_documents = most_zip_files - other_files - ebook_most_pictures - 1;
+
 // The language of the book, as its country and code page say, where they
 // say one; "und" (undetermined) otherwise.
 std::string_view language_of(ByteView file) {
@@ -247,6 +265,143 @@ constexpr std::string_view container =
     "<rootfile full-path=\"EPUB/package.opf\" media-type=\"application/oebps-package+xml\"/>\n"
     "</rootfiles>\n</container>\n";
 
+// The content documents of an e-book and what each holds: a new one at
+// each heading of the contents' top level, at the next heading once one
+// has grown large, at the orphan sections, and where a write would take a
+// document past document_most_bytes. A footnote goes to the end of the
+// document that first refers to it (through other footnotes too), where a
+// reader shows it as it is referred to; one that nothing on the page
+// refers to, to the document of the write before it.
+struct Documents {
+    std::vector<std::vector<PageWrite>> parts;
+    std::vector<uint32_t> of_heading;  // by heading: its document
+    uint32_t orphans_document = 0;
+};
+
+uint64_t cost_of(const PageWrite& w) { return w.text_bytes - w.picture_bytes + write_markup_bytes; }
+
+// With least_bytes above 0, a document is cut at a top-level heading or by
+// its text only once it costs at least that: for books of so many
+// headings that their documents would pass what a zip holds.
+Documents plan_documents(const PagePlan& plan, uint32_t heading_count, uint64_t least_bytes) {
+    const std::vector<PageWrite>& writes = plan.writes;
+    const uint64_t most_bytes = least_bytes > document_most_bytes ? least_bytes : document_most_bytes;
+    // The content writes, into documents numbered in order (before the
+    // documents of notes are counted in).
+    struct Planned {
+        std::vector<PageWrite> writes;
+        std::vector<PageWrite> footnotes;
+        uint64_t cost = 0, text = 0;
+    };
+    std::vector<Planned> planned;
+    std::vector<uint32_t> planned_of(heading_count, 0);
+    std::vector<uint8_t> footnote(heading_count, 0);
+    std::vector<uint32_t> before(heading_count, 0);  // a footnote's: the document of the write before it
+    uint32_t orphans = 0;
+    for (const PageWrite& w : writes) {
+        if (w.footnote) {
+            footnote[w.number] = 1;
+            before[w.number] = planned.empty() ? 0 : static_cast<uint32_t>(planned.size() - 1);
+            continue;
+        }
+        const bool large = planned.empty() || planned.back().cost >= least_bytes;
+        const bool starts =
+            (w.heading && large && ((w.in_contents && w.depth == 1) || planned.back().text > document_text_bytes)) ||
+            w.first_orphan;
+        if (planned.empty() || (starts && planned.back().text > 0) ||
+            (planned.back().cost > 0 && planned.back().cost + cost_of(w) > most_bytes))
+            planned.emplace_back();
+        planned.back().cost += cost_of(w);
+        planned.back().text += w.text_bytes;
+        planned.back().writes.push_back(w);
+        if (w.heading) planned_of[w.number] = static_cast<uint32_t>(planned.size() - 1);
+        if (w.first_orphan) orphans = static_cast<uint32_t>(planned.size() - 1);
+    }
+    // Each footnote's first referrer on the page, followed through the
+    // footnotes that refer to it to a heading that is none (root): the
+    // footnote goes to that heading's document, or where the chain ends in
+    // a footnote that nothing refers to (or in a circle), to the document
+    // before that footnote.
+    std::vector<uint32_t> root(heading_count, 0);
+    std::vector<uint8_t> state(heading_count, 0);  // 1 on the chain being followed, 2 rooted
+    std::vector<uint32_t> chain;
+    for (const PageWrite& w : writes) {
+        if (!w.footnote || state[w.number] == 2) continue;
+        chain.clear();
+        uint32_t at = w.number, found = w.number;
+        for (;;) {
+            if (state[at] == 2) {
+                found = root[at];
+                break;
+            }
+            if (state[at] == 1) {  // a circle: it ends where it closes
+                found = at;
+                break;
+            }
+            state[at] = 1;
+            chain.push_back(at);
+            const uint32_t from = plan.referenced_from[at];
+            if (from == 0 || plan.on_page[from - 1] == 0) {
+                found = at;
+                break;
+            }
+            if (!footnote[from - 1]) {
+                found = from - 1;
+                break;
+            }
+            at = from - 1;
+        }
+        for (const uint32_t c : chain) {
+            root[c] = found;
+            state[c] = 2;
+        }
+    }
+    for (const PageWrite& w : writes) {
+        if (!w.footnote) continue;
+        if (planned.empty()) planned.emplace_back();
+        const uint32_t r = root[w.number];
+        planned[footnote[r] ? before[r] : planned_of[r]].footnotes.push_back(w);
+    }
+
+    // The documents in order, each followed by the documents of notes its
+    // footnotes need.
+    Documents d;
+    d.of_heading.assign(heading_count, 0);
+    std::vector<uint32_t> number_of(planned.size(), 0);
+    for (size_t k = 0; k < planned.size(); ++k) {
+        Planned& p = planned[k];
+        number_of[k] = static_cast<uint32_t>(d.parts.size());
+        d.parts.push_back(std::move(p.writes));
+        uint64_t cost = p.cost;
+        for (const PageWrite& f : p.footnotes) {
+            if (cost > 0 && cost + cost_of(f) > most_bytes) {
+                d.parts.emplace_back();
+                cost = 0;
+            }
+            cost += cost_of(f);
+            d.parts.back().push_back(f);
+            d.of_heading[f.number] = static_cast<uint32_t>(d.parts.size() - 1);
+        }
+    }
+    for (const PageWrite& w : writes)
+        if (w.heading && !w.footnote) d.of_heading[w.number] = number_of[planned_of[w.number]];
+    d.orphans_document = planned.empty() ? 0 : number_of[orphans];
+    return d;
+}
+
+// The documents of the book, no more than a zip leaves room for: cut as
+// plan_documents cuts them, and where they would be too many, with a least
+// cost of each that grows until they are not.
+Documents documents_of(const PagePlan& plan, uint32_t heading_count) {
+    Documents d = plan_documents(plan, heading_count, 0);
+    if (d.parts.size() <= most_documents) return d;
+    uint64_t total = 0;
+    for (const PageWrite& w : plan.writes) total += cost_of(w);
+    for (uint64_t least = total / (most_documents / 4) + 1; d.parts.size() > most_documents; least *= 2)
+        d = plan_documents(plan, heading_count, least);
+    return d;
+}
+
 }  // namespace
 
 Result write_ebook(const Document& doc, const Settings& o, Sink& sink, const Tuning& tuning, const RenderHooks& hooks,
@@ -255,7 +410,7 @@ Result write_ebook(const Document& doc, const Settings& o, Sink& sink, const Tun
     const Book book(doc, nullptr);
     const CodePage& code_page = page_code_page(o);
     const MarkupTables tables(HtmlPage::text_escaping, HtmlPage::code_escaping, code_page, doc.dict);
-    PagePlan plan(book, o, &package);
+    PagePlan plan(book, o, &package, ebook_most_pictures);
     const std::vector<PageWrite>& writes = plan.writes;
     MarkupBuffer escaping;
     auto escaped = [&](std::string_view bytes) {
@@ -283,39 +438,10 @@ Result write_ebook(const Document& doc, const Settings& o, Sink& sink, const Tun
     if (const Status s = prepare_pictures(book, plan.pictures, workspace, workspaces, hooks); s != Status::ok)
         return {s, 0};
 
-    // The documents: a new one at each heading of the contents' top level,
-    // and at the next heading once one has grown large; the index last. A
-    // footnote goes to the end of the document that first refers to it,
-    // where a reader shows it as it is referred to.
-    std::vector<std::vector<PageWrite>> parts;
-    std::vector<uint32_t> of_heading(doc.hdr.heading_count, 0);
-    uint32_t orphans_document = 0;
-    uint64_t bytes = 0;
-    for (const PageWrite& w : writes) {
-        if (w.footnote) continue;
-        const bool starts =
-            (w.heading && ((w.in_contents && w.depth == 1) || bytes > document_text_bytes)) || w.first_orphan;
-        if (parts.empty() || (starts && bytes > 0)) {
-            parts.emplace_back();
-            bytes = 0;
-        }
-        bytes += w.text_bytes;
-        parts.back().push_back(w);
-        if (w.heading) of_heading[w.number] = static_cast<uint32_t>(parts.size() - 1);
-        if (w.first_orphan) orphans_document = static_cast<uint32_t>(parts.size() - 1);
-    }
-    uint32_t before = 0;  // the document of the write before, for a footnote that none refers to
-    for (const PageWrite& w : writes) {
-        if (!w.footnote) {
-            before = w.heading ? of_heading[w.number] : orphans_document;
-            continue;
-        }
-        if (parts.empty()) parts.emplace_back();
-        const uint32_t from = plan.referenced_from[w.number];
-        const uint32_t d = from > 0 && plan.on_page[from - 1] != 0 ? of_heading[from - 1] : before;
-        parts[d].push_back(w);
-        of_heading[w.number] = d;
-    }
+    Documents planned = documents_of(plan, doc.hdr.heading_count);
+    const std::vector<std::vector<PageWrite>>& parts = planned.parts;
+    const std::vector<uint32_t>& of_heading = planned.of_heading;
+    const uint32_t orphans_document = planned.orphans_document;
     const uint32_t documents = parts.empty() ? 1 : static_cast<uint32_t>(parts.size());
     const bool has_index = !plan.index.empty();
 

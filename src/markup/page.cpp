@@ -29,6 +29,7 @@ bool is_footnote(const HeadingEntry& e) { return e.level() == 0 && e.title_len =
 struct RenderCost : SectionConsumer {
     const Book& book;
     uint64_t bytes = 0;
+    uint64_t picture_bytes = 0;  // of bytes
     std::vector<uint16_t>* footnotes = nullptr;  // the footnotes linked to, in order
     PagePictures* pictures = nullptr;            // counts each showing
     uint32_t words(const uint8_t* text, uint32_t i, uint32_t end) {
@@ -45,18 +46,24 @@ struct RenderCost : SectionConsumer {
     void link(const LinkEscape&) {}
     void link_end() {}
     void picture(uint8_t, uint32_t offset) {
-        bytes += picture_bytes(book.doc.file, uint64_t{book.pictures_at} + offset);
+        const uint64_t rows = ipf::picture_bytes(book.doc.file, uint64_t{book.pictures_at} + offset);
+        bytes += rows;
+        picture_bytes += rows;
         pictures->count(book, offset);
     }
     void linked_picture(uint8_t flags, uint32_t offset) { picture(flags, offset); }
     void footnote_link(uint16_t heading) { footnotes->push_back(heading); }
 };
 
-uint64_t render_cost(const Book& book, uint32_t section, std::vector<uint16_t>& footnotes, PagePictures& pictures) {
+// Adds what rendering a section costs to the write's text_bytes and
+// picture_bytes.
+void render_cost(const Book& book, uint32_t section, std::vector<uint16_t>& footnotes, PagePictures& pictures,
+                 PageWrite& w) {
     const ByteView text = book.doc.record(section).text;
-    RenderCost cost{{}, book, text.size(), &footnotes, &pictures};
+    RenderCost cost{{}, book, text.size(), 0, &footnotes, &pictures};
     read_section_text(text, 0, cost);
-    return cost.bytes;
+    w.text_bytes += cost.bytes;
+    w.picture_bytes += cost.picture_bytes;
 }
 
 // Gives text to the sink; false once it has refused some.
@@ -117,10 +124,10 @@ uint32_t select_page(const Document& doc, const Settings& o, RunState& run, Took
 
 }  // namespace
 
-PagePlan::PagePlan(const Book& book, const Settings& o, SideOutput* picture_files)
+PagePlan::PagePlan(const Book& book, const Settings& o, SideOutput* picture_files, uint32_t most_picture_files)
     : on_page(book.doc.hdr.heading_count, 0),
       referenced_from(book.doc.hdr.heading_count, 0),
-      pictures(picture_files) {
+      pictures(picture_files, most_picture_files) {
     const Document& doc = book.doc;
     RunState run(doc);
     // Which headings and sections the page holds, in order, as the text
@@ -133,21 +140,21 @@ PagePlan::PagePlan(const Book& book, const Settings& o, SideOutput* picture_file
             writes.push_back({n, true, false, 0});
             return;
         }
-        uint64_t bytes = 0;
+        PageWrite w{n, heading, !heading && !orphan_seen, 0};
         if (heading) {
             on_page[n] = 1;
             const HeadingEntry e = doc.decode_entry(n);
             const std::span list(e.sections.data(), e.section_count);
             for (const uint16_t s : list)
-                if (s < doc.hdr.section_count) bytes += render_cost(book, s, footnotes, pictures);
+                if (s < doc.hdr.section_count) render_cost(book, s, footnotes, pictures, w);
         } else {
-            bytes = render_cost(book, n, footnotes, pictures);
+            render_cost(book, n, footnotes, pictures, w);
         }
         if (heading)
             for (const uint16_t f : footnotes)
                 if (f < referenced_from.size() && referenced_from[f] == 0 && f != n) referenced_from[f] = n + 1;
         footnotes.clear();
-        writes.push_back({n, heading, !heading && !orphan_seen, bytes});
+        writes.push_back(w);
         if (!heading) orphan_seen = true;
     };
     next = select_page(doc, o, run, take);

@@ -33,6 +33,7 @@ struct PageWrite {
     // from them.
     bool in_contents = true;
     bool footnote = false;
+    uint64_t picture_bytes = 0;  // of text_bytes, what the rows of its pictures cost
 };
 
 // The orphan sections' heading, and the index's.
@@ -49,8 +50,10 @@ const CodePage& page_code_page(const Settings& settings);
 
 struct PagePlan {
     // Plans the page of these settings; with a side output, its pictures
-    // are to be files of it. May throw std::bad_alloc.
-    PagePlan(const Book& book, const Settings& settings, SideOutput* picture_files);
+    // are to be files of it, up to most_picture_files distinct ones. May
+    // throw std::bad_alloc.
+    PagePlan(const Book& book, const Settings& settings, SideOutput* picture_files,
+             uint32_t most_picture_files = UINT32_MAX);
 
     std::vector<PageWrite> writes;
     std::vector<uint8_t> on_page;  // by heading: 1 for those the page holds

@@ -52,13 +52,14 @@ void PagePictures::count(const Book& book, uint32_t offset) {
     order_.push_back(offset);
     used_ += picture_bytes(book.doc.file, uint64_t{book.pictures_at} + offset);
     e.past_budget = used_ > page_picture_budget;
+    e.past_files = files_ && order_.size() > most_files_;
 }
 
 std::vector<uint32_t> PagePictures::to_prepare() const {
     std::vector<uint32_t> offsets;
     for (const uint32_t offset : order_) {
         const Entry& e = pictures_.at(offset);
-        if (!e.past_budget && (e.showings > 1 || files_)) offsets.push_back(offset);
+        if (!e.past_budget && !e.past_files && (e.showings > 1 || files_)) offsets.push_back(offset);
     }
     return offsets;
 }
@@ -89,6 +90,7 @@ const ShownPicture* PagePictures::known(uint32_t offset) const {
     const auto at = pictures_.find(offset);
     if (at == pictures_.end()) return nullptr;
     if (at->second.past_budget) return &past_budget_;
+    if (at->second.past_files) return &past_files_;
     return at->second.prepared ? &at->second.shown : nullptr;
 }
 

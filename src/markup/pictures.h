@@ -24,6 +24,11 @@ namespace ipf {
 // less than a tenth of it.
 inline constexpr uint64_t page_picture_budget = uint64_t{256} << 20;
 
+// The pictures that an e-book holds as files at most: a zip holds at most
+// 65,535 files, and its documents need the rest. Pictures past it are
+// shown as placeholders.
+inline constexpr uint32_t ebook_most_pictures = 32768;
+
 // A picture as the page shows it.
 struct ShownPicture {
     uint32_t width = 0, height = 0;
@@ -58,8 +63,9 @@ struct PictureWorkspace {
 
 class PagePictures {
 public:
-    // With a side output, every picture is a file of it.
-    explicit PagePictures(SideOutput* files) : files_(files) {}
+    // With a side output, every picture is a file of it, up to most_files
+    // distinct pictures.
+    explicit PagePictures(SideOutput* files, uint32_t most_files = UINT32_MAX) : files_(files), most_files_(most_files) {}
 
     // A showing of the picture at `offset`, in the page's order.
     void count(const Book& book, uint32_t offset);
@@ -88,6 +94,7 @@ private:
     struct Entry {
         uint32_t showings = 0;
         bool past_budget = false;
+        bool past_files = false;
         bool prepared = false;  // read before the page, into shown
         ShownPicture shown;
     };
@@ -96,8 +103,10 @@ private:
     std::vector<const ShownPicture*> shared_;
     uint64_t used_ = 0;
     const ShownPicture past_budget_{0, 0, {}, "past the page's budget for pictures", 0};
+    const ShownPicture past_files_{0, 0, {}, "past the most pictures that an e-book holds", 0};
     mutable std::mutex large_;
     SideOutput* files_;
+    uint32_t most_files_;
     uint32_t files_written_ = 0;
 };
 

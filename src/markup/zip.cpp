@@ -33,7 +33,7 @@ ZipDeflater::~ZipDeflater() { libdeflate_free_compressor(compressor_); }
 
 void ZipDeflater::deflate(const char* data, size_t size, bool store, ZipData& to) {
     to.crc = crc32_of(data, size);
-    to.size = static_cast<uint32_t>(size);
+    to.size = size;
     to.deflated = false;
     if (store || size == 0 || size > most_bytes) return;
     to.bytes.resize(libdeflate_deflate_compress_bound(compressor_, size));
@@ -56,12 +56,13 @@ bool ZipWriter::add(std::string_view name, const char* data, size_t size, bool s
 }
 
 bool ZipWriter::add(std::string_view name, const char* data, const ZipData& made) {
-    if (failed_ || entries_.size() >= 0xFFFF || name.size() > 0xFFFF) return failed_ = true, false;
+    if (failed_ || entries_.size() >= 0xFFFF || name.size() > 0xFFFF || made.size > most_bytes)
+        return failed_ = true, false;
     const char* body = made.deflated ? made.bytes.data() : data;
     const size_t body_size = made.deflated ? made.bytes.size() : made.size;
     const uint16_t method = made.deflated ? deflated : stored;
     if (written_ + 30 + name.size() + body_size > most_bytes) return failed_ = true, false;
-    const Entry e{std::string(name), made.crc, static_cast<uint32_t>(body_size), made.size,
+    const Entry e{std::string(name), made.crc, static_cast<uint32_t>(body_size), static_cast<uint32_t>(made.size),
                   static_cast<uint32_t>(written_), method};
     header_.clear();
     put32(header_, 0x04034B50);

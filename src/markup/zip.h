@@ -17,7 +17,8 @@ namespace ipf {
 
 // An entry's data as the zip holds it, made on any thread.
 struct ZipData {
-    uint32_t crc = 0, size = 0;
+    uint32_t crc = 0;
+    uint64_t size = 0;  // of the data, which a zip takes up to 4 GiB
     bool deflated = false;
     std::string bytes;  // when deflated; else the zip holds the data as it is
 };
