@@ -1025,26 +1025,40 @@ TEST_F(Program, ArchiveBooksLinkToEachOther) {
     }
 }
 
+namespace {
+
+// A book whose headings after the first hold `held` (number, title), and
+// whose first heading links to each of `links` (number, words).
+using Pairs = std::vector<std::pair<uint16_t, std::string>>;
+std::string shelf_book(const std::string& title, const Pairs& held, const Pairs& links) {
+    fx::HelpBuilder b;
+    b.book(title);
+    fx::Text text("links");
+    for (const auto& [r, words] : links) text.raw(fx::other_link(0x1D, r)).w(words).raw(fx::link_end());
+    b.heading(1, title, {b.section(text)});
+    for (const auto& [number, heading] : held) {
+        b.resources.push_back({number, static_cast<uint16_t>(b.resources.size() + 1)});
+        b.heading(2, heading, {b.section(fx::Text("about " + heading))});
+    }
+    return b.bytes();
+}
+
+// The address of the first link of an HTML page with these words.
+std::string address_of(const std::string& page, const std::string& words) {
+    const size_t at = page.find(">" + words + "</a>");
+    if (at == std::string::npos) return "(no link " + words + ")";
+    const size_t from = page.rfind("href=\"", at) + 6;
+    return page.substr(from, page.find('"', from) - from);
+}
+
+}  // namespace
+
 // Among books that hold a number under the same title, a link goes to its
 // book's companion volume: the book that holds most of its other links'
 // numbers under the titles their words name. Without one, to the first in
 // the order of the pages.
 TEST_F(Program, ArchiveLinksPreferTheCompanionVolume) {
-    // A book whose headings after the first hold `held` (number, title),
-    // and whose first heading links to each of `links` (number, words).
-    using Pairs = std::vector<std::pair<uint16_t, std::string>>;
-    auto book = [](const std::string& title, const Pairs& held, const Pairs& links) {
-        fx::HelpBuilder b;
-        b.book(title);
-        fx::Text text("links");
-        for (const auto& [r, words] : links) text.raw(fx::other_link(0x1D, r)).w(words).raw(fx::link_end());
-        b.heading(1, title, {b.section(text)});
-        for (const auto& [number, heading] : held) {
-            b.resources.push_back({number, static_cast<uint16_t>(b.resources.size() + 1)});
-            b.heading(2, heading, {b.section(fx::Text("about " + heading))});
-        }
-        return b.bytes();
-    };
+    const auto book = shelf_book;
     fs::create_directories(dir / "vol");
     // The addendum comes first in the order of the pages; both hold 900
     // "DosOpen" and 903 under other titles.
@@ -1077,6 +1091,57 @@ TEST_F(Program, ArchiveLinksPreferTheCompanionVolume) {
                 << words << "\n" << *page;
         }
     }
+}
+
+// How the words choose: a title they hold as whole words (not inside a
+// word), the folder's holder before the companion's among titles alike,
+// and a book counted once toward the companion for each link.
+TEST_F(Program, ArchiveLinkWordsNameTitlesAsWholeWords) {
+    for (const char* folder : {"a", "b", "d", "e", "far", "far2", "other"}) fs::create_directories(dir / "shelf" / folder);
+    // Words that hold a title: to that holder, across folders, over the
+    // folder's holder of another title.
+    spit(dir / "shelf/a/linking.inf", shelf_book("Linking", {}, {{910, "the DosOpen call"}}));
+    spit(dir / "shelf/a/near.inf", shelf_book("Near", {{910, "Other title"}}, {}));
+    spit(dir / "shelf/far/x.inf", shelf_book("X", {{910, "DosOpen"}}, {}));
+    // Titles alike that the words hold: the folder's before the
+    // companion's (the book that holds the linking book's other numbers).
+    spit(dir / "shelf/b/linking.inf",
+         shelf_book("Linking", {}, {{920, "DosOpen call"}, {921, "DosClose"}, {922, "DosRead"}}));
+    spit(dir / "shelf/b/f.inf", shelf_book("F", {{920, "DosOpen"}}, {}));
+    spit(dir / "shelf/other/c.inf", shelf_book("C", {{920, "DosOpen"}, {921, "DosClose"}, {922, "DosRead"}}, {}));
+    // "Tab" lies inside "Database", but is no word of it.
+    spit(dir / "shelf/d/linking.inf", shelf_book("Linking", {}, {{930, "Database"}}));
+    spit(dir / "shelf/d/near.inf", shelf_book("Near", {{930, "Something"}}, {}));
+    spit(dir / "shelf/far2/t.inf", shelf_book("T", {{930, "Tab"}}, {}));
+    // A book that holds 940 under two titles the words name counts once:
+    // the companion is the book of both named numbers, after it in order.
+    spit(dir / "shelf/e/linking.inf",
+         shelf_book("Linking", {}, {{940, "DosOpen"}, {941, "DosRead"}, {942, "DosRead"}, {943, "see there"}}));
+    spit(dir / "shelf/e/a-twice.inf", shelf_book("Twice", {{940, "DosOpen"}, {940, "DosOpen Details"}, {943, "A"}}, {}));
+    spit(dir / "shelf/e/b-both.inf", shelf_book("Both", {{940, "DosOpen"}, {941, "DosRead"}, {943, "B"}}, {}));
+    ASSERT_EQ(run({"--quiet", "--format", "html", "--out-dir", "out", "shelf"}).status, 0);
+    EXPECT_EQ(address_of(slurp(dir / "out/a/linking.inf.html"), "the DosOpen call"), "../far/x.inf.html#h2");
+    EXPECT_EQ(address_of(slurp(dir / "out/b/linking.inf.html"), "DosOpen call"), "f.inf.html#h2");
+    EXPECT_EQ(address_of(slurp(dir / "out/d/linking.inf.html"), "Database"), "near.inf.html#h2");
+    EXPECT_EQ(address_of(slurp(dir / "out/e/linking.inf.html"), "see there"), "b-both.inf.html#h4");
+}
+
+// A book whose page cannot be written (here a name too long for the file
+// system once ".html" is added) lends its numbers to no page: a link goes
+// to another holder, or stays its words.
+TEST_F(Program, ArchiveLinksOnlyToPagesThatWereWritten) {
+    const std::string long_name(250, 'n');
+    fs::create_directories(dir / "set/sub");
+    spit(dir / "set/linking.inf", shelf_book("Linking", {}, {{950, "Target"}, {951, "Alone"}}));
+    spit(dir / "set" / (long_name + ".inf"), shelf_book("Long", {{950, "Target"}, {951, "Alone"}}, {}));
+    spit(dir / "set/sub/other.inf", shelf_book("Other", {{950, "Target"}}, {}));
+    const Outcome r = run({"--quiet", "--format", "html", "--out-dir", "out", "set"});
+    EXPECT_EQ(r.status, 3) << r.err;
+    EXPECT_NE(r.err.find(long_name + ".inf.html"), std::string::npos) << r.err;
+    const std::string page = slurp(dir / "out/linking.inf.html");
+    EXPECT_EQ(address_of(page, "Target"), "sub/other.inf.html#h2");
+    EXPECT_NE(page.find("title=\"In another help file: resource 951\">Alone</span>"), std::string::npos) << page;
+    EXPECT_EQ(page.find(long_name), std::string::npos);
 }
 
 namespace {

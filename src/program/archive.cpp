@@ -81,6 +81,7 @@ struct Job {
     std::string search;  // its headings, for the library's search (headings_json)
     std::vector<LinkWords> links;  // to other books, as the first pass read them
     uint32_t companion = 0xFFFFFFFFu;  // the book its links name most (HolderIndex::companion)
+    std::vector<uint32_t> linked_books;  // the books its page links to, as written
 };
 
 // A heading of a book of the run that has a resource number: the book's
@@ -437,9 +438,19 @@ private:
         if (!made && at->second.second == none && holders_[at->second.first].book != holders_[holder].book)
             at->second.second = holder;
     }
-    // Whether a link's words name a heading's title: one holds the other.
+    // Whether a link's words name a heading's title: one holds the other,
+    // as whole words ("Tab" is no word of "Database").
     static bool names(const std::string& words, const std::string& title) {
-        return !title.empty() && (title.find(words) != std::string::npos || words.find(title) != std::string::npos);
+        return !title.empty() && (holds_words(title, words) || holds_words(words, title));
+    }
+    // Whether words (as words_key makes them: one space between words)
+    // hold `part` as whole words.
+    static bool holds_words(const std::string& words, const std::string& part) {
+        for (size_t at = words.find(part); at != std::string::npos; at = words.find(part, at + 1))
+            if ((at == 0 || words[at - 1] == ' ') &&
+                (at + part.size() == words.size() || words[at + part.size()] == ' '))
+                return true;
+        return false;
     }
     const Holder* of_book(const std::string& k, uint32_t self) const {
         const auto at = of_book_.find(k);
@@ -480,6 +491,13 @@ public:
         auto [at, made] = pages_.try_emplace(chosen->book);
         if (made) at->second = url_of(to_utf8(from_utf8(jobs_[chosen->book].relative + ext_).lexically_relative(here_)));
         return at->second + "#h" + std::to_string(uint32_t{chosen->heading} + 1);
+    }
+    // The books that the page links to.
+    std::vector<uint32_t> books() const {
+        std::lock_guard lock(m_);
+        std::vector<uint32_t> linked;
+        for (const auto& [book, page] : pages_) linked.push_back(book);
+        return linked;
     }
 
 private:
@@ -617,7 +635,7 @@ std::string refusal_of_outputs(const Options& o, const Found& found, const std::
 // table, its count of headings and its links to other books, read side by
 // side, one file per worker in memory at a time. Each book's companion
 // volume is chosen from them.
-HolderIndex read_what_books_hold(const Options& o, std::vector<Job>& jobs, size_t workers) {
+std::vector<Holder> read_what_books_hold(const Options& o, std::vector<Job>& jobs, size_t workers) {
     std::vector<std::vector<Holder>> tables(jobs.size());
     side_by_side(jobs.size(), workers, [&](size_t k) {
         sys::FileBytes bytes;
@@ -642,21 +660,20 @@ HolderIndex read_what_books_hold(const Options& o, std::vector<Job>& jobs, size_
     std::vector<Holder> holders;
     for (std::vector<Holder>& table : tables)
         for (Holder& h : table) holders.push_back(std::move(h));
-    return HolderIndex(std::move(holders), jobs);
+    return holders;
 }
 
-// Converts the files side by side, with the progress line on a terminal.
-// Each is read, converted and let go of in turn, so that memory holds one
-// file per worker at most. A large one renders on the processors that the
-// others leave. A file whose folder could not be made fails.
-void convert_side_by_side(const Options& o, std::vector<Job>& jobs, const std::map<std::string, std::string>& folder_problems,
-                          const HolderIndex& holder_index, const std::string& ext, bool pages, const Library& library,
-                          unsigned processors, size_t workers, std::FILE* err) {
+// Converts the files `order` names side by side, with the progress line on
+// a terminal. Each is read, converted and let go of in turn, so that memory
+// holds one file per worker at most. A large one renders on the processors
+// that the others leave. A file whose folder could not be made fails.
+void convert_side_by_side(const Options& o, std::vector<Job>& jobs, std::vector<size_t> order,
+                          const std::map<std::string, std::string>& folder_problems, const HolderIndex& holder_index,
+                          const std::string& ext, bool pages, const Library& library, unsigned processors,
+                          size_t workers, std::FILE* err) {
     uint64_t total = 0;
-    for (const Job& j : jobs) total += j.size;
+    for (const size_t k : order) total += jobs[k].size;
     // The largest first, so that no large file is left to the end alone.
-    std::vector<size_t> order(jobs.size());
-    for (size_t k = 0; k < order.size(); ++k) order[k] = k;
     std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return jobs[a].size > jobs[b].size; });
     std::atomic<size_t> next{0}, done{0};
     std::atomic<uint64_t> read{0};
@@ -664,7 +681,7 @@ void convert_side_by_side(const Options& o, std::vector<Job>& jobs, const std::m
     std::mutex m;
     std::condition_variable changed;
     auto work = [&] {
-        for (size_t k; (k = next++) < jobs.size();) {
+        for (size_t k; (k = next++) < order.size();) {
             Job& j = jobs[order[k]];
             const unsigned sharing = ++busy;
             const std::string help_name = "help file '" + j.input + "'";
@@ -686,13 +703,14 @@ void convert_side_by_side(const Options& o, std::vector<Job>& jobs, const std::m
                 // file renders on its own thread. At the end, a file shares
                 // the processors with those still running.
                 Tuning tuning;
-                const unsigned sharers = k + workers < jobs.size() ? static_cast<unsigned>(workers) : sharing;
+                const unsigned sharers = k + workers < order.size() ? static_cast<unsigned>(workers) : sharing;
                 tuning.most_threads = std::max(1u, processors / sharers);
                 const RunBooks others(holder_index, jobs, static_cast<uint32_t>(order[k]), ext);
                 SearchCollector collector;
                 j.result = convert_into(o, bytes, id, help_name, j.output, tuning, Writing::whole_or_nothing,
                                         pages ? &others : nullptr, library.written ? &collector : nullptr);
                 if (library.written && j.result.status == 0) j.search = headings_json(collector.take());
+                j.linked_books = others.books();
                 if (j.result.status != 0 && j.result.error.empty()) j.result.error = "writing '" + j.output + "' failed";
             }
             --busy;
@@ -709,12 +727,12 @@ void convert_side_by_side(const Options& o, std::vector<Job>& jobs, const std::m
             break;  // the threads that started, or this one, do the rest
         }
     }
-    Progress progress(err, !o.quiet && sys::error_is_terminal(), jobs.size(), total);
+    Progress progress(err, !o.quiet && sys::error_is_terminal(), order.size(), total);
     if (threads.empty()) {
         work();
     } else {
         std::unique_lock lock(m);
-        while (done < jobs.size()) {
+        while (done < order.size()) {
             progress.show(done, read);
             changed.wait_for(lock, std::chrono::milliseconds(100));
         }
@@ -793,12 +811,27 @@ int run_archive(const Options& o, std::FILE* err) {
     // Files read at once: as asked, else one for each processor.
     const size_t workers = std::min<size_t>(o.jobs > 0 ? o.jobs : processors, jobs.size());
     const bool pages = o.settings.format == Format::html || o.settings.format == Format::markdown;
-    const HolderIndex holder_index = pages ? read_what_books_hold(o, jobs, workers) : HolderIndex({}, jobs);
-    for (uint32_t k = 0; k < jobs.size(); ++k) {
-        jobs[k].companion = holder_index.companion(k, jobs[k].links);
-        jobs[k].links = {};
+    std::vector<Holder> holders = pages ? read_what_books_hold(o, jobs, workers) : std::vector<Holder>{};
+    std::vector<size_t> todo(jobs.size());
+    for (size_t k = 0; k < todo.size(); ++k) todo[k] = k;
+    // A book that could not be written lends its numbers no longer: the
+    // pages that link to it are written again without it, until every
+    // link leads to a page that was written.
+    while (!todo.empty()) {
+        const HolderIndex holder_index(holders, jobs);
+        for (const size_t k : todo) jobs[k].companion = holder_index.companion(static_cast<uint32_t>(k), jobs[k].links);
+        convert_side_by_side(o, jobs, todo, folder_problems, holder_index, ext, pages, library, processors, workers,
+                             err);
+        auto unwritten = [&](uint32_t book) { return jobs[book].result.status != 0 || jobs[book].skipped; };
+        const size_t lent = holders.size();
+        std::erase_if(holders, [&](const Holder& h) { return unwritten(h.book); });
+        todo.clear();
+        if (holders.size() == lent) break;
+        for (size_t k = 0; k < jobs.size(); ++k)
+            if (!unwritten(static_cast<uint32_t>(k)) && std::ranges::any_of(jobs[k].linked_books, unwritten))
+                todo.push_back(k);
     }
-    convert_side_by_side(o, jobs, folder_problems, holder_index, ext, pages, library, processors, workers, err);
+    for (Job& j : jobs) j.links = {};
 
     // What became of each file, then the count.
     size_t failed = found.problems.size(), warned = 0, converted = 0, skipped = found.skipped.size(), files = 0;

@@ -200,6 +200,10 @@ Conversion convert_into(const Options& o, const sys::FileBytes& bytes, const sys
         case Status::sink_failed:
             if (pictures_failed) return fail(74, pictures->error());
             if (output.reader_gone()) return fail(74, "");  // ipftext X.INF - | head: the reader has what it wanted
+            // The output took every byte: the e-book's zip refused one.
+            if (output.error().empty() && o.settings.format == Format::epub)
+                return fail(74, "writing " + out_name + " failed: the e-book would pass 4 GiB, the most that its zip "
+                                "file holds");
             return fail(74, "writing " + out_name + " failed: " + output.error());
         case Status::out_of_memory:
             return fail(71, "out of memory converting " + help_name);
