@@ -1275,6 +1275,27 @@ TEST_F(Program, ALibraryOfPagesHoldsTheSiteAlone) {
     EXPECT_EQ(library.find('\x01'), std::string::npos);
 }
 
+// The search index holds every capital of the code pages' scripts in small
+// letters: Latin Extended-A (CP852) and Cyrillic past Russian (CP855).
+TEST_F(Program, TheSearchIndexHoldsSmallLettersOfEveryScript) {
+    fs::create_directories(dir / "set");
+    for (const auto& [name, code_page, title] :
+         {std::tuple{"latin.inf", 852, "\xd5\x91\x95"},  // "ŇĹĽ"
+          std::tuple{"cyrillic.inf", 855, "\x81\x83\x85\x87\x89\x8b\x8d\x8f\x91\x93\x95\x97\x99\x9b"}}) {
+        fx::HelpBuilder b;
+        b.book("Book", static_cast<uint16_t>(code_page));
+        b.heading(1, title, {b.section(fx::Text("text"))});
+        spit(dir / "set" / name, b.bytes());
+    }
+    ASSERT_EQ(run({"--quiet", "--format", "html", "--out-dir", "out", "set"}).status, 0);
+    const std::string index = slurp(dir / "out/search.js");
+    EXPECT_NE(index.find("\"\u0148\u013a\u013e text\""), std::string::npos) << index;
+    EXPECT_NE(index.find("\"\u0452\u0453\u0451\u0454\u0455\u0456\u0457\u0458\u0459\u045a\u045b\u045c\u045e\u045f "
+                         "text\""),
+              std::string::npos)
+        << index;
+}
+
 // A run stopped at any moment leaves under an output's name either nothing
 // or the whole text that a run of that file alone writes; stopped by a
 // signal that can be caught, it leaves no temporary file either.

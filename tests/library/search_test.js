@@ -39,6 +39,7 @@ for (const [capital, small] of [
   ["DOSOPEN", "dosopen"], ["ÀÉÎÕÜÞ", "àéîõüþ"], ["×", "×"], ["ĀĂĄĆŁŃŒŠŽŸ", "āăąćłńœšžÿ"],
   ["İıĸŉſ", "İıĸŉſ"], ["ΑΒΓΩΆΈΉΊΌΎΏ", "αβγωάέήίόύώ"], ["Σ", "σ"],
   ["ОБЪЯСНЕНИЕ", "объяснение"], ["ЁЂЏ", "ёђџ"], ["Ґ", "ґ"], ["ẞ", "ẞ"],
+  ["ĹĽŇ", "ĺľň"], ["ĸŊ", "ĸŋ"], ["ЀЃЍЎЏ", "ѐѓѝўџ"],
 ]) {
   assert.strictEqual(search.lower(capital), small, capital);
 }
@@ -65,6 +66,13 @@ for (const [capital, small] of [
   assert.deepStrictEqual(plain(search.find(search.headings(lib), " ,.; ").hits), []);
   assert.deepStrictEqual(plain(search.find(search.headings(lib), "").words), []);
   // (both words in the title outweigh one.)
+  // A query in small letters finds the word in a capitalised title, which
+  // ranks above the word in the text alone.
+  const cased = {books: [book("Book", "book.html", [
+    ["h1", "Notes", "", "notes dosopen"],
+    ["h2", "DosOpenEx", "", "dosopenex"],
+  ])]};
+  assert.deepStrictEqual(titlesFound(cased, "dosopen"), ["DosOpenEx", "Notes"]);
   // A Cyrillic query in another case finds its heading.
   const russian = {books: [book("Книга", "kniga.html", [["h1", "Объяснение", "", "объяснение"]])]};
   assert.deepStrictEqual(titlesFound(russian, "ОБЪЯСНЕНИЕ"), ["Объяснение"]);
