@@ -99,7 +99,7 @@ constexpr std::string_view style_sheet =
     "body{line-height:1.45}\n"
     "h1,h2,h3,h4,h5,h6{line-height:1.25}\n"
     "p{margin:.5em 0}p.cont{margin-top:-.5em}\n"
-    ".term{display:inline-block;text-indent:0;padding-right:1ch}\n"
+    ".term{display:inline-block;text-indent:0;box-sizing:border-box;padding-right:1ch}\n"
     "pre{font-family:monospace;font-size:.85em;line-height:1.35;white-space:pre;overflow-x:auto}\n"
     "code{font-family:monospace}\n"
     ".book{font-size:1.15em;font-weight:bold}\n"
