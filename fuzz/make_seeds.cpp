@@ -64,5 +64,21 @@ int main(int argc, char** argv) {
         std::string("\x03\x50\0\x08\x02\0\0\x05", 8),
     };
     for (const auto& s : pages) save(argv[1], n++, fx::rich_pages(), s);
+    // E-books: a heading that refers to many footnotes, a footnote that
+    // only another refers to, a circle of two, and orphan sections.
+    fx::HelpBuilder notes;
+    fx::Text many("many");
+    for (uint16_t k = 0; k < 40; ++k) many.raw(fx::footnote_link(static_cast<uint16_t>(k + 2))).w("n").raw(fx::link_end());
+    notes.heading(1, "One", {notes.section(many)});
+    notes.heading(1, "Two", {notes.section(fx::Text("two").raw(fx::footnote_link(43)).w("outer").raw(fx::link_end()))});
+    const uint16_t note = notes.section(fx::Text("a note"));
+    for (uint16_t k = 0; k < 40; ++k) notes.heading(0, "", {note});
+    notes.heading(0, "", {notes.section(fx::Text("inner"))});
+    notes.heading(0, "", {notes.section(fx::Text("outer").raw(fx::footnote_link(42)).w("inner").raw(fx::link_end()))});
+    notes.heading(0, "", {notes.section(fx::Text("circle").raw(fx::footnote_link(45)).w("b").raw(fx::link_end()))});
+    notes.heading(0, "", {notes.section(fx::Text("circle").raw(fx::footnote_link(44)).w("a").raw(fx::link_end()))});
+    notes.section(fx::Text("an orphan"));
+    for (const auto& s : {std::string("\0\x50\0\x18\0\0\0\0", 8), std::string("\0\x50\0\x18\0\0\0\x04", 8)})
+        save(argv[1], n++, notes.bytes(), s);
     return 0;
 }

@@ -304,13 +304,15 @@ Documents plan_documents(const PagePlan& plan, uint32_t heading_count, uint64_t 
             before[w.number] = planned.empty() ? 0 : static_cast<uint32_t>(planned.size() - 1);
             continue;
         }
-        const bool large = planned.empty() || planned.back().cost >= least_bytes;
-        const bool starts =
-            (w.heading && large && ((w.in_contents && w.depth == 1) || planned.back().text > document_text_bytes)) ||
-            w.first_orphan;
-        if (planned.empty() || (starts && planned.back().text > 0) ||
-            (planned.back().cost > 0 && planned.back().cost + cost_of(w) > most_bytes))
+        if (planned.empty()) {
             planned.emplace_back();
+        } else {
+            const Planned& last = planned.back();
+            const bool starts = (w.heading && last.cost >= least_bytes &&
+                                 ((w.in_contents && w.depth == 1) || last.text > document_text_bytes)) ||
+                                w.first_orphan;
+            if ((starts && last.text > 0) || last.cost + cost_of(w) > most_bytes) planned.emplace_back();
+        }
         planned.back().cost += cost_of(w);
         planned.back().text += w.text_bytes;
         planned.back().writes.push_back(w);
