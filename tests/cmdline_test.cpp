@@ -172,6 +172,38 @@ TEST(CommandLine, UsageErrors) {
     EXPECT_EQ(parse({"a", "b", "0", "0", "-1", "12abc"}).options.settings.width, 12u);
 }
 
+// An option where the output path belongs is a slip, refused before
+// anything is written; after -- it is a path.
+TEST(CommandLine, NoOptionInTheOutputsPlace) {
+    const std::pair<std::vector<const char*>, std::string> cases[] = {
+        {{"MANUAL.INF", "--help"}, "the output path '--help' is an option; options go before the paths"},
+        {{"MANUAL.INF", "-l"}, "the output path '-l' is an option; options go before the paths"},
+        {{"MANUAL.INF", "--list"}, "the output path '--list' is an option; options go before the paths"},
+        {{"MANUAL.INF", "-x"}, "the output path '-x' is an option; options go before the paths"},
+        {{"MANUAL.INF", "--version"}, "the output path '--version' is an option; options go before the paths"},
+        {{"MANUAL.INF", "-w", "72"}, "the output path '-w' is an option; options go before the paths"},
+        {{"MANUAL.INF", "--width=72"}, "the output path '--width=72' is an option; options go before the paths"},
+        {{"-f", "html", "MANUAL.INF", "-q"}, "the output path '-q' is an option; options go before the paths"},
+        {{"MANUAL.INF", "--colour"},
+         "the output path '--colour' begins with -; options go before the paths, and a path that begins with - "
+         "goes after --, as in: ipftext -- MANUAL.INF --colour"},
+        {{"MANUAL.INF", "-9.txt"},
+         "the output path '-9.txt' begins with -; options go before the paths, and a path that begins with - goes "
+         "after --, as in: ipftext -- MANUAL.INF -9.txt"},
+    };
+    for (const auto& [args, message] : cases) {
+        const ipf::CommandLine c = parse(args);
+        EXPECT_EQ(c.action, ipf::CommandLine::Action::usage_error) << args[1];
+        EXPECT_EQ(c.error, message);
+    }
+    for (const std::vector<const char*>& args : {std::vector<const char*>{"--", "MANUAL.INF", "--help"},
+                                                 {"--", "MANUAL.INF", "-x.txt"}, {"MANUAL.INF", "-"}}) {
+        const ipf::CommandLine c = parse(args);
+        EXPECT_EQ(c.action, ipf::CommandLine::Action::convert) << args[1];
+        EXPECT_EQ(c.options.output_path, args.back());
+    }
+}
+
 TEST(CommandLine, PositionalSettingsMustReadAsNumbers) {
     const std::pair<const char*, bool> cases[] = {
         {"12", true}, {"-1", true}, {" +7", true}, {"12abc", true}, {"0x10", true}, {"", true}, {"  ", true},

@@ -263,6 +263,21 @@ TEST_F(Program, MarginOutsideTheLimitsTouchesNothing) {
     EXPECT_EQ(run({"in.inf", "no/such/dir/x.txt", "0", "0", "1", "80", "-1"}).status, 2);
 }
 
+// An option in the output's place writes nothing: no file of its name,
+// no marker.
+TEST_F(Program, AnOptionInTheOutputsPlaceWritesNothing) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"in.inf", "--help"},
+                                                 {"in.inf", "-w", "72"}, {"in.inf", "--list"}}) {
+        const Outcome r = run(args);
+        EXPECT_EQ(r.status, 64) << args[1];
+        EXPECT_NE(r.err.find("options go before the paths"), std::string::npos) << r.err;
+        std::vector<std::string> left;
+        for (const auto& e : fs::directory_iterator(dir))
+            if (e.path().filename().string()[0] != '.' && e.path().filename() != "in.inf") left.push_back(e.path());
+        EXPECT_EQ(left, std::vector<std::string>{}) << args[1];
+    }
+}
+
 TEST_F(Program, AnEarlierMarkerNeverCertifiesALaterOutput) {
     EXPECT_EQ(run({"in.inf", "out.txt"}).status, 0);
     ASSERT_TRUE(fs::exists(dir / "out.&&&"));

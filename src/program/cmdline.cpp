@@ -99,6 +99,20 @@ std::string unknown_option(std::string_view given, std::string_view name) {
     return message;
 }
 
+// Whether an argument reads as an option of this program: --NAME or
+// --NAME=VALUE of a long one, or -X of a short one (bundled or with its
+// number after it).
+bool names_an_option(std::string_view a) {
+    if (a.size() < 2 || a[0] != '-') return false;
+    if (a[1] == '-') {
+        const std::string_view name = a.substr(2, a.find('=') == std::string_view::npos ? std::string_view::npos
+                                                                                        : a.find('=') - 2);
+        return std::any_of(std::begin(named), std::end(named), [&](const Named& n) { return name == n.name; });
+    }
+    return std::any_of(std::begin(named), std::end(named),
+                       [&](const Named& n) { return n.short_form != 0 && a[1] == n.short_form; });
+}
+
 }  // namespace
 
 CommandLine parse_command_line(int argc, const char* const* argv) {
@@ -192,10 +206,12 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
         return {};
     };
     std::string first_mistake;
+    bool after_dashes = false;  // "--" ended the options: what follows are paths and numbers
     for (; i < argc; ++i) {
         std::string_view a = argv[i];
         if (a == "--") {
             ++i;
+            after_dashes = true;
             break;
         }
         if (a.size() < 2 || a[0] != '-') break;  // "-" alone is a path: standard input or output
@@ -274,6 +290,15 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
     cl.paths = (arg(1) ? 1 : 0) + (arg(2) ? 1 : 0);
     if (arg(1)) o.help_path = arg(1);
     if (arg(2)) o.output_path = arg(2);
+    // An option in the output's place is a slip (ipftext MANUAL.INF --help):
+    // running would write the whole text into a file of that name.
+    if (const std::string_view out = o.output_path; !after_dashes && out.size() > 1 && out[0] == '-') {
+        if (names_an_option(out))
+            return usage_error("the output path '" + o.output_path + "' is an option; options go before the paths");
+        return usage_error("the output path '" + o.output_path +
+                           "' begins with -; options go before the paths, and a path that begins with - goes "
+                           "after --, as in: ipftext -- " + o.help_path + " " + o.output_path);
+    }
     static const char* const position_names[] = {"MODE", "FIRST", "END", "WIDTH", "MARGIN", "BLANKS", "XREF", "CHILD"};
     for (int n = 3; n <= 10 && arg(n); ++n)
         if (!reads_as_number(arg(n))) {
