@@ -21,21 +21,8 @@
 namespace {
 
 // The picture offsets that a file's sections show.
-struct Offsets : ipf::SectionConsumer {
+struct Offsets : ipf::EscapeConsumer {
     std::set<uint32_t>* found;
-    uint32_t words(const uint8_t* text, uint32_t i, uint32_t end) {
-        while (i < end && text[i] < ipf::code::first_code) ++i;
-        return i;
-    }
-    bool paragraph_end() { return true; }
-    bool line_end() { return true; }
-    void toggle_space() {}
-    void space() {}
-    void lines_begin(uint8_t) {}
-    void margin(unsigned) {}
-    void nospace(bool) {}
-    void link(const ipf::LinkEscape&) {}
-    void link_end() {}
     void picture(uint8_t, uint32_t offset) { found->insert(offset); }
     void linked_picture(uint8_t, uint32_t offset) { found->insert(offset); }
 };
@@ -51,7 +38,7 @@ int main(int argc, char** argv) {
         const ipf::ByteView file(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
         const ipf::Document doc(file);
         std::set<uint32_t> offsets;
-        Offsets reader{{}, &offsets};
+        Offsets reader{{{}}, &offsets};
         for (uint32_t s = 0; s < doc.hdr.section_count; ++s) ipf::read_section_text(doc.record(s).text, 0, reader);
         const uint32_t base = ipf::pictures_base(file);
         for (const uint32_t offset : offsets) {

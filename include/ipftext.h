@@ -128,6 +128,11 @@ typedef struct ipftext_settings {
      * an entry of ipftext_convert_with_entries (in the page with the other
      * calls). Added after 1.3.0. */
     uint32_t pictures;
+    /* Nonzero (default): of a file cut short within or before its section
+     * offset table, the section records that the bytes left hold are found
+     * and their text written; 0 leaves those sections empty, as the table
+     * cannot say where they are. Added after 1.3.0. */
+    uint32_t recover;
 } ipftext_settings;
 
 #define IPFTEXT_PICTURES_INLINE 0u

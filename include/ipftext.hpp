@@ -95,6 +95,11 @@ struct Settings {
     // shape text only: in these a link is a link.
     Format format = Format::text;
     Pictures pictures = Pictures::inline_data;  // pages only
+    // A file cut short within or before its section offset table: the
+    // section records that the bytes left hold are read where they lie,
+    // back to back after the dictionary, and their text is written. Off,
+    // those sections are empty, as the table cannot say where they are.
+    bool recover = true;
 };
 
 // As Settings::code_page: the code page that the help file names in its
@@ -160,6 +165,17 @@ bool looks_like_help_file(const uint8_t* file, size_t size) noexcept;
 // cut short or damaged. Only a hint, too: such a file converts as far as
 // it goes.
 bool tables_inside_file(const uint8_t* file, size_t size) noexcept;
+
+// Of a file cut short within or before its section offset table, the
+// section records found where the table no longer says (Settings::recover
+// reads them), and the sections whose records the file holds whole in all,
+// of those its header states.
+struct RecoveredSections {
+    uint32_t stated = 0;
+    uint32_t held = 0;   // whole records, by the table or found
+    uint32_t found = 0;  // of them, found without the table
+};
+RecoveredSections recovered_sections(const uint8_t* file, size_t size) noexcept;
 
 // The most threads that a run renders on, whatever it is asked.
 inline constexpr unsigned max_threads = 64;

@@ -32,6 +32,10 @@ export interface Settings {
   codePage?: number;
   /** Line ends of plain text: "crlf" (default) or "lf". HTML and Markdown use LF. */
   lineEnds?: "crlf" | "lf";
+  /** Of a file cut short, find the section records that its offset table no
+   * longer places and write their text (default true); false leaves those
+   * sections empty. */
+  recover?: boolean;
 }
 
 export interface Heading {

@@ -160,3 +160,83 @@ TEST(Core, TablesInsideTheFile) {
     EXPECT_FALSE(inside(f.substr(0, 100)));           // tables past the end
     EXPECT_TRUE(inside(""));  // no tables at all
 }
+
+namespace {
+
+// A book laid out as most real ones are: contents, dictionary, (resource
+// table,) records, and the section offset table last. Three headings of
+// one section each; `second` is the second's text.
+struct CutBook {
+    std::string bytes;
+    size_t table_at = 0;      // where the offset table begins
+    size_t third_record = 0;  // where the third record begins
+};
+CutBook cut_book(bool resources_first, const fx::Text& second = fx::Text("second words")) {
+    fx::HelpBuilder b;
+    b.book("Cut");
+    b.offsets_after_records = true;
+    b.resources_after_dictionary = resources_first;
+    if (resources_first) b.resources = {{100, 0}, {101, 2}};
+    b.heading(1, "One", {b.section(fx::Text("first words"))});
+    b.heading(1, "Two", {b.section(second)});
+    b.heading(1, "Three", {b.section(fx::Text("third words"))});
+    CutBook c{b.bytes()};
+    const auto u32 = [&](size_t at) {
+        uint32_t v = 0;
+        for (int k = 3; k >= 0; --k) v = v << 8 | static_cast<uint8_t>(c.bytes[at + k]);
+        return v;
+    };
+    c.table_at = u32(64);
+    c.third_record = u32(c.table_at + 8);
+    return c;
+}
+
+}  // namespace
+
+// A book cut short within or before its section offset table keeps the text
+// of every record that the bytes left hold whole, found one after the other;
+// nothing of a record that is cut or does not hold together, nor after it.
+TEST(CutShort, RecordsAreFoundWithoutTheirTable) {
+    struct Case {
+        const char* what;
+        CutBook book;
+        size_t keep;  // bytes kept
+        std::vector<std::string> found, lost;
+        ipf::Settings settings = {};
+    };
+    const CutBook plain = cut_book(false), resources = cut_book(true);
+    // A word reference past its section's word table of one entry.
+    const CutBook bad = cut_book(false, fx::Text("second").b({1}));
+    const std::vector<Case> cases = {
+        {"one entry of the table left", plain, plain.table_at + 4, {"first", "second", "third"}, {}},
+        {"the whole table lost", plain, plain.table_at, {"first", "second", "third"}, {}},
+        {"the resource table behind the dictionary", resources, resources.table_at, {"first", "second", "third"}, {}},
+        {"the third record cut", plain, plain.table_at - 3, {"first", "second"}, {"third"}},
+        {"the third record's head only", plain, plain.third_record + 8, {"first", "second"}, {"third"}},
+        {"a record that does not hold together ends the walk", bad, bad.table_at, {"first"}, {"second", "third"}},
+        {"recovery off", plain, plain.table_at, {}, {"first", "second", "third"}, {.recover = false}},
+        {"in HTML", plain, plain.table_at, {"first", "second", "third"}, {}, fx::html},
+    };
+    for (const Case& c : cases) {
+        const std::string cut = c.book.bytes.substr(0, c.keep);
+        const std::string text = fx::convert(cut, c.settings);
+        // The headings are all there, whatever their text.
+        for (const char* title : {"One", "Two", "Three"}) EXPECT_NE(text.find(title), std::string::npos) << c.what;
+        for (const std::string& w : c.found) EXPECT_NE(text.find(w + " words"), std::string::npos) << c.what << "\n" << text;
+        for (const std::string& w : c.lost) EXPECT_EQ(text.find(w), std::string::npos) << c.what << "\n" << text;
+        // Under its own heading: the text of the whole book's.
+        if (c.found.size() == 3 && c.settings.format == ipf::Format::text) {
+            EXPECT_EQ(text, fx::convert(c.book.bytes, c.settings)) << c.what;
+        }
+    }
+    // What the warning counts: sections whose records the bytes left hold.
+    const std::string cut = plain.bytes.substr(0, plain.table_at - 3);
+    const ipf::RecoveredSections r = ipf::recovered_sections(reinterpret_cast<const uint8_t*>(cut.data()), cut.size());
+    EXPECT_EQ(r.stated, 3u);
+    EXPECT_EQ(r.held, 2u);
+    EXPECT_EQ(r.found, 2u);
+    // A cut dictionary: nothing is found.
+    const std::string no_dictionary = plain.bytes.substr(0, 200);
+    EXPECT_EQ(ipf::recovered_sections(reinterpret_cast<const uint8_t*>(no_dictionary.data()), no_dictionary.size()).found,
+              0u);
+}

@@ -270,7 +270,7 @@ Bytes bitmap_bytes(const Bitmap& b, const Coding& coding) {
 // Layout: 8 signature bytes, the header up to offset 78 (or, with a book's
 // title and code page, the whole header of 155 bytes and a country block),
 // the table of contents, the dictionary, the section offset table, the
-// records.
+// records (or, as most real books lie, the records and then the table).
 std::string HelpBuilder::bytes() const {
     std::string s(full_header_ ? full_header_size : 78, '\0');
     s.replace(0, 3, "HSP");
@@ -292,20 +292,30 @@ std::string HelpBuilder::bytes() const {
     uint32_t dict_at = static_cast<uint32_t>(s.size());
     for (const auto& w : dictionary_) append(s, w);
     uint32_t dict_len = static_cast<uint32_t>(s.size()) - dict_at;
+    auto resource_table = [&] {
+        put16(s, 22, static_cast<uint32_t>(resources.size()));
+        put32(s, 24, static_cast<uint32_t>(s.size()));
+        for (const auto& r : resources) append(s, {static_cast<uint8_t>(r.first), static_cast<uint8_t>(r.first >> 8)});
+        for (const auto& r : resources) append(s, {static_cast<uint8_t>(r.second), static_cast<uint8_t>(r.second >> 8)});
+    };
+    if (full_header_ && resources_after_dictionary && !resources.empty()) resource_table();
     uint32_t index_at = static_cast<uint32_t>(s.size());
-    s.append(4 * records_.size(), '\0');
+    if (!offsets_after_records) s.append(4 * records_.size(), '\0');
+    std::vector<uint32_t> record_at;
     for (size_t i = 0; i < records_.size(); ++i) {
-        put32(s, index_at + 4 * i, static_cast<uint32_t>(s.size()));
+        record_at.push_back(static_cast<uint32_t>(s.size()));
         append(s, records_[i]);
     }
+    if (offsets_after_records) {
+        index_at = static_cast<uint32_t>(s.size());
+        s.append(4 * records_.size(), '\0');
+    }
+    for (size_t i = 0; i < records_.size(); ++i) put32(s, index_at + 4 * i, record_at[i]);
     if (full_header_) {
         put32(s, 78, static_cast<uint32_t>(s.size()));
         append(s, pictures_);
-        if (!resources.empty()) {
-            put16(s, 22, static_cast<uint32_t>(resources.size()));
-            put32(s, 24, static_cast<uint32_t>(s.size()));
-            for (const auto& r : resources) append(s, {static_cast<uint8_t>(r.first), static_cast<uint8_t>(r.first >> 8)});
-            for (const auto& r : resources) append(s, {static_cast<uint8_t>(r.second), static_cast<uint8_t>(r.second >> 8)});
+        if (!resources.empty() && !resources_after_dictionary) {
+            resource_table();
         }
         if (!index.empty()) {
             const size_t at = s.size();

@@ -195,6 +195,12 @@ public:
     std::vector<IndexItem> index;
     std::vector<std::string> fonts;
 
+    // Where the parts lie: the section offset table after the records, as
+    // in most real books (before them by default); the resource table right
+    // after the dictionary, as in some.
+    bool offsets_after_records = false;
+    bool resources_after_dictionary = false;
+
     // Header fields to store instead of the true ones.
     std::optional<uint32_t> stated_heading_count, stated_headings_at, stated_headings_length, stated_section_count,
         stated_section_offsets_at, stated_dictionary_length, stated_dictionary_words, stated_dictionary_at;

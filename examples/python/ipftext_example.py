@@ -18,7 +18,7 @@ class Settings(ctypes.Structure):
     # The fields of ipftext_settings, in order.
     _fields_ = [(name, ctypes.c_uint32) for name in (
         "size", "mode", "first_heading", "end_heading", "width", "margin", "blank_lines", "expand_links",
-        "child_continuation", "format", "encoding", "code_page", "line_ends", "threads", "pictures")]
+        "child_continuation", "format", "encoding", "code_page", "line_ends", "threads", "pictures", "recover")]
 
 
 WRITE = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.POINTER(ctypes.c_char), ctypes.c_size_t)

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "helpfile/section_reader.h"
+
 namespace ipf {
 
 Header read_header(ByteView file) {
@@ -92,7 +94,7 @@ Dictionary load_dictionary(ByteView dictionary_bytes, uint32_t dictionary_words)
 // beyond the file reads as 0. Only the per-heading tables and the
 // dictionary's index are allocated, and those are bounded by their 16-bit
 // counts.
-Document::Document(ByteView bytes)
+Document::Document(ByteView bytes, bool recover)
     : file(bytes),
       hdr(read_header(bytes)),
       heading_table(bytes.sub(hdr.headings_at, hdr.headings_length)),
@@ -106,6 +108,8 @@ Document::Document(ByteView bytes)
         heading_offsets[h] = kk;
         kk += heading_table.u8(kk);
     }
+    found_.from = hdr.section_count;
+    if (recover) found_ = find_cut_records(*this);
 }
 
 RunState::RunState(const Document& doc)
@@ -145,21 +149,94 @@ HeadingEntry Document::decode_entry(uint32_t h) const {
     return e;
 }
 
-SectionRecord read_record(ByteView file, const Header& hdr, uint32_t s) {
+namespace {
+
+// The record whose head is at `at`; empty when the file cuts its head
+// short.
+SectionRecord record_at(ByteView file, uint64_t at) {
     SectionRecord rec;
-    // An offset entry or a record head that the file cuts short gives an
-    // empty section: its zero-filled bytes would point every such section
-    // at the start of the file, whose bytes are no section at all. Text that
-    // runs past the end of the file ends there.
-    const uint64_t entry = uint64_t{hdr.section_offsets_at} + 4 * uint64_t{s};
-    if (entry + 4 > file.size()) return rec;
-    const uint64_t at = file.u32(entry);
     if (at + 8 > file.size()) return rec;
     rec.word_count = file.u8(at + 5);
     rec.stated_length = file.u16(at + 6);
     rec.text = file.sub(at + 8, rec.stated_length);
     rec.words_at = at + 8 + rec.stated_length;
     return rec;
+}
+
+// Whether every word reference of a section's text names an entry of its
+// word table of `count` entries.
+struct WordReferencesFit : EscapeConsumer {
+    uint32_t count = 0;
+    bool fit = true;
+    uint32_t words(const uint8_t* text, uint32_t i, uint32_t end) {
+        for (; i < end && text[i] < code::first_code; ++i) fit = fit && text[i] < count;
+        return i;
+    }
+};
+
+}  // namespace
+
+SectionRecord read_record(ByteView file, const Header& hdr, uint32_t s) {
+    // An offset entry that the file cuts short gives an empty section: its
+    // zero-filled bytes would point every such section at the start of the
+    // file, whose bytes are no section at all. Text that runs past the end
+    // of the file ends there.
+    const uint64_t entry = uint64_t{hdr.section_offsets_at} + 4 * uint64_t{s};
+    if (entry + 4 > file.size()) return {};
+    return record_at(file, file.u32(entry));
+}
+
+FoundRecords find_cut_records(const Document& doc) {
+    const ByteView file = doc.file;
+    const Header& hdr = doc.hdr;
+    FoundRecords found;
+    const uint64_t table = hdr.section_offsets_at;
+    const uint64_t entries = table >= file.size() ? 0 : (file.size() - table) / 4;
+    found.from = static_cast<uint32_t>(entries < hdr.section_count ? entries : hdr.section_count);
+    const uint64_t dictionary_end = uint64_t{hdr.dictionary_at} + hdr.dictionary_length;
+    if (found.from == hdr.section_count || dictionary_end > file.size()) return found;
+    // Where the first record to find begins: after the last record whose
+    // entry remains, or after the dictionary and the resource and name
+    // tables (a count of 16 bits, an offset of 32, and two numbers of 16
+    // bits an entry) that lie right behind it.
+    uint64_t at = dictionary_end;
+    if (found.from > 0) {
+        const SectionRecord last = record_at(file, file.u32(table + 4 * (uint64_t{found.from} - 1)));
+        if (last.text.size() < last.stated_length) return found;
+        at = last.words_at + 2 * uint64_t{last.word_count};
+    } else {
+        for (bool moved = true; moved;) {
+            moved = false;
+            for (const uint64_t count_at : {22u, 28u}) {
+                const uint64_t count = file.u16(count_at);
+                if (count > 0 && file.u32(count_at + 2) == at) {
+                    at += 4 * count;
+                    moved = true;
+                }
+            }
+        }
+    }
+    // The records that hold together, one after the other; none runs into
+    // the part of the table that remains.
+    const uint64_t end = table > at && table < file.size() ? table : file.size();
+    for (uint32_t s = found.from; s < hdr.section_count && at <= 0xFFFFFFFFu; ++s) {
+        const SectionRecord rec = record_at(file, at);
+        const uint64_t next = rec.words_at + 2 * uint64_t{rec.word_count};
+        if (rec.words_at == 0 || next > end || !doc.words_valid(rec)) break;
+        WordReferencesFit references;
+        references.count = rec.word_count;
+        read_section_text(rec.text, 0, references);
+        if (!references.fit) break;
+        found.offsets.push_back(static_cast<uint32_t>(at));
+        at = next;
+    }
+    return found;
+}
+
+SectionRecord Document::record(uint32_t s) const {
+    if (s < found_.from) return read_record(file, hdr, s);
+    const uint32_t k = s - found_.from;
+    return k < found_.offsets.size() ? record_at(file, found_.offsets[k]) : SectionRecord{};
 }
 
 bool Document::words_valid(const SectionRecord& rec) const {

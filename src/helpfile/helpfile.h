@@ -58,6 +58,23 @@ struct SectionRecord {
 // that runs past the end of the file ends there.
 SectionRecord read_record(ByteView file, const Header& hdr, uint32_t s);
 
+// The records of a file cut short within its section offset table, or
+// before it: the sections from `from` on, whose entries the file no longer
+// holds, and where the records of the first of them lie, as many as the
+// bytes that remain hold whole. The records lie back to back in section
+// order, the first at the end of the dictionary and the tables that the
+// header places right after it (or after the last record whose entry
+// remains); the walk stops at the first record that does not hold
+// together (cut by the end, a word table entry past the dictionary, a word
+// reference past its word table). Nothing is found for a file whose table
+// is whole, or whose dictionary is cut.
+struct FoundRecords {
+    uint32_t from = 0;
+    std::vector<uint32_t> offsets;
+};
+class Document;
+FoundRecords find_cut_records(const Document& doc);
+
 // A dictionary word: its characters lie at lexicon[off, off + len).
 struct Word {
     uint32_t off = 0;
@@ -116,7 +133,9 @@ struct Dictionary {
 // read, so that any number of readers can share it.
 class Document {
 public:
-    explicit Document(ByteView bytes);
+    // With `recover`, the records of a file cut short that find_cut_records
+    // finds are read where it found them.
+    explicit Document(ByteView bytes, bool recover = true);
 
     ByteView file;
     Header hdr;
@@ -133,8 +152,11 @@ public:
 
     HeadingEntry decode_entry(uint32_t h) const;
 
-    // The record of section s, s below section_count (see read_record).
-    SectionRecord record(uint32_t s) const { return read_record(file, hdr, s); }
+    // The record of section s, s below section_count (see read_record and
+    // find_cut_records).
+    SectionRecord record(uint32_t s) const;
+    // The records of a file cut short, found where its table no longer says.
+    const FoundRecords& found_records() const { return found_; }
 
     // Resolves the record's word table into words; entries that the file
     // does not hold in full are missing. Returns false when an entry names
@@ -149,6 +171,7 @@ public:
 private:
     template <class Take>
     bool each_word(const SectionRecord& rec, uint32_t& count, Take&& take) const;
+    FoundRecords found_;
 };
 
 // What one run changes: which headings and sections are still to be written.

@@ -72,6 +72,25 @@ struct SectionConsumer {
     void other_link(const OtherLink&) {}
 };
 
+// A consumer that reads none of the text itself: words passed over, and
+// the codes and escapes that shape lines taken and let go. One that looks
+// for some escapes alone (links, pictures) derives from it.
+struct EscapeConsumer : SectionConsumer {
+    uint32_t words(const uint8_t* text, uint32_t i, uint32_t end) {
+        while (i < end && text[i] < code::first_code) ++i;
+        return i;
+    }
+    bool paragraph_end() { return true; }
+    bool line_end() { return true; }
+    void toggle_space() {}
+    void space() {}
+    void lines_begin(uint8_t) {}
+    void margin(unsigned) {}
+    void nospace(bool) {}
+    void link(const LinkEscape&) {}
+    void link_end() {}
+};
+
 // Reads the areas of a linked picture: the escapes of code 0F from byte
 // `at` on, up to the first other byte or the next picture. Parts of other
 // kinds are passed over. Returns the byte after them.

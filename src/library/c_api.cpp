@@ -8,6 +8,7 @@
 #include <iterator>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -63,7 +64,8 @@ static_assert(default_of("mode") == uint32_t(core_defaults.mode) &&
               default_of("child_continuation") == uint32_t(core_defaults.child_continuation) &&
               default_of("format") == uint32_t(core_defaults.format) &&
               default_of("line_ends") == uint32_t(core_defaults.lf_line_ends) &&
-              default_of("pictures") == uint32_t(core_defaults.pictures));
+              default_of("pictures") == uint32_t(core_defaults.pictures) &&
+              default_of("recover") == uint32_t(core_defaults.recover));
 
 uint32_t& field_of(ipftext_settings& s, const SettingField& f) {
     return *reinterpret_cast<uint32_t*>(reinterpret_cast<unsigned char*>(&s) + f.offset);
@@ -132,6 +134,7 @@ ipftext_status to_core(const ipftext_settings& s, ipf::Settings& o, ipf::Tuning&
     o.lf_line_ends = s.format == IPFTEXT_FORMAT_TEXT && s.line_ends == IPFTEXT_LINE_ENDS_LF;
     tuning.threads = s.threads;
     o.pictures = static_cast<ipf::Pictures>(s.pictures);
+    o.recover = s.recover != 0;
     return static_cast<ipftext_status>(ipf::check(o));
 }
 
@@ -201,7 +204,12 @@ ipftext_status run(const ipftext_document* document, const ipftext_settings& s, 
         if (tuning.threads == 0) tuning.threads = 1;
     }
     CallbackSink sink(write, user);
-    const ipf::Result r = ipf::convert_document(document->doc, o, sink, tuning, {}, nullptr, entries);
+    // The document finds the records of a file cut short; a run without
+    // them reads it anew.
+    std::optional<ipf::Document> unrecovered;
+    if (!o.recover && !document->doc.found_records().offsets.empty()) unrecovered.emplace(document->doc.file, false);
+    const ipf::Result r =
+        ipf::convert_document(unrecovered ? *unrecovered : document->doc, o, sink, tuning, {}, nullptr, entries);
     if (next_heading && r.status == ipf::Status::ok) *next_heading = r.next;
     return static_cast<ipftext_status>(r.status);
 }

@@ -26,25 +26,12 @@ bool is_footnote(const HeadingEntry& e) { return e.level() == 0 && e.title_len =
 
 // What rendering a section costs: its encoded text, and the bytes of the
 // rows of its pictures, which cost as much as about as many bytes of text.
-struct RenderCost : SectionConsumer {
+struct RenderCost : EscapeConsumer {
     const Book& book;
     uint64_t bytes = 0;
     uint64_t picture_bytes = 0;  // of bytes
     std::vector<uint16_t>* footnotes = nullptr;  // the footnotes linked to, in order
     PagePictures* pictures = nullptr;            // counts each showing
-    uint32_t words(const uint8_t* text, uint32_t i, uint32_t end) {
-        while (i < end && text[i] < code::first_code) ++i;
-        return i;
-    }
-    bool paragraph_end() { return true; }
-    bool line_end() { return true; }
-    void toggle_space() {}
-    void space() {}
-    void lines_begin(uint8_t) {}
-    void margin(unsigned) {}
-    void nospace(bool) {}
-    void link(const LinkEscape&) {}
-    void link_end() {}
     void picture(uint8_t, uint32_t offset) {
         const uint64_t rows = ipf::picture_bytes(book.doc.file, uint64_t{book.pictures_at} + offset);
         bytes += rows;
@@ -60,7 +47,7 @@ struct RenderCost : SectionConsumer {
 void render_cost(const Book& book, uint32_t section, std::vector<uint16_t>& footnotes, PagePictures& pictures,
                  PageWrite& w) {
     const ByteView text = book.doc.record(section).text;
-    RenderCost cost{{}, book, text.size(), 0, &footnotes, &pictures};
+    RenderCost cost{{{}}, book, text.size(), 0, &footnotes, &pictures};
     read_section_text(text, 0, cost);
     w.text_bytes += cost.bytes;
     w.picture_bytes += cost.picture_bytes;

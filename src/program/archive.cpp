@@ -129,7 +129,7 @@ std::string words_key(std::string_view s) {
 // Reads the links to other books out of a section's text, with the words
 // they show; a link's words end where its end escape, another link or the
 // paragraph ends.
-struct OtherBookLinks : SectionConsumer {
+struct OtherBookLinks : EscapeConsumer {
     const Dictionary& dict;
     const SectionWordNumbers& numbers;
     std::vector<LinkWords>& found;
@@ -161,12 +161,7 @@ struct OtherBookLinks : SectionConsumer {
         close();
         return true;
     }
-    bool line_end() { return true; }
-    void toggle_space() {}
     void space() { shown += ' '; }
-    void lines_begin(uint8_t) {}
-    void margin(unsigned) {}
-    void nospace(bool) {}
     void link(const LinkEscape&) { close(); }
     void link_end() { close(); }
     void footnote_link(uint16_t) { close(); }
@@ -191,7 +186,7 @@ std::vector<LinkWords> links_to_other_books(const Document& doc, const std::vect
             if (e.sections[k] >= doc.hdr.section_count) continue;
             const SectionRecord rec = doc.record(e.sections[k]);
             if (!doc.word_numbers_of(rec, numbers)) continue;
-            OtherBookLinks reading{{}, doc.dict, numbers, found, false, 0, {}};
+            OtherBookLinks reading{{{}}, doc.dict, numbers, found, false, 0, {}};
             read_section_text(rec.text, 0, reading);
             reading.close();
         }
@@ -649,7 +644,7 @@ std::vector<Holder> read_what_books_hold(const Options& o, std::vector<Job>& job
         // The title of each heading that a resource number names; an entry
         // that names a heading the book's page does not hold (one it lacks,
         // or one outside the range asked for) lends nothing.
-        const Document doc(file);
+        const Document doc(file, o.settings.recover);
         const std::vector<uint8_t> on_page = headings_on_page(doc, o.settings);
         for (const ResourceEntry& r : read_resources(file))
             if (r.heading < on_page.size() && on_page[r.heading] != 0)

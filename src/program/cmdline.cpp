@@ -67,7 +67,7 @@ const Named named[] = {
     {"no-marker", 0, nullptr, false},  {"encoding", 0, a_name, false},    {"codepage", 0, a_number, false},
     {"lf", 0, nullptr, false},         {"format", 'f', a_name, false},      {"help", 'h', nullptr, false},
     {"version", 'V', nullptr, false},  {"out-dir", 0, "a folder", false}, {"jobs", 'j', a_number, false},
-    {"quiet", 'q', nullptr, false},    {"pictures", 0, a_name, false},
+    {"quiet", 'q', nullptr, false},    {"pictures", 0, a_name, false},    {"no-recovery", 0, nullptr, false},
 };
 
 // How many single-character edits turn a into b.
@@ -154,6 +154,7 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
         if (n == "no-wrap") s.width = 0xFFFFFFFFu;
         if (n == "force") o.force = true;
         if (n == "no-marker") o.no_marker = true;
+        if (n == "no-recovery") s.recover = false;
         if (n == "lf") s.lf_line_ends = true;
         if (n == "encoding") {
             const std::string name = ascii_lowered(value);

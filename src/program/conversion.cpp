@@ -155,9 +155,16 @@ Conversion convert_into(const Options& o, const sys::FileBytes& bytes, const sys
     if (!looks_like_help_file(bytes.bytes(), bytes.size))
         c.warnings.push_back(help_name + " does not look like an OS/2 help file (it does not begin with \"HSP\"); "
                                          "converting it anyway");
-    else if (!tables_inside_file(bytes.bytes(), bytes.size))
-        c.warnings.push_back(help_name + " is cut short or damaged (parts that its header points to lie past its "
-                                         "end); converting what it holds");
+    else if (!tables_inside_file(bytes.bytes(), bytes.size)) {
+        const RecoveredSections found =
+            o.settings.recover ? recovered_sections(bytes.bytes(), bytes.size) : RecoveredSections{};
+        if (found.found > 0)
+            c.warnings.push_back(help_name + " is cut short: " + std::to_string(found.held) + " of " +
+                                 std::to_string(found.stated) + " sections recovered from the bytes that remain");
+        else
+            c.warnings.push_back(help_name + " is cut short or damaged (parts that its header points to lie past "
+                                             "its end); converting what it holds");
+    }
     // Settings that end the run do so before the output loses anything.
     if (check(o.settings) == Status::margin_too_wide) return fail(64, margin_message(o.settings.margin));
     // A marker left by an earlier run would certify what this run writes

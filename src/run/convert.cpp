@@ -195,6 +195,24 @@ bool tables_inside_file(const uint8_t* file, size_t size) noexcept {
     return true;
 }
 
+RecoveredSections recovered_sections(const uint8_t* file, size_t size) noexcept {
+    RecoveredSections r;
+    try {
+        const Document doc(ByteView(file, size), true);
+        r.stated = doc.hdr.section_count;
+        r.found = static_cast<uint32_t>(doc.found_records().offsets.size());
+        for (uint32_t s = 0; s < doc.hdr.section_count; ++s) {
+            const SectionRecord rec = doc.record(s);
+            if (rec.words_at != 0 && rec.text.size() == rec.stated_length &&
+                rec.words_at + 2 * uint64_t{rec.word_count} <= size)
+                ++r.held;
+        }
+    } catch (...) {
+        return {};  // a dictionary too large to hold: nothing to say
+    }
+    return r;
+}
+
 Result convert_document(const Document& doc, const Settings& asked, Sink& sink, const Tuning& tuning,
                         const RenderHooks& hooks, const OtherBooks* other_books, SideOutput* side_output) noexcept {
     if (Status s = check(asked); s != Status::ok) return {s, 0};
@@ -231,7 +249,7 @@ Result convert_with_hooks(const uint8_t* file, size_t size, const Settings& sett
                           SideOutput* side_output) noexcept {
     if (Status s = check(settings); s != Status::ok) return {s, 0};
     try {
-        const Document doc(ByteView(file, size));
+        const Document doc(ByteView(file, size), settings.recover);
         return convert_document(doc, settings, sink, tuning, hooks, other_books, side_output);
     } catch (const std::bad_alloc&) {
         return {Status::out_of_memory, 0};
