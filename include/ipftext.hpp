@@ -209,12 +209,15 @@ struct Tuning {
 class OtherBooks {
 public:
     virtual ~OtherBooks() = default;
+    // Whether another help file has this resource number, so that a link
+    // to it may lead there once its words are known.
+    virtual bool holds(uint16_t resource) const = 0;
     // The address, relative to this page, of the heading of another help
     // file that has this resource number ("../BOOK2.INF.html#h12"), already
-    // a valid URL; empty when no other book has it. words are the link's
-    // words as the page writes them (with its markup; empty when they are
-    // not known yet), which may choose among several books that hold it.
-    // May be called from several threads at once.
+    // a valid URL, as the link's words choose among the books that hold it
+    // (the words as the page writes them, with its markup); empty when none
+    // is the one they mean: the link is then its words. May be called from
+    // several threads at once.
     virtual std::string heading_of_resource(uint16_t resource, std::string_view words) const = 0;
 };
 

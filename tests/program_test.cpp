@@ -930,7 +930,8 @@ TEST_F(Program, ArchiveIndexIsGuarded) {
 
 // Books of one run link to each other by resource number: each link lands
 // on the page of the book that holds the number, in the same folder where
-// one there holds it; a number that no other book holds stays text.
+// one there holds it; a number that no other book holds, or only books in
+// other folders whose titles the link's words do not name, stays text.
 TEST_F(Program, ArchiveBooksLinkToEachOther) {
     // A book with these resource numbers on its two headings, linking by
     // resource number to each of `links`.
@@ -986,18 +987,20 @@ TEST_F(Program, ArchiveBooksLinkToEachOther) {
         const std::string a = slurp(dir / out / (std::string("a.inf") + ext));
         const std::string b = slurp(dir / out / (std::string("sub/b.inf") + ext));
         if (std::string(format) == "html") {
-            EXPECT_NE(a.find("<a class=\"other-book\" href=\"sub/b.inf.html#h1\">go 200</a>"), std::string::npos) << a;
+            // Only sub/b holds 200, under a title that "go 200" does not
+            // name: another subject, perhaps.
+            EXPECT_NE(a.find("title=\"In another help file: resource 200\">go 200</span>"), std::string::npos) << a;
             // 300 is held by c (beside a) and by d: a goes to c, b to d.
             EXPECT_NE(a.find("href=\"c.inf.html#h1\">go 300</a>"), std::string::npos) << a;
             EXPECT_NE(b.find("href=\"d.inf.html#h1\">go 300</a>"), std::string::npos) << b;
-            EXPECT_NE(b.find("href=\"../a.inf.html#h2\">go 101</a>"), std::string::npos) << b;
+            EXPECT_NE(b.find("title=\"In another help file: resource 101\">go 101</span>"), std::string::npos) << b;
             // No other book has 999, and a link to a's own 101 names another file.
             EXPECT_NE(a.find("title=\"In another help file: resource 999\">go 999</span>"), std::string::npos) << a;
             EXPECT_NE(a.find("title=\"In another help file: resource 101\">go 101</span>"), std::string::npos) << a;
             const std::string g = slurp(dir / out / "g.inf.html"), h = slurp(dir / out / "sub/h.inf.html");
             const std::string i = slurp(dir / out / "sub/i.inf.html");
             // By the words, across folders; words naming no holder's title
-            // fall back to the folder, then the order of the pages.
+            // fall back to the folder.
             EXPECT_NE(g.find("href=\"sub/h.inf.html#h2\">Key assignments</a>"), std::string::npos) << g;
             EXPECT_NE(h.find("href=\"../g.inf.html#h2\">The Glossary</a>"), std::string::npos) << h;
             EXPECT_NE(i.find("href=\"../g.inf.html#h2\">Glossary</a>"), std::string::npos) << i;
@@ -1010,7 +1013,7 @@ TEST_F(Program, ArchiveBooksLinkToEachOther) {
             const std::string g1 = slurp(dir / ranged / "g.inf.html");
             EXPECT_NE(g1.find("title=\"In another help file: resource 700\">Key assignments</span>"), std::string::npos)
                 << g1;
-            EXPECT_NE(slurp(dir / ranged / "a.inf.html").find("href=\"sub/b.inf.html#h1\">go 200</a>"), std::string::npos);
+            EXPECT_NE(slurp(dir / ranged / "a.inf.html").find("href=\"c.inf.html#h1\">go 300</a>"), std::string::npos);
             const std::string fp = slurp(dir / out / "f.inf.html");
             EXPECT_NE(fp.find("title=\"In another help file: resource 500\">go 500</span>"), std::string::npos) << fp;
             EXPECT_NE(fp.find("title=\"In another help file: resource 600\">go 600</span>"), std::string::npos) << fp;
@@ -1031,8 +1034,9 @@ TEST_F(Program, ArchiveBooksLinkToEachOther) {
                       std::string::npos)
                 << index;
         } else {
-            EXPECT_NE(a.find("[go 200](sub/b.inf.md#h1)"), std::string::npos) << a;
-            EXPECT_NE(b.find("[go 101](../a.inf.md#h2)"), std::string::npos) << b;
+            EXPECT_NE(a.find("[go 300](c.inf.md#h1)"), std::string::npos) << a;
+            EXPECT_NE(b.find("[go 300](d.inf.md#h1)"), std::string::npos) << b;
+            EXPECT_NE(a.find(" go 200 "), std::string::npos) << a;
             EXPECT_NE(a.find(" go 999 "), std::string::npos) << a;
             const std::string g = slurp(dir / out / "g.inf.md");
             EXPECT_NE(g.find("[Key assignments](sub/h.inf.md#h2)"), std::string::npos) << g;
@@ -1071,7 +1075,7 @@ std::string address_of(const std::string& page, const std::string& words) {
 // Among books that hold a number under the same title, a link goes to its
 // book's companion volume: the book that holds most of its other links'
 // numbers under the titles their words name. Without one, to the first in
-// the order of the pages.
+// its folder.
 TEST_F(Program, ArchiveLinksPreferTheCompanionVolume) {
     const auto book = shelf_book;
     fs::create_directories(dir / "vol");
@@ -1112,7 +1116,8 @@ TEST_F(Program, ArchiveLinksPreferTheCompanionVolume) {
 // word), the folder's holder before the companion's among titles alike,
 // and a book counted once toward the companion for each link.
 TEST_F(Program, ArchiveLinkWordsNameTitlesAsWholeWords) {
-    for (const char* folder : {"a", "b", "d", "e", "far", "far2", "other"}) fs::create_directories(dir / "shelf" / folder);
+    for (const char* folder : {"a", "b", "d", "e", "g", "far", "far2", "other", "other2", "other3"})
+        fs::create_directories(dir / "shelf" / folder);
     // Words that hold a title: to that holder, across folders, over the
     // folder's holder of another title.
     spit(dir / "shelf/a/linking.inf", shelf_book("Linking", {}, {{910, "the DosOpen call"}}));
@@ -1134,7 +1139,16 @@ TEST_F(Program, ArchiveLinkWordsNameTitlesAsWholeWords) {
          shelf_book("Linking", {}, {{940, "DosOpen"}, {941, "DosRead"}, {942, "DosRead"}, {943, "see there"}}));
     spit(dir / "shelf/e/a-twice.inf", shelf_book("Twice", {{940, "DosOpen"}, {940, "DosOpen Details"}, {943, "A"}}, {}));
     spit(dir / "shelf/e/b-both.inf", shelf_book("Both", {{940, "DosOpen"}, {941, "DosRead"}, {943, "B"}}, {}));
+    // Words that name no holder's title: to the companion volume in another
+    // folder; to a book elsewhere that is none, never (another subject).
+    spit(dir / "shelf/g/linking.inf",
+         shelf_book("Linking", {}, {{960, "see there"}, {961, "DosRead"}, {962, "see here"}}));
+    spit(dir / "shelf/other2/companion.inf", shelf_book("Companion", {{960, "Something"}, {961, "DosRead"}}, {}));
+    spit(dir / "shelf/other3/stranger.inf", shelf_book("Stranger", {{962, "Else"}}, {}));
     ASSERT_EQ(run({"--quiet", "--format", "html", "--out-dir", "out", "shelf"}).status, 0);
+    const std::string g = slurp(dir / "out/g/linking.inf.html");
+    EXPECT_EQ(address_of(g, "see there"), "../other2/companion.inf.html#h2");
+    EXPECT_NE(g.find("title=\"In another help file: resource 962\">see here</span>"), std::string::npos) << g;
     EXPECT_EQ(address_of(slurp(dir / "out/a/linking.inf.html"), "the DosOpen call"), "../far/x.inf.html#h2");
     EXPECT_EQ(address_of(slurp(dir / "out/b/linking.inf.html"), "DosOpen call"), "f.inf.html#h2");
     EXPECT_EQ(address_of(slurp(dir / "out/d/linking.inf.html"), "Database"), "near.inf.html#h2");
@@ -1244,7 +1258,7 @@ TEST_F(Program, RandomLibrariesLinkOnlyToWhatTheyHold) {
         EXPECT_TRUE(is_utf8(slurp(out / "search.js"))) << "round " << round;
     }
     // The shelves do link across books.
-    EXPECT_GT(across, 100u);
+    EXPECT_GT(across, 50u);
 }
 
 // A library of pages holds the site alone: no markers; its search index is

@@ -196,6 +196,10 @@ void HtmlPage::break_markup() {
     block_broken_ = true;
 }
 
+namespace {
+constexpr std::string_view other_book_link = "<a class=\"other-book\" href=\"";
+}  // namespace
+
 void HtmlPage::open_link_markup(MarkupBuffer& t, const LinkTarget& link) {
     if (link.kind == LinkTarget::Kind::external) {
         // Another help file holds it: its words, with the target named.
@@ -206,12 +210,17 @@ void HtmlPage::open_link_markup(MarkupBuffer& t, const LinkTarget& link) {
     }
     if (link.kind == LinkTarget::Kind::other_book) {
         // Its address, which the link's words choose, goes in when it closes.
-        t += "<a class=\"other-book\" href=\"";
+        t += other_book_link;
         href_at_ = t.size();
         t += "\">";
         return;
     }
     open_heading_link(t, link.target, link.kind == LinkTarget::Kind::footnote);
+}
+
+void HtmlPage::drop_link_markup(MarkupBuffer& t, const LinkTarget& link, size_t words_at) {
+    // Only a link to another book goes, whose markup is the one above.
+    t.truncate(link.kind == LinkTarget::Kind::other_book ? href_at_ - other_book_link.size() : words_at);
 }
 
 void HtmlPage::close_link_markup(MarkupBuffer& t, const LinkTarget& link) {

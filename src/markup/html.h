@@ -71,6 +71,7 @@ public:
     void break_markup();
     void open_link_markup(MarkupBuffer& t, const LinkTarget& link);
     void close_link_markup(MarkupBuffer& t, const LinkTarget& link);
+    void drop_link_markup(MarkupBuffer& t, const LinkTarget& link, size_t words_at);
     void open_inline_markup(MarkupBuffer& t, const Inline& i);
     void close_inline_markup(MarkupBuffer& t, const Inline& i);
     void automatic_link_markup(uint32_t heading, std::string_view title);

@@ -49,6 +49,7 @@ public:
     void break_markup();
     void open_link_markup(MarkupBuffer& t, const LinkTarget& link);
     void close_link_markup(MarkupBuffer& t, const LinkTarget& link);
+    void drop_link_markup(MarkupBuffer& t, const LinkTarget& link, size_t words_at);
     // Bold for bold and for a colour phrase, italic for italic; underline,
     // colours and fonts have no CommonMark, and a code block no emphasis.
     void open_inline_markup(MarkupBuffer& t, const Inline& i);

@@ -83,6 +83,9 @@ concept PageMarkup = requires(Page& page, MarkupBuffer& t, const LinkTarget& lin
     // that links to heading n, with its title.
     page.open_link_markup(t, link);
     page.close_link_markup(t, link);
+    // An open link that goes, its words at t[n] on: t ends where its markup
+    // began, and the page keeps nothing else of it.
+    page.drop_link_markup(t, link, n);
     page.automatic_link_markup(n, s);
     // A definition's description begins.
     page.description_on_new_line();
@@ -322,8 +325,7 @@ protected:
         if (book_.other_books) {
             // Whether a book of the run holds it; which one, the link's
             // words choose when they are written (close_link).
-            waiting_url_ = book_.other_books->heading_of_resource(static_cast<uint16_t>(resource), {});
-            if (!waiting_url_.empty()) {
+            if (book_.other_books->holds(static_cast<uint16_t>(resource))) {
                 wait_for_link({LinkTarget::Kind::other_book, resource});
                 return;
             }
@@ -367,9 +369,16 @@ protected:
         close_inline();
         if (link_open_.kind == LinkTarget::Kind::other_book) {
             const std::string_view words = target().view(link_words_at_);
-            std::string chosen =
-                book_.other_books->heading_of_resource(static_cast<uint16_t>(link_open_.target), words);
-            if (!chosen.empty()) open_url_ = std::move(chosen);
+            open_url_ = book_.other_books->heading_of_resource(static_cast<uint16_t>(link_open_.target), words);
+            // The words mean no book's heading: they stay words, with the
+            // target named, as a link to a book that the run lacks.
+            if (open_url_.empty()) {
+                const std::string shown(words);
+                page().drop_link_markup(target(), link_open_, link_words_at_);
+                link_open_.kind = LinkTarget::Kind::external;
+                page().open_link_markup(target(), link_open_);
+                target() += shown;
+            }
         }
         if (link_open_.kind != LinkTarget::Kind::none) page().close_link_markup(target(), link_open_);
         link_open_ = {};
@@ -425,7 +434,7 @@ protected:
     uint8_t align_ = 0;           // the alignment of a block of lines: 0 left, 2 right, 4 centre
     std::span<const uint32_t> referenced_from_;
     // The addresses of a link to another book's page: waiting, and open.
-    std::string waiting_url_, open_url_;
+    std::string open_url_;     // a link to another book's heading, once its words have chosen it
     size_t link_words_at_ = 0;  // where the open link's words begin in target()
     // The pictures the page plans; a picture shown once is read here, in
     // the thread's workspace.
@@ -502,7 +511,6 @@ private:
         if (link_waiting_.kind != LinkTarget::Kind::none &&
             (Page::links_in_preformatted || block_ == Block::paragraph)) {
             close_link();
-            if (link_waiting_.kind == LinkTarget::Kind::other_book) std::swap(open_url_, waiting_url_);
             page().open_link_markup(t, link_waiting_);
             link_open_ = link_waiting_;
             link_words_at_ = t.size();

@@ -371,12 +371,13 @@ public:
     }
 
     // The holder of resource for the book `self`, never self; null when no
-    // other book holds it. The link's words choose first: a holder whose
-    // heading's title they name (equal, after words_key, before one holding
-    // the other); then one in self's folder; then one in self's companion
-    // volume; then the first in the order of the pages. A holder that the
-    // words name wins over one they do not, and among holders alike, one of
-    // self's folder over one of its companion.
+    // other book holds it, or none that the words can lead to. The link's
+    // words choose first: a holder whose heading's title they name (equal,
+    // after words_key, before one holding the other); then one in self's
+    // folder; then one in self's companion volume. A holder that the words
+    // name wins over one they do not, and among holders alike, one of
+    // self's folder over one of its companion. A book elsewhere whose title
+    // the words do not name is another subject: the link stays its words.
     const Holder* holder(uint16_t resource, uint32_t self, uint32_t companion, std::string_view words) const {
         const uint32_t folder = folder_of_book_[self];
         // Of two candidates, the companion's where it stands in the folder
@@ -407,13 +408,13 @@ public:
                 if (chosen) return chosen;
             }
         }
-        if (const Holder* h = either(first(near_, key(resource, folder, {}), self),
-                                     of_book(key(resource, companion, {}), self)))
-            return h;
+        return either(first(near_, key(resource, folder, {}), self), of_book(key(resource, companion, {}), self));
+    }
+
+    // Whether a book other than self holds resource.
+    bool holds(uint16_t resource, uint32_t self) const {
         auto [from, to] = range(resource);
-        // The holders of a number are in the order of the pages.
-        while (from != to && from->book == self) ++from;
-        return from != to ? &*from : nullptr;
+        return std::any_of(from, to, [&](const Holder& h) { return h.book != self; });
     }
 
 private:
@@ -478,6 +479,7 @@ class RunBooks final : public OtherBooks {
 public:
     RunBooks(const HolderIndex& holders, const std::vector<Job>& jobs, uint32_t self, const std::string& ext)
         : holders_(holders), jobs_(jobs), self_(self), ext_(ext), here_(from_utf8(jobs[self].relative).parent_path()) {}
+    bool holds(uint16_t resource) const override { return holders_.holds(resource, self_); }
     std::string heading_of_resource(uint16_t resource, std::string_view words) const override {
         const Holder* chosen = holders_.holder(resource, self_, jobs_[self_].companion, words);
         if (!chosen) return {};
