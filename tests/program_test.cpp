@@ -911,21 +911,41 @@ TEST_F(Program, ArchiveWritesNothingThroughALink) {
 
 // The index is an output like the others: never written over a help file,
 // and every name in it escaped.
+// The library page replaces only a library page of this program, and only
+// one that lists no book this run leaves out (which the new page and its
+// search would drop while their pages stay); refused, nothing is written.
 TEST_F(Program, ArchiveIndexIsGuarded) {
     fs::create_directories(dir / "in");
     spit(dir / "in/a<b>&.inf", slurp(dir / "in.inf"));
     fs::create_directories(dir / "out");
-    spit(dir / "out/index.html", slurp(dir / "in.inf"));
-    Outcome r = run({"--format", "html", "--out-dir", "out", "in"});
-    EXPECT_EQ(r.status, 3);
-    EXPECT_NE(r.err.find("ipftext: failed: will not replace output file 'out/index.html': it is an OS/2 help file"),
-              std::string::npos) << r.err;
-    EXPECT_EQ(slurp(dir / "out/index.html"), slurp(dir / "in.inf"));
-    r = run({"--format", "html", "--out-dir", "out2", "in"});
+    for (const std::string& foreign : {slurp(dir / "in.inf"), std::string("<html><body>my own page</body></html>")}) {
+        spit(dir / "out/index.html", foreign);
+        const Outcome r = run({"--format", "html", "--out-dir", "out", "in"});
+        EXPECT_EQ(r.status, 64);
+        EXPECT_EQ(r.err, "ipftext: the output folder 'out' holds an index.html that is no library page of this "
+                         "program: choose another folder, or move that file away\n");
+        EXPECT_EQ(slurp(dir / "out/index.html"), foreign);
+        EXPECT_FALSE(fs::exists(dir / "out/a<b>&.inf.html"));
+    }
+    Outcome r = run({"--format", "html", "--out-dir", "out2", "in"});
     EXPECT_EQ(r.status, 0) << r.err;
     const std::string index = slurp(dir / "out2/index.html");
     EXPECT_NE(index.find("<a href=\"a%3Cb%3E%26.inf.html\">"), std::string::npos) << index;
     EXPECT_NE(index.find("<span class=\"path\">a&lt;b&gt;&amp;.inf</span>"), std::string::npos) << index;
+    // The same books again, and more: the library grows.
+    EXPECT_EQ(run({"--format", "html", "--out-dir", "out2", "in"}).status, 0);
+    spit(dir / "in/b.inf", slurp(dir / "in.inf"));
+    r = run({"--format", "html", "--out-dir", "out2", "in"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string grown = slurp(dir / "out2/index.html");
+    EXPECT_NE(grown.find("<a href=\"b.inf.html\">"), std::string::npos);
+    // Fewer books: refused, with the first the new page would drop.
+    r = run({"--format", "html", "--out-dir", "out2", "in/b.inf"});
+    EXPECT_EQ(r.status, 64);
+    EXPECT_EQ(r.err, "ipftext: the output folder 'out2' holds the library of an earlier run, which lists 1 book that "
+                     "this run does not convert ('a<b>&.inf'): convert them together in one run, or choose another "
+                     "folder\n");
+    EXPECT_EQ(slurp(dir / "out2/index.html"), grown);
 }
 
 // Books of one run link to each other by resource number: each link lands

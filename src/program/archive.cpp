@@ -587,6 +587,52 @@ Found find_help_files(const Options& o, const std::string& ext) {
     return found;
 }
 
+// A URL's escapes undone, for a message.
+std::string unescaped_url(std::string_view url) {
+    std::string s;
+    for (size_t i = 0; i < url.size(); ++i) {
+        const auto hex = [](char c) { return c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1; };
+        if (url[i] == '%' && i + 2 < url.size() && hex(url[i + 1]) >= 0 && hex(url[i + 2]) >= 0) {
+            s += static_cast<char>(hex(url[i + 1]) * 16 + hex(url[i + 2]));
+            i += 2;
+        } else {
+            s += url[i];
+        }
+    }
+    return s;
+}
+
+// Why the library page may not be written over what stands there: a file
+// that is no library page of this program, or the library of an earlier
+// run that lists books this one does not convert, which the new page and
+// search would drop while their pages stay. (Merged, the earlier books'
+// links and this run's could not be resolved together: their files are
+// not read again.) Empty when it may: nothing there, or a library of the
+// same books or fewer.
+std::string refusal_of_earlier_library(const Options& o, const Found& found, const Library& library) {
+    if (sys::kind_of(library.page_path, false) != sys::PathKind::regular) return {};
+    sys::FileBytes bytes;
+    sys::FileId id;
+    std::string why;
+    if (!sys::read_help_file(library.page_path, bytes, id, why, true))
+        return "cannot read '" + library.page_path + "', which the library page would replace: " + why;
+    const std::optional<std::vector<std::string>> earlier =
+        pages_of_library(std::string_view(reinterpret_cast<const char*>(bytes.bytes()), bytes.size));
+    if (!earlier)
+        return "the output folder '" + o.out_dir + "' holds an index.html that is no library page of this program: "
+               "choose another folder, or move that file away";
+    std::set<std::string> pages;
+    for (const Job& j : found.jobs) pages.insert(url_of(j.relative + ".html"));
+    std::vector<std::string> dropped;
+    for (const std::string& page : *earlier)
+        if (!pages.count(page)) dropped.push_back(unescaped_url(page.substr(0, page.size() - std::min<size_t>(page.size(), 5))));
+    if (dropped.empty()) return {};
+    return "the output folder '" + o.out_dir + "' holds the library of an earlier run, which lists " +
+           count_of(dropped.size(), "book", "books") + " that this run does not convert ('" + dropped.front() + "'" +
+           (dropped.size() > 1 ? " and " + std::to_string(dropped.size() - 1) + " more" : std::string()) +
+           "): convert them together in one run, or choose another folder";
+}
+
 // Why the run may not write what it would, before it writes anything: an
 // output that could overwrite an input, that a search of this run would
 // find, that is a link or leads through one, or that two files share; empty
@@ -624,6 +670,7 @@ std::string refusal_of_outputs(const Options& o, const Found& found, const std::
             if (why.empty() && outputs.count(comparable_name(name))) why = "would overwrite a page of this run";
             if (!why.empty()) return "the index '" + path + "' " + why;
         }
+        return refusal_of_earlier_library(o, found, library);
     }
     return {};
 }

@@ -40,14 +40,18 @@ constexpr std::string_view style =
     "#results p{margin:.1em 0;font-size:.9em}\n";
 
 
+// The page's own top, the same in every library: its heading and search.
+constexpr std::string_view library_top =
+    "<main>\n<h1>Help files</h1>\n"
+    "<div class=\"search\"><input id=\"search\" type=\"search\" placeholder=\"Search every book\" "
+    "aria-label=\"Search every book\" autocomplete=\"off\">\n<p id=\"found\"></p>\n<ol id=\"results\"></ol>"
+    "</div>\n";
+
 }  // namespace
 
 std::string library_page(const std::vector<LibraryBook>& books) {
     std::string page = html_head("Help files", style);
-    page += "<main>\n<h1>Help files</h1>\n";
-    page += "<div class=\"search\"><input id=\"search\" type=\"search\" placeholder=\"Search every book\" "
-            "aria-label=\"Search every book\" autocomplete=\"off\">\n<p id=\"found\"></p>\n<ol id=\"results\"></ol>"
-            "</div>\n";
+    page += library_top;
     // Names as the file system gives them: control characters and bytes
     // that are not UTF-8 are shown as \xHH, as in messages.
     auto shown = [](const std::string& name) { return html_escaped(for_terminal(name)); };
@@ -71,6 +75,19 @@ std::string library_page(const std::vector<LibraryBook>& books) {
     page += library_search_script;
     page += "</script>\n</main>\n</body>\n</html>\n";
     return page;
+}
+
+std::optional<std::vector<std::string>> pages_of_library(std::string_view page) {
+    const size_t top = page.find(library_top);
+    if (top == std::string_view::npos) return std::nullopt;
+    std::vector<std::string> pages;
+    constexpr std::string_view book = "<li><a href=\"";
+    for (size_t at = page.find(book, top); at != std::string_view::npos; at = page.find(book, at + 1)) {
+        const size_t from = at + book.size(), to = page.find('"', from);
+        if (to == std::string_view::npos) break;
+        pages.emplace_back(page.substr(from, to - from));
+    }
+    return pages;
 }
 
 }  // namespace ipf

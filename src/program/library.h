@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ipf {
@@ -23,5 +25,10 @@ inline constexpr const char* search_index_name = "search.js";
 // The page, in the order given (the books sorted by path, so that a folder's
 // books stand together).
 std::string library_page(const std::vector<LibraryBook>& books);
+
+// The pages that a library page of this program lists, their URLs as
+// library_page wrote them; none when the page is not one of this
+// program's.
+std::optional<std::vector<std::string>> pages_of_library(std::string_view page);
 
 }  // namespace ipf
