@@ -19,9 +19,9 @@
 #include <stdint.h>
 
 #define IPFTEXT_VERSION_MAJOR 1
-#define IPFTEXT_VERSION_MINOR 3
+#define IPFTEXT_VERSION_MINOR 4
 #define IPFTEXT_VERSION_PATCH 0
-#define IPFTEXT_VERSION_STRING "1.3.0"
+#define IPFTEXT_VERSION_STRING "1.4.0"
 /* 10000 * major + 100 * minor + patch: 10300 for 1.3.0. */
 #define IPFTEXT_VERSION_NUMBER \
     (IPFTEXT_VERSION_MAJOR * 10000 + IPFTEXT_VERSION_MINOR * 100 + IPFTEXT_VERSION_PATCH)
@@ -57,7 +57,7 @@ typedef enum ipftext_status {
  * The text is static: never freed. */
 IPFTEXT_API const char* ipftext_status_name(int status);
 
-/* The version of the library that is running, as "1.3.0", and as
+/* The version of the library that is running, as "1.4.0", and as
  * IPFTEXT_VERSION_NUMBER counts it; compare them with the macros to find
  * a library older than the header a program was built with. */
 IPFTEXT_API const char* ipftext_version(void);
@@ -198,6 +198,12 @@ IPFTEXT_API int ipftext_heading_has_children(const ipftext_document* document, u
 
 /* The number of sections that make up its text. */
 IPFTEXT_API unsigned ipftext_heading_section_count(const ipftext_document* document, uint32_t heading);
+
+/* The code page that IPFTEXT_CODE_PAGE_OF_FILE stands for in the document:
+ * the one that the help file names, where it is one that
+ * ipftext_code_page_known takes, else 850; 0 for a null document. For
+ * decoding its titles with ipftext_to_utf8. Added after 1.3.0. */
+IPFTEXT_API uint32_t ipftext_document_code_page(const ipftext_document* document);
 
 /* ---- Conversion ---- */
 

@@ -26,9 +26,10 @@ export interface Settings {
   /** Plain text in the help file's own bytes ("file", default) or in "utf-8".
    * HTML and Markdown are always UTF-8. */
   encoding?: "file" | "utf-8";
-  /** The help file's code page, which UTF-8, HTML and Markdown are decoded
-   * from (default 850): 437, 850, 852, 855, 857, 860 to 866, 869, 874, 1250
-   * to 1252, 932, 936, 949 or 950. */
+  /** The help file's code page, which UTF-8, HTML, Markdown and e-books are
+   * decoded from (default: the one that the file names, as the program
+   * reads it, else 850): 437, 850, 852, 855, 857, 860 to 866, 869, 874,
+   * 1250 to 1252, 932, 936, 949 or 950. */
   codePage?: number;
   /** Line ends of plain text: "crlf" (default) or "lf". HTML and Markdown use LF. */
   lineEnds?: "crlf" | "lf";
@@ -36,6 +37,17 @@ export interface Settings {
    * longer places and write their text (default true); false leaves those
    * sections empty. */
   recover?: boolean;
+  /** Where the pictures of HTML and Markdown go: "inline" (default), in the
+   * page; "files", each a PNG file that Document.convert returns and the
+   * page refers to by its name. */
+  pictures?: "inline" | "files";
+}
+
+/** A file that a conversion gives beside its output. */
+export interface OutputFile {
+  /** "picture-1.png", ...: the page refers to it by this name. */
+  name: string;
+  bytes: Uint8Array;
 }
 
 export interface Heading {
@@ -58,8 +70,9 @@ export class Document {
   readonly headingCount: number;
   headings(): Heading[];
   /** The output, and in batch mode the next heading still to be written
-   * (the heading count + 1 when none is left; otherwise 0). */
-  convert(settings?: Settings): { output: Uint8Array; nextHeading: number };
+   * (the heading count + 1 when none is left; otherwise 0); with pictures
+   * "files", the pictures too. */
+  convert(settings?: Settings): { output: Uint8Array; nextHeading: number; files?: OutputFile[] };
   /** The text of one heading alone; mode, range and child continuation are not read. */
   convertHeading(heading: number, settings?: Settings): Uint8Array;
   /** Gives the document's memory back; it cannot be used after. */
@@ -76,14 +89,14 @@ export class IpftextError extends Error {
 
 export type HelpFileBytes = Uint8Array | ArrayBuffer | ArrayBufferView;
 
-/** Opens help-file bytes; codePage (default 850) decodes the titles. */
+/** Opens help-file bytes; codePage (default: the one the file names) decodes the titles. */
 export function open(file: HelpFileBytes, options?: { codePage?: number }): Promise<Document>;
 /** Converts help-file bytes: by default the plain text that `ipftext FILE OUT` writes. */
 export function convert(file: HelpFileBytes, settings?: Settings): Promise<Uint8Array>;
 /** One line per heading, with its number, level and title. */
 export function listing(file: HelpFileBytes, settings?: Settings): Promise<Uint8Array>;
 export function headings(file: HelpFileBytes, options?: { codePage?: number }): Promise<Heading[]>;
-/** The library's version, as "1.3.0". */
+/** The library's version, as "1.4.0". */
 export function version(): Promise<string>;
 /** Whether the bytes begin as a help file does; only a hint. */
 export function looksLikeHelpFile(file: HelpFileBytes): Promise<boolean>;
@@ -92,3 +105,4 @@ export const modes: string[];
 export const formats: string[];
 export const encodings: string[];
 export const lineEnds: string[];
+export const pictures: string[];

@@ -48,13 +48,18 @@ function choice(names) {
 }
 // The settings by name, each with its field's place after the size and how
 // its value is read. Threads, a field of the library's own, is no setting
-// here: one thread, as WebAssembly here has no others.
+// here: one thread, as WebAssembly here has no others. With pictures
+// "files", Document.convert returns them.
 const fields = new Map();
 settingFields.forEach((f, place) => {
   if (f.kind === "own") return;
   fields.set(f.name, { place, read: f.kind === "number" ? count : f.kind === "flag" ? flag : choice(f.choices) });
 });
-const threadsPlace = settingFields.findIndex((f) => f.name === "threads");
+const placeOf = (name) => settingFields.findIndex((f) => f.name === name);
+const threadsPlace = placeOf("threads"), codePagePlace = placeOf("codePage");
+// IPFTEXT_CODE_PAGE_OF_FILE: the code page that the help file names, as the
+// program reads it.
+const codePageOfFile = most;
 const settingsBytes = 4 * 64;
 
 let loading = null;
@@ -69,6 +74,12 @@ function core() {
         shared.pieces.push(m.HEAPU8.slice(data, data + size));
         return 0;
       }, "iiii");
+      // The entries of a conversion with pictures as files: each a file.
+      shared.files = null;
+      shared.entry = m.addFunction((user, kind, name, data, size) => {
+        shared.files.push({ name: m.UTF8ToString(name), bytes: m.HEAPU8.slice(data, data + size) });
+        return 0;
+      }, "iiiiii");
       // The settings block, which grows by fields at its end from release
       // to release: room for many more.
       shared.settings = m._malloc(settingsBytes);
@@ -90,6 +101,7 @@ function settingsBlock(c, settings) {
   const m = c.m;
   m._ipftext_settings_init_size(c.settings, settingsBytes);
   const at = c.settings >> 2;
+  m.HEAPU32[at + 1 + codePagePlace] = codePageOfFile;
   for (const name of Object.keys(settings || {})) {
     const field = fields.get(name);
     if (!field) throw new TypeError(`unknown setting "${name}"; the settings are ${[...fields.keys()].join(", ")}`);
@@ -132,7 +144,7 @@ const closer = typeof FinalizationRegistry === "function" ? new FinalizationRegi
 /** A help file opened once: its headings, and conversions of it whole or
  * of one heading at a time. close() gives its memory back at once. */
 class Document {
-  constructor(c, file, codePage) {
+  constructor(c, file, codePage = undefined) {
     this._c = c;
     const m = c.m;
     // The library borrows the bytes, kept here until close().
@@ -145,7 +157,7 @@ class Document {
     }
     const handle = m.HEAPU32[c.word >> 2];
     this._handle = handle;
-    this._codePage = codePage;
+    this._codePage = codePage === undefined ? m._ipftext_document_code_page(handle) : codePage;
     this._free = () => {
       m._ipftext_close(handle);
       m._free(bytes);
@@ -185,13 +197,25 @@ class Document {
     return all;
   }
 
-  /** Converts as the settings ask: the output, and in batch mode the next
-   * heading still to be written (the heading count + 1 when none is left). */
+  /** Converts as the settings ask: the output, in batch mode the next
+   * heading still to be written (the heading count + 1 when none is left),
+   * and with pictures "files" the pictures, each a PNG file that the page
+   * refers to by its name ("picture-1.png", ...). */
   convert(settings) {
     const c = this._c, m = c.m, handle = this._open();
     const block = settingsBlock(c, settings);
-    const output = gather(c, (write) => m._ipftext_convert(handle, block, write, 0, c.word));
-    return { output, nextHeading: m.HEAPU32[c.word >> 2] };
+    const files = [];
+    const wanted = settings && settings.pictures === "files";
+    c.files = wanted ? files : null;
+    let output;
+    try {
+      output = wanted
+        ? gather(c, (write) => m._ipftext_convert_with_entries(handle, block, write, 0, c.entry, 0, 0, c.word))
+        : gather(c, (write) => m._ipftext_convert(handle, block, write, 0, c.word));
+    } finally {
+      c.files = null;
+    }
+    return wanted ? { output, nextHeading: m.HEAPU32[c.word >> 2], files } : { output, nextHeading: m.HEAPU32[c.word >> 2] };
   }
 
   /** The text of one heading alone, with the settings' format, width,
@@ -210,11 +234,13 @@ class Document {
   }
 }
 
-/** Opens help-file bytes as a Document. codePage (default 850) is the one
- * that heading titles are decoded from. */
-async function open(file, { codePage = 850 } = {}) {
+/** Opens help-file bytes as a Document. codePage (default: the one that the
+ * file names, as the program reads it) is the one that heading titles are
+ * decoded from. */
+async function open(file, { codePage } = {}) {
   const c = await core();
-  if (!c.m._ipftext_code_page_known(count("codePage", codePage))) fail(c, statusCodes.indexOf("UNKNOWN_CODE_PAGE"));
+  if (codePage !== undefined && !c.m._ipftext_code_page_known(count("codePage", codePage)))
+    fail(c, statusCodes.indexOf("UNKNOWN_CODE_PAGE"));
   return new Document(c, bytesOf(file), codePage);
 }
 
@@ -231,6 +257,8 @@ async function withDocument(file, options, use) {
 /** Converts help-file bytes as the settings ask, to bytes: by default the
  * plain text that `ipftext FILE OUT` writes. */
 function convert(file, settings) {
+  if (settings && settings.pictures === "files")
+    throw new TypeError('pictures "files" gives files beside the output: open() the file and use Document.convert, which returns them');
   return withDocument(file, undefined, (doc) => doc.convert(settings).output);
 }
 
@@ -244,7 +272,7 @@ function headings(file, options) {
   return withDocument(file, options, (doc) => doc.headings());
 }
 
-/** The library's version, as "1.3.0". */
+/** The library's version, as "1.4.0". */
 async function version() {
   const c = await core();
   return c.m.UTF8ToString(c.m._ipftext_version());
@@ -261,5 +289,5 @@ async function looksLikeHelpFile(file) {
 module.exports = {
   open, convert, listing, headings, version, looksLikeHelpFile, Document, IpftextError,
   modes: choicesOf("mode"), formats: choicesOf("format"), encodings: choicesOf("encoding"),
-  lineEnds: choicesOf("lineEnds"),
+  lineEnds: choicesOf("lineEnds"), pictures: choicesOf("pictures"),
 };

@@ -155,6 +155,16 @@ TEST(Library, HeadingsAsTheTableOfContentsHasThem) {
     EXPECT_EQ(ipftext_heading_level(d.doc, 3), 0u);
     EXPECT_EQ(ipftext_heading_has_children(nullptr, 0), 0);
     EXPECT_EQ(ipftext_heading_count(nullptr), 0u);
+    // The code page that its titles are in: as the file names it, where
+    // known; else 850.
+    EXPECT_EQ(ipftext_document_code_page(d.doc), 850u);  // the file names none
+    EXPECT_EQ(ipftext_document_code_page(nullptr), 0u);
+    for (const auto& [named, meant] : {std::pair{866u, 866u}, std::pair{932u, 932u}, std::pair{1u, 850u}}) {
+        fx::HelpBuilder c;
+        c.book("Named", static_cast<uint16_t>(named));
+        const Document e(c.bytes());
+        EXPECT_EQ(ipftext_document_code_page(e.doc), meant) << named;
+    }
 }
 
 TEST(Library, CopiedBytesMayGoBorrowedMayNot) {

@@ -62,14 +62,28 @@ for f in "${files[@]}"; do
   done
 done
 
-# The library's e-books: the program's bytes.
+# The library's e-books, and its pages with their pictures as files: the
+# program's bytes, decoded from the file's own code page by default, as the
+# program decodes.
 for f in "${files[@]}"; do
   "$native/ipftext" --no-marker -f epub "$f" "$work/want.epub"
   node -e 'const ipftext = require("ipftext"), fs = require("fs");
-    ipftext.convert(fs.readFileSync(process.argv[1]), { format: "epub", codePage: 0xFFFFFFFF })
+    ipftext.convert(fs.readFileSync(process.argv[1]), { format: "epub" })
       .then((b) => fs.writeFileSync(process.argv[2], b));' "$f" "$work/got.epub" || fail "the library's e-book of $f"
   cmp -s "$work/got.epub" "$work/want.epub" || fail "the library's e-book of $f: not the program's bytes"
-  compared=$((compared + 1))
+  rm -rf "$work/want-page" "$work/got-page" && mkdir "$work/want-page" "$work/got-page"
+  "$native/ipftext" --no-marker -f html --pictures files "$f" "$work/want-page/page.html"
+  node -e 'const ipftext = require("ipftext"), fs = require("fs"), path = require("path");
+    ipftext.open(fs.readFileSync(process.argv[1])).then((doc) => {
+      const r = doc.convert({ format: "html", pictures: "files" });
+      const page = new TextDecoder().decode(r.output).replaceAll("src=\"picture-", "src=\"page.pictures/picture-")
+        .replaceAll("href=\"picture-", "href=\"page.pictures/picture-");
+      fs.writeFileSync(path.join(process.argv[2], "page.html"), page);
+      if (r.files.length) fs.mkdirSync(path.join(process.argv[2], "page.pictures"));
+      for (const file of r.files) fs.writeFileSync(path.join(process.argv[2], "page.pictures", file.name), file.bytes);
+    });' "$f" "$work/got-page" || fail "the library's page with pictures as files of $f"
+  diff -r "$work/want-page" "$work/got-page" > /dev/null || fail "the library's page with pictures as files of $f: not the program's"
+  compared=$((compared + 2))
 done
 
 # The library's settings, by the names of the library's table of fields:
@@ -81,16 +95,16 @@ node -e 'const ipftext = require("ipftext"), fs = require("fs");
       try { await ipftext.convert(f, s); console.log("took", Object.keys(s)[0]); } catch (e) { console.log(e.message); }
     }
     console.log(ipftext.modes.join(" "), "|", ipftext.formats.join(" "), "|", ipftext.encodings.join(" "), "|",
-                ipftext.lineEnds.join(" "));
+                ipftext.lineEnds.join(" "), "|", ipftext.pictures.join(" "));
   })();' "${files[0]}" > "$work/refusals.txt" || fail "the library's settings"
-settings='mode, firstHeading, endHeading, width, margin, blankLines, expandLinks, childContinuation, format, encoding, codePage, lineEnds'
+settings='mode, firstHeading, endHeading, width, margin, blankLines, expandLinks, childContinuation, format, encoding, codePage, lineEnds, pictures, recover'
 cat > "$work/want-refusals.txt" << EOF
 unknown setting "colour"; the settings are $settings
 mode must be "convert", "listing", "batch", "range", not "lists"
 width must be a whole number from 0 to 4294967295 or Infinity, not -1
 expandLinks must be true or false, not 1
-unknown setting "pictures"; the settings are $settings
-convert listing batch range | text html markdown epub | file utf-8 | crlf lf
+pictures "files" gives files beside the output: open() the file and use Document.convert, which returns them
+convert listing batch range | text html markdown epub | file utf-8 | crlf lf | inline files
 EOF
 cmp -s "$work/refusals.txt" "$work/want-refusals.txt" || fail "the library's settings: $(diff "$work/want-refusals.txt" "$work/refusals.txt")"
 

@@ -278,6 +278,10 @@ uint32_t ipftext_heading_count(const ipftext_document* document) {
     return document ? static_cast<uint32_t>(document->headings.size()) : 0;
 }
 
+uint32_t ipftext_document_code_page(const ipftext_document* document) {
+    return document ? ipf::file_code_page(document->doc.file.data(), document->doc.file.size()) : 0;
+}
+
 const char* ipftext_heading_title(const ipftext_document* document, uint32_t heading, size_t* size) {
     const HeadingFacts* f = document ? document->facts(heading) : nullptr;
     if (size) *size = f ? f->title_size : 0;

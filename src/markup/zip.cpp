@@ -59,7 +59,7 @@ bool ZipWriter::add(std::string_view name, const char* data, const ZipData& made
     if (failed_ || entries_.size() >= 0xFFFF || name.size() > 0xFFFF || made.size > most_bytes)
         return failed_ = true, false;
     const char* body = made.deflated ? made.bytes.data() : data;
-    const size_t body_size = made.deflated ? made.bytes.size() : made.size;
+    const size_t body_size = made.deflated ? made.bytes.size() : static_cast<size_t>(made.size);  // below 4 GiB
     const uint16_t method = made.deflated ? deflated : stored;
     if (written_ + 30 + name.size() + body_size > most_bytes) return failed_ = true, false;
     const Entry e{std::string(name), made.crc, static_cast<uint32_t>(body_size), static_cast<uint32_t>(made.size),

@@ -872,7 +872,7 @@ int run_archive(const Options& o, std::FILE* err) {
         todo.clear();
         if (holders.size() == lent) break;
         for (size_t k = 0; k < jobs.size(); ++k)
-            if (!unwritten(static_cast<uint32_t>(k)) && std::ranges::any_of(jobs[k].linked_books, unwritten))
+            if (!unwritten(static_cast<uint32_t>(k)) && std::any_of(jobs[k].linked_books.begin(), jobs[k].linked_books.end(), unwritten))
                 todo.push_back(k);
     }
     for (Job& j : jobs) j.links = {};

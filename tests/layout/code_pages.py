@@ -14,7 +14,7 @@ import sys
 LISTS = [
     ("include/ipftext.hpp", "Whether text can be decoded from this code page:"),
     ("include/ipftext.h", "(0 is refused there):"),
-    ("npm/index.d.ts", "(default 850):"),
+    ("npm/index.d.ts", "else 850):"),
     ("ipftext.1.in", "and for HTML and Markdown:"),
     ("README.md", "else 850;"),
 ]
