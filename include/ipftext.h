@@ -113,7 +113,7 @@ typedef struct ipftext_settings {
     uint32_t encoding;           /* IPFTEXT_ENCODING_* of plain text; HTML and Markdown are always UTF-8 */
     /* The code page that the help file is written in, for UTF-8, HTML,
      * Markdown and e-books (0 is refused there): 437, 850, 852, 855, 857, 860 to 866, 869, 874, 1250 to
-     * 1252, 932, 936, 949 or 950; default 850. IPFTEXT_CODE_PAGE_OF_FILE:
+     * 1252, 932, 936, 942, 943, 949 or 950; default 850. IPFTEXT_CODE_PAGE_OF_FILE:
      * the code page that the help file names, where it is one of these,
      * else 850. */
     uint32_t code_page;

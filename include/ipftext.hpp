@@ -115,8 +115,8 @@ inline constexpr uint32_t max_margin = 1000000;
 
 // Whether text can be decoded from this code page: 437, 850, 852, 855,
 // 857, 860 to 866, 869, 874, 1250 to 1252, and the double-byte pages 932
-// (Japanese), 936 (Simplified Chinese), 949 (Korean) and 950 (Traditional
-// Chinese).
+// (Japanese), 936 (Simplified Chinese), 942 and 943 (IBM's Japanese), 949
+// (Korean) and 950 (Traditional Chinese).
 bool code_page_known(uint32_t code_page) noexcept;
 
 // Where the text goes, in pieces of any size and in order. write returns

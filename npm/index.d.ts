@@ -29,7 +29,7 @@ export interface Settings {
   /** The help file's code page, which UTF-8, HTML, Markdown and e-books are
    * decoded from (default: the one that the file names, as the program
    * reads it, else 850): 437, 850, 852, 855, 857, 860 to 866, 869, 874,
-   * 1250 to 1252, 932, 936, 949 or 950. */
+   * 1250 to 1252, 932, 936, 942, 943, 949 or 950. */
   codePage?: number;
   /** Line ends of plain text: "crlf" (default) or "lf". HTML and Markdown use LF. */
   lineEnds?: "crlf" | "lf";

@@ -53,6 +53,9 @@ TEST(Recode, CodePagesGlyphsAndLineEnds) {
         {949, false, "\xc7\xd1\xb1\xb9\xbe\xee", "\ud55c\uad6d\uc5b4"},
         {950, false, "\xa4\xa4\xa4\xe5\xc1\x63\xc5\xe9", "\u4e2d\u6587\u7e41\u9ad4"},
         {932, false, "\x82\x31\r\n", "\ufffd1\r\n"},  // a first byte that no fitting second byte follows
+        // IBM's Japanese: 932's pairs, and single bytes of their own.
+        {942, false, "\x80\xa0\xfd \x82\xa0\x93\xfa\x96\x7b", "\u00a2\u00a3\u00ac \u3042\u65e5\u672c"},
+        {943, false, "\x82\xa0\x93\xfa\x96\x7b\xb1", "\u3042\u65e5\u672c\uff71"},
         {936, false, "\xc4\r\n", "\ufffd\r\n"},
         {936, false, "end \xc4", "end \ufffd"},   // cut at the end of the text
         {0, true, "\x82\r\n\x07\r", "\x82\n\x07\r"},   // only the line ends change
@@ -71,13 +74,13 @@ TEST(Recode, CodePagesGlyphsAndLineEnds) {
     ipf::StringSink unused;
     EXPECT_EQ(ipf::recode("x", 1, 1253, false, unused), ipf::Status::unknown_code_page);
     for (uint32_t cp : {437u, 850u, 852u, 855u, 857u, 860u, 861u, 862u, 863u, 864u, 865u, 866u, 869u, 874u, 1250u,
-                        1251u, 1252u, 932u, 936u, 949u, 950u})
+                        1251u, 1252u, 932u, 936u, 942u, 943u, 949u, 950u})
         EXPECT_TRUE(ipf::code_page_known(cp)) << cp;
     EXPECT_FALSE(ipf::code_page_known(0));
     EXPECT_FALSE(ipf::code_page_known(65001));
 }
 
-// The Japanese page draws lines with some of the control bytes, which its
+// The Japanese pages draw lines with some of the control bytes, which their
 // books frame tables with.
 std::string line_drawing_932(unsigned c) {
     switch (c) {
@@ -101,9 +104,9 @@ std::string line_drawing_932(unsigned c) {
 // but for the line drawing of the Japanese page.
 TEST(Recode, EveryCodePageShowsTheControlBytesAsGlyphs) {
     for (uint32_t cp : {437u, 850u, 852u, 855u, 857u, 860u, 861u, 862u, 863u, 864u, 865u, 866u, 869u, 874u, 1250u,
-                        1251u, 1252u, 932u, 936u, 949u, 950u}) {
+                        1251u, 1252u, 932u, 936u, 942u, 943u, 949u, 950u}) {
         for (unsigned c = 1; c < 0x80; c = c == 0x1F ? 0x7F : c + 1) {
-            const std::string lines = cp == 932 ? line_drawing_932(c) : "";
+            const std::string lines = cp == 932 || cp == 942 || cp == 943 ? line_drawing_932(c) : "";
             const std::string glyph = c == 0x7F ? glyph_7f : !lines.empty() ? lines : glyphs[c];
             std::string word = "a";
             word += static_cast<char>(c);
@@ -129,6 +132,7 @@ TEST(Recode, DoubleByteManuals) {
         {936, "\xd6\xd0\xce\xc4", "\xc4\xe3\xba\xc3 \xd6\xd0\xce\xc4", "\u4e2d\u6587    1/1 \r\n\r\n\u4f60\u597d \u4e2d\u6587\r\n"},
         {949, "\xc7\xd1", "\xc7\xd1\xb1\xb9\xbe\xee \xc7\xd1", "\ud55c    1/1 \r\n\r\n\ud55c\uad6d\uc5b4 \ud55c\r\n"},
         {950, "\xa4\xa4\xa4\xe5", "\xc1\x63\xc5\xe9 \xa4\xa4", "\u4e2d\u6587    1/1 \r\n\r\n\u7e41\u9ad4 \u4e2d\r\n"},
+        {942, "\x93\xfa\x96\x7b", "\x82\xa0 \x93\xfa\x96\x7b", "\u65e5\u672c    1/1 \r\n\r\n\u3042 \u65e5\u672c\r\n"},
     };
     for (const auto& m : manuals) {
         fx::HelpBuilder b;
@@ -139,6 +143,17 @@ TEST(Recode, DoubleByteManuals) {
             EXPECT_EQ(r.text, " " + m.text + "\r\n") << m.code_page;
         }
     }
+}
+
+// A book whose header names 942 reads as Japanese in its page, its title
+// too, as the file's own code page.
+TEST(Recode, ABookInCodePage942ReadsAsJapanese) {
+    fx::HelpBuilder b;
+    b.book("\x93\xfa\x96\x7b\x8c\xea", 942);  // "日本語"
+    b.heading(1, "\x93\xfa\x96\x7b", {b.section(Text("\x82\xa0\x82\xa2 \x80"))});
+    const std::string page = fx::convert(b.bytes(), {.code_page = ipf::code_page_of_file, .format = ipf::Format::html});
+    EXPECT_NE(page.find("<title>\u65e5\u672c\u8a9e</title>"), std::string::npos) << page;
+    EXPECT_NE(page.find("<p>\u3042\u3044 \u00a2</p>"), std::string::npos) << page;
 }
 
 // A text in pieces recodes as the pieces joined, wherever they are cut:

@@ -20,7 +20,8 @@ const CODE_PAGES = [
   [863, "CP863 (Canadian French)"], [864, "CP864 (Arabic)"], [865, "CP865 (Nordic)"],
   [866, "CP866 (Russian)"], [869, "CP869 (Greek)"], [874, "CP874 (Thai)"],
   [1250, "Windows-1250 (Central Europe)"], [1251, "Windows-1251 (Cyrillic)"], [1252, "Windows-1252 (Western)"],
-  [932, "CP932 (Japanese)"], [936, "CP936 (Simplified Chinese)"], [949, "CP949 (Korean)"],
+  [932, "CP932 (Japanese)"], [936, "CP936 (Simplified Chinese)"], [942, "CP942 (Japanese, IBM)"],
+  [943, "CP943 (Japanese, IBM)"], [949, "CP949 (Korean)"],
   [950, "CP950 (Traditional Chinese)"],
 ];
 // The first choice: the code page that the file names (850 when it names

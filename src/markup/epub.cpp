@@ -50,7 +50,7 @@ constexpr uint32_t most_documents = most_zip_files - other_files - ebook_most_pi
 std::string_view language_of(ByteView file) {
     const uint32_t code_page = stated_code_page(file);
     if (code_page == 866) return "ru";
-    if (code_page == 932 || code_page == 942) return "ja";
+    if (code_page == 932 || code_page == 942 || code_page == 943) return "ja";
     switch (stated_country(file)) {
         case 1: case 44: case 61: case 64: case 353: return "en";
         case 2: return "fr-CA";
