@@ -114,8 +114,11 @@ typedef struct ipftext_settings {
     /* The code page that the help file is written in, for UTF-8, HTML,
      * Markdown and e-books (0 is refused there): 437, 850, 852, 855, 857, 860 to 866, 869, 874, 1250 to
      * 1252, 932, 936, 942, 943, 949 or 950; default 850. IPFTEXT_CODE_PAGE_OF_FILE:
-     * the code page that the help file names, where it is one of these,
-     * else 850. */
+     * the code page that the help file is written in: the one it names,
+     * where it is one of these (else 850), unless its own words read as
+     * another script in a code page that OS/2 used (Russian text in 866
+     * under a header of 850); IPFTEXT_CODE_PAGE_OF_HEADER: the one it
+     * names, whatever its words. */
     uint32_t code_page;
     uint32_t line_ends; /* IPFTEXT_LINE_ENDS_* of plain text; HTML and Markdown always end lines with LF */
     /* Threads that render: 0 chooses by the size of the file (default), 1
@@ -138,8 +141,10 @@ typedef struct ipftext_settings {
 #define IPFTEXT_PICTURES_INLINE 0u
 #define IPFTEXT_PICTURES_FILES 1u
 
-/* As the code page: the one that the help file itself names. */
+/* As the code page: the one that the help file is written in, and the
+ * one that its header names (added after 1.3.0). */
 #define IPFTEXT_CODE_PAGE_OF_FILE 0xFFFFFFFFu
+#define IPFTEXT_CODE_PAGE_OF_HEADER 0xFFFFFFFEu
 
 /* Fills a block of size bytes (whole fields) with the defaults, size
  * included: the fields that fit in it, and no byte past it. In a block
@@ -199,11 +204,15 @@ IPFTEXT_API int ipftext_heading_has_children(const ipftext_document* document, u
 /* The number of sections that make up its text. */
 IPFTEXT_API unsigned ipftext_heading_section_count(const ipftext_document* document, uint32_t heading);
 
-/* The code page that IPFTEXT_CODE_PAGE_OF_FILE stands for in the document:
- * the one that the help file names, where it is one that
- * ipftext_code_page_known takes, else 850; 0 for a null document. For
- * decoding its titles with ipftext_to_utf8. Added after 1.3.0. */
+/* The code page that IPFTEXT_CODE_PAGE_OF_FILE stands for in the document
+ * (see code_page); 0 for a null document. For decoding its titles with
+ * ipftext_to_utf8. Added after 1.3.0. */
 IPFTEXT_API uint32_t ipftext_document_code_page(const ipftext_document* document);
+/* The language of the document's text, as a BCP 47 tag ("en", "ru",
+ * "ja", ...; "und" where its words do not decide), read from its words
+ * decoded from the code page that IPFTEXT_CODE_PAGE_OF_FILE stands for; ""
+ * for a null document. Added after 1.3.0. */
+IPFTEXT_API const char* ipftext_document_language(const ipftext_document* document);
 
 /* ---- Conversion ---- */
 

@@ -102,13 +102,20 @@ struct Settings {
     bool recover = true;
 };
 
-// As Settings::code_page: the code page that the help file names in its
-// header, when it is one that code_page_known takes, else 850. For a run
-// that decodes (UTF-8 text, HTML, Markdown) without being told from what.
+// As Settings::code_page: the code page that the help file is written in,
+// for a run that decodes (UTF-8 text, HTML, Markdown, e-books) without
+// being told from what: the one that its header names, when it is one
+// that code_page_known takes (else 850), unless the book's own words read
+// as another script in a code page that OS/2 used and not in that one
+// (Russian text in 866 under a header of 850; see text/words_read.h).
 inline constexpr uint32_t code_page_of_file = 0xFFFFFFFFu;
+// The one that the header names, where known, else 850, whatever the words.
+inline constexpr uint32_t code_page_of_header = 0xFFFFFFFEu;
 
 // The code page that code_page_of_file stands for in this help file.
 uint32_t file_code_page(const uint8_t* file, size_t size) noexcept;
+// The one that code_page_of_header stands for.
+uint32_t header_code_page(const uint8_t* file, size_t size) noexcept;
 
 // The widest margin a run takes.
 inline constexpr uint32_t max_margin = 1000000;
@@ -140,7 +147,8 @@ enum class Status {
 };
 
 struct Result {
-    Result(Status s = Status::ok, uint32_t n = 0, std::string t = {}) : status(s), next(n), title(std::move(t)) {}
+    Result(Status s = Status::ok, uint32_t n = 0, std::string t = {}, std::string l = {})
+        : status(s), next(n), title(std::move(t)), language(std::move(l)) {}
     Status status = Status::ok;
     // Batch mode: the next heading still to be written, counted
     // from 0, or the number of headings + 1 when none is left. Otherwise 0.
@@ -149,6 +157,9 @@ struct Result {
     // unescaped (the help file's own title, else its first heading's);
     // empty when it has none, and for text.
     std::string title;
+    // A page or an e-book written whole: the language of its text, as its
+    // words say ("en", "ru", "und", ...); empty for text.
+    std::string language;
 };
 
 // Whether the settings can be run: Status::ok, or why not. convert() makes

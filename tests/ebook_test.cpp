@@ -97,7 +97,8 @@ TEST(Ebook, FilesInThePackagesOrder) {
     EXPECT_NE(one.find("<a class=\"footnote-ref\" epub:type=\"noteref\" href=\"#h4\">note</a>"), std::string::npos);
     EXPECT_NE(one.find("<aside class=\"footnote\" epub:type=\"footnote\" id=\"h4\">"), std::string::npos) << one;
     EXPECT_NE(one.find("<img src=\"picture-1.png\" width=\"2\" height=\"2\" alt=\"\"/>"), std::string::npos) << one;
-    EXPECT_NE(one.find("lang=\"ru\""), std::string::npos);
+    // Too few words to say their language.
+    EXPECT_NE(one.find("lang=\"und\""), std::string::npos);
     // The navigation: the contents tree, the footnote out of it.
     const std::string& nav = p["EPUB/nav.xhtml"];
     EXPECT_NE(nav.find("<ol>\n<li><a href=\"text-1.xhtml#h1\">One</a></li>\n<li><a href=\"text-2.xhtml#h2\">Two</a>\n"
@@ -159,8 +160,8 @@ TEST(Ebook, NoHeadingsAndTitlesOfAnyBytes) {
         EXPECT_NE(p[file].find("A &lt;b&gt; &amp; \u263a \u00a0"), std::string::npos) << file << "\n" << p[file];
         EXPECT_EQ(p[file].find("<b>"), std::string::npos) << file;
     }
-    // Country 1, code page 850.
-    EXPECT_NE(p["EPUB/package.opf"].find("<dc:language>en</dc:language>"), std::string::npos);
+    // No words: no language.
+    EXPECT_NE(p["EPUB/package.opf"].find("<dc:language>und</dc:language>"), std::string::npos);
     // A refused file stops the run.
     struct Refusing : Package {
         bool entry(ipf::EntryKind, std::string_view, const char*, size_t) override { return false; }

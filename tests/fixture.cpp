@@ -411,7 +411,7 @@ std::string rich_pages() {
 Result run(const std::string& file, const ipf::Settings& settings, const ipf::Tuning& tuning) {
     ipf::StringSink sink;
     ipf::Result r = ipf::convert(reinterpret_cast<const uint8_t*>(file.data()), file.size(), settings, sink, tuning);
-    return {sink.bytes, r.next, r.status, r.title};
+    return {sink.bytes, r.next, r.status, r.title, r.language};
 }
 
 std::string links_and_orphans() {

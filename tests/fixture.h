@@ -262,6 +262,7 @@ struct Result {
     uint32_t next = 0;
     ipf::Status status = ipf::Status::ok;
     std::string title;
+    std::string language;
 };
 Result run(const std::string& file, const ipf::Settings& settings = {}, const ipf::Tuning& tuning = {.threads = 1});
 inline std::string convert(const std::string& file, const ipf::Settings& settings = {}) {

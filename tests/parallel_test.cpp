@@ -126,7 +126,7 @@ fx::Result run_hooked(const std::string& file, const ipf::Settings& settings, co
     ipf::StringSink sink;
     ipf::Result r = ipf::convert_with_hooks(reinterpret_cast<const uint8_t*>(file.data()), file.size(), settings,
                                             sink, tuning, hooks);
-    return {sink.bytes, r.next, r.status, r.title};
+    return {sink.bytes, r.next, r.status, r.title, r.language};
 }
 
 }  // namespace

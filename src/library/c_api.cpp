@@ -9,6 +9,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -16,6 +17,8 @@
 
 #include "helpfile/helpfile.h"
 #include "run/convert.h"
+#include "text/codepages.h"
+#include "text/words_read.h"
 
 namespace {
 
@@ -153,6 +156,8 @@ struct ipftext_document {
             titles.insert(titles.end(), e.title.data(), e.title.data() + e.title_len);
             titles.push_back('\0');
         }
+        code_page = ipf::code_page_of_words(doc);
+        language = ipf::language_of_words(doc, *ipf::find_code_page(code_page));
     }
 
     static const uint8_t* copied(uint8_t* to, const void* from, size_t size) {
@@ -166,6 +171,8 @@ struct ipftext_document {
     const ipf::Document doc;
     std::vector<HeadingFacts> headings;
     std::vector<char> titles;
+    uint32_t code_page = 0;  // that IPFTEXT_CODE_PAGE_OF_FILE stands for
+    std::string language;
 };
 
 namespace {
@@ -203,6 +210,8 @@ ipftext_status run(const ipftext_document* document, const ipftext_settings& s, 
         // One heading's text is small, whatever the size of the file.
         if (tuning.threads == 0) tuning.threads = 1;
     }
+    // The document's own code page, read from its words once.
+    if (o.code_page == ipf::code_page_of_file) o.code_page = document->code_page;
     CallbackSink sink(write, user);
     // The document finds the records of a file cut short; a run without
     // them reads it anew.
@@ -278,8 +287,10 @@ uint32_t ipftext_heading_count(const ipftext_document* document) {
     return document ? static_cast<uint32_t>(document->headings.size()) : 0;
 }
 
-uint32_t ipftext_document_code_page(const ipftext_document* document) {
-    return document ? ipf::file_code_page(document->doc.file.data(), document->doc.file.size()) : 0;
+uint32_t ipftext_document_code_page(const ipftext_document* document) { return document ? document->code_page : 0; }
+
+const char* ipftext_document_language(const ipftext_document* document) {
+    return document ? document->language.c_str() : "";
 }
 
 const char* ipftext_heading_title(const ipftext_document* document, uint32_t heading, size_t* size) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include <ipftext.hpp>
@@ -11,6 +12,8 @@
 #include "helpfile/helpfile.h"
 #include "helpfile/section_reader.h"
 #include "helpfile/tables.h"
+#include "text/codepages.h"
+#include "text/words_read.h"
 
 namespace ipf {
 
@@ -23,17 +26,20 @@ inline void mark_sections(const Document& doc, RunState& run, std::span<const ui
 // What the page renderers read of a help file beyond its text, read once
 // for the page.
 struct Book {
-    Book(const Document& d, const OtherBooks* other)
+    // Its text decoded from `page`.
+    Book(const Document& d, const OtherBooks* other, const CodePage& page)
         : doc(d),
           other_books(other),
           fixed_pitch(fixed_pitch_fonts(d.file)),
           resources(read_resources(d.file)),
-          pictures_at(pictures_base(d.file)) {}
+          pictures_at(pictures_base(d.file)),
+          language(language_of_words(d, page)) {}
     const Document& doc;
     const OtherBooks* other_books;  // where links to other help files lead; null: nowhere
     const std::vector<bool> fixed_pitch;        // by font number
     const std::vector<ResourceEntry> resources;  // by resource number
     const uint32_t pictures_at;
+    const std::string_view language;  // as its words say (language_of_words)
 };
 
 }  // namespace ipf

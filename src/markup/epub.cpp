@@ -45,42 +45,6 @@ constexpr uint32_t most_zip_files = 0xFFFF;
 constexpr uint32_t other_files = 6;  // mimetype, container, nav, ncx, style sheet, package document
 constexpr uint32_t most_documents = most_zip_files - other_files - ebook_most_pictures - 1;
 
-// The language of the book, as its country and code page say, where they
-// say one; "und" (undetermined) otherwise.
-std::string_view language_of(ByteView file) {
-    const uint32_t code_page = stated_code_page(file);
-    if (code_page == 866) return "ru";
-    if (code_page == 932 || code_page == 942 || code_page == 943) return "ja";
-    switch (stated_country(file)) {
-        case 1: case 44: case 61: case 64: case 353: return "en";
-        case 2: return "fr-CA";
-        case 3: return "es";
-        case 7: return "ru";
-        case 30: return "el";
-        case 31: return "nl";
-        case 33: return "fr";
-        case 34: return "es";
-        case 36: return "hu";
-        case 39: return "it";
-        case 42: return "cs";
-        case 45: return "da";
-        case 46: return "sv";
-        case 47: return "nb";
-        case 48: return "pl";
-        case 49: return "de";
-        case 55: return "pt-BR";
-        case 81: return "ja";
-        case 82: return "ko";
-        case 86: return "zh-CN";
-        case 88: return "zh-TW";
-        case 90: return "tr";
-        case 351: return "pt";
-        case 358: return "fi";
-        case 972: return "he";
-        default: return "und";
-    }
-}
-
 // An identifier made of the book's bytes alone, as a UUID: the same book
 // always gives the same one, another book another.
 std::string identifier_of(ByteView file) {
@@ -409,8 +373,8 @@ Documents documents_of(const PagePlan& plan, uint32_t heading_count) {
 Result write_ebook(const Document& doc, const Settings& o, Sink& sink, const Tuning& tuning, const RenderHooks& hooks,
                    SideOutput* side_output) {
     Package package(sink, side_output);
-    const Book book(doc, nullptr);
     const CodePage& code_page = page_code_page(o);
+    const Book book(doc, nullptr, code_page);
     const MarkupTables tables(HtmlPage::text_escaping, HtmlPage::code_escaping, code_page, doc.dict);
     PagePlan plan(book, o, &package, ebook_most_pictures);
     const std::vector<PageWrite>& writes = plan.writes;
@@ -423,7 +387,7 @@ Result write_ebook(const Document& doc, const Settings& o, Sink& sink, const Tun
     HeadingEntry first_entry;
     const std::string_view title_bytes = page_title(book, plan, first_entry);
     const std::string title = title_bytes.empty() ? std::string(untitled_title) : escaped(title_bytes);
-    const std::string_view language = language_of(doc.file);
+    const std::string_view language = book.language;
     const std::string identifier = identifier_of(doc.file);
 
     if (!package.add("mimetype", "application/epub+zip", true) || !package.add("META-INF/container.xml", container))
@@ -570,7 +534,7 @@ Result write_ebook(const Document& doc, const Settings& o, Sink& sink, const Tun
         !package.add(folder + "package.opf", package_document(identifier, language, title, facts, package.pictures())) ||
         !package.finish())
         return {Status::sink_failed, 0};
-    return {Status::ok, plan.next, utf8_text(code_page, title_bytes)};
+    return {Status::ok, plan.next, utf8_text(code_page, title_bytes), std::string(book.language)};
 }
 
 }  // namespace ipf

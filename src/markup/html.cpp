@@ -66,10 +66,11 @@ void open_span(MarkupBuffer& t, std::string_view prefix, std::string_view colour
 
 }  // namespace
 
-std::string html_head(std::string_view escaped_title, std::string_view style_sheet) {
-    std::string head =
-        "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n"
-        "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>";
+std::string html_head(std::string_view escaped_title, std::string_view style_sheet, std::string_view language) {
+    std::string head = "<!DOCTYPE html>\n<html lang=\"";
+    head += language;
+    head += "\">\n<head>\n<meta charset=\"utf-8\">\n"
+            "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>";
     head += escaped_title;
     head += "</title>\n<style>\n";
     head += style_sheet;
@@ -103,7 +104,7 @@ void HtmlPage::begin_page(std::string_view title) {
         escaped += untitled_title;
     else
         tables_.text_chars.append(escaped, title.data(), title.size());
-    out_ += html_head(escaped.view(), page_style);
+    out_ += html_head(escaped.view(), page_style, book_.language);
 }
 
 void HtmlPage::contents_entry(std::string_view id, unsigned depth, std::string_view title, bool title_in_file_bytes) {

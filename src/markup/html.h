@@ -12,7 +12,7 @@ namespace ipf {
 // The head of an HTML page of this program's, up to and with <body>, with
 // the title (already escaped) and a style sheet: the help file's page and
 // the archive's index share it, each with a style sheet of its own.
-std::string html_head(std::string_view escaped_title, std::string_view style_sheet);
+std::string html_head(std::string_view escaped_title, std::string_view style_sheet, std::string_view language);
 
 // The content documents of an e-book, of which a page is one: XHTML, whose
 // links to a heading of another document name that document's file.

@@ -300,8 +300,8 @@ std::optional<Status> write_body_in_parallel(const PageParts& p, unsigned thread
 template <class Page>
 Result write_page_as(const Document& doc, const Settings& o, Sink& sink, const Tuning& tuning,
                      const RenderHooks& hooks, size_t gather, const OtherBooks* other_books, SideOutput* side_output) {
-    const Book book(doc, other_books);
     const CodePage& code_page = page_code_page(o);
+    const Book book(doc, other_books, code_page);
     const MarkupTables tables(Page::text_escaping, Page::code_escaping, code_page, doc.dict);
     PagePlan plan(book, o, o.pictures == Pictures::files ? side_output : nullptr);
 #ifndef IPFTEXT_NO_THREADS
@@ -341,7 +341,7 @@ Result write_page_as(const Document& doc, const Settings& o, Sink& sink, const T
     if (!plan.index.empty()) writer.index(plan.index);
     writer.end_page();
     if (!delivery.give(out)) return {Status::sink_failed, 0};
-    return {Status::ok, plan.next, utf8_text(code_page, title)};
+    return {Status::ok, plan.next, utf8_text(code_page, title), std::string(book.language)};
 }
 
 }  // namespace

@@ -801,7 +801,7 @@ std::vector<std::string> write_library(const Options& o, std::vector<Job>& jobs,
         Job& j = jobs[k];
         const std::string page = url_of(j.relative + ".html");
         const std::string title = j.result.title.empty() ? std::string(untitled_title) : j.result.title;
-        books.push_back({title, j.relative, page, j.size, j.headings});
+        books.push_back({title, j.relative, page, j.size, j.headings, j.result.language});
         searched.push_back({title, page, std::move(j.search)});
     }
     std::vector<std::string> problems;

@@ -190,8 +190,13 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
         }
         if (n == "quiet") o.quiet = true;
         if (n == "codepage") {
+            if (ascii_lowered(value) == "header") {
+                codepage = code_page_of_header;
+                return {};
+            }
             if (!strict_number(value, 0xFFFFFFFFu, codepage) || !code_page_known(codepage))
-                return "--codepage takes " + code_page_list(" to ", " or ") + ", not '" + std::string(value) + "'";
+                return "--codepage takes " + code_page_list(" to ", " or ") + ", or header, not '" +
+                       std::string(value) + "'";
             return {};
         }
         if (opt.value) {

@@ -21,6 +21,7 @@ struct Conversion {
     std::vector<std::string> warnings;  // in the order they arose
     uint32_t next = 0;   // batch mode's next heading
     std::string title;   // a page's or an e-book's, in UTF-8: Result::title
+    std::string language;  // a page's or an e-book's: Result::language
 };
 
 // How the output file is written.

@@ -50,7 +50,7 @@ constexpr std::string_view library_top =
 }  // namespace
 
 std::string library_page(const std::vector<LibraryBook>& books) {
-    std::string page = html_head("Help files", style);
+    std::string page = html_head("Help files", style, "en");
     page += library_top;
     // Names as the file system gives them: control characters and bytes
     // that are not UTF-8 are shown as \xHH, as in messages.
@@ -64,7 +64,8 @@ std::string library_page(const std::vector<LibraryBook>& books) {
             page += "<ul>\n";
             folder = f;
         }
-        page += "<li><a href=\"" + b.page + "\">" + html_escaped(b.title) + "</a><span class=\"path\">" + shown(b.relative) +
+        page += "<li><a href=\"" + b.page + "\"" + (b.language.empty() || b.language == "und" ? "" : " lang=\"" + b.language + "\"") + ">" +
+                html_escaped(b.title) + "</a><span class=\"path\">" + shown(b.relative) +
                 "</span><span class=\"facts\">" + size_text(b.size) + ", " + std::to_string(b.headings) +
                 (b.headings == 1 ? " heading" : " headings") + "</span></li>\n";
     }

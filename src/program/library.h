@@ -17,6 +17,7 @@ struct LibraryBook {
     std::string page;      // its page's URL, relative to the library page
     uint64_t size = 0;     // of the help file, in bytes
     uint32_t headings = 0;
+    std::string language = {};  // of its text, as the page's lang says
 };
 
 // The file that holds the search index, beside the library page.

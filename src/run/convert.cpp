@@ -11,6 +11,7 @@
 #include "text/codepages.h"
 #include "text/heading.h"
 #include "text/recode.h"
+#include "text/words_read.h"
 #include "text/section.h"
 
 namespace ipf {
@@ -140,7 +141,8 @@ uint32_t run_settings(const Document& doc, const Settings& o, const Tuning& tuni
 
 Status check(const Settings& settings) noexcept {
     if (settings.margin > max_margin) return Status::margin_too_wide;
-    if (settings.code_page != 0 && settings.code_page != code_page_of_file && !code_page_known(settings.code_page))
+    if (settings.code_page != 0 && settings.code_page != code_page_of_file && settings.code_page != code_page_of_header &&
+        !code_page_known(settings.code_page))
         return Status::unknown_code_page;
     if (settings.format != Format::text && settings.format != Format::html && settings.format != Format::markdown &&
         settings.format != Format::epub)
@@ -150,9 +152,17 @@ Status check(const Settings& settings) noexcept {
 
 bool code_page_known(uint32_t codepage) noexcept { return find_code_page(codepage) != nullptr; }
 
-uint32_t file_code_page(const uint8_t* file, size_t size) noexcept {
+uint32_t header_code_page(const uint8_t* file, size_t size) noexcept {
     const uint32_t stated = stated_code_page(ByteView(file, size));
     return code_page_known(stated) ? stated : 850;
+}
+
+uint32_t file_code_page(const uint8_t* file, size_t size) noexcept {
+    try {
+        return code_page_of_words(Document(ByteView(file, size)));
+    } catch (...) {
+        return header_code_page(file, size);  // a dictionary too large to hold
+    }
 }
 
 Status recode(const std::string_view* pieces, size_t count, uint32_t codepage, bool lf_line_ends,
@@ -217,7 +227,12 @@ Result convert_document(const Document& doc, const Settings& asked, Sink& sink, 
                         const RenderHooks& hooks, const OtherBooks* other_books, SideOutput* side_output) noexcept {
     if (Status s = check(asked); s != Status::ok) return {s, 0};
     Settings settings = asked;
-    if (settings.code_page == code_page_of_file) settings.code_page = file_code_page(doc.file.data(), doc.file.size());
+    if (settings.code_page == code_page_of_header) settings.code_page = header_code_page(doc);
+    try {
+        if (settings.code_page == code_page_of_file) settings.code_page = code_page_of_words(doc);
+    } catch (const std::bad_alloc&) {
+        return {Status::out_of_memory, 0};
+    }
     try {
         constexpr uint64_t default_write = uint64_t{256} << 10, most_write = uint64_t{64} << 20;
         const uint64_t gather = tuning.write_bytes == 0       ? default_write
