@@ -68,6 +68,8 @@ export interface Heading {
 export class Document {
   private constructor();
   readonly headingCount: number;
+  /** The language of its text, as its words say ("en", "ru", ...; "und" where they do not decide). */
+  readonly language: string;
   headings(): Heading[];
   /** The output, and in batch mode the next heading still to be written
    * (the heading count + 1 when none is left; otherwise 0); with pictures

@@ -170,6 +170,12 @@ class Document {
     return this._handle;
   }
 
+  /** The language of its text, as its words say ("en", "ru", ...; "und"
+   * where they do not decide). */
+  get language() {
+    return this._c.m.UTF8ToString(this._c.m._ipftext_document_language(this._open()));
+  }
+
   /** The number of headings. */
   get headingCount() {
     return this._c.m._ipftext_heading_count(this._open());

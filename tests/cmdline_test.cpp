@@ -174,6 +174,19 @@ TEST(CommandLine, UsageErrors) {
 
 // An option where the output path belongs is a slip, refused before
 // anything is written; after -- it is a path.
+// The code page of the text: the file's by default, the header's or one
+// named.
+TEST(CommandLine, CodePageOfTheFileOfTheHeaderOrNamed) {
+    EXPECT_EQ(parse({"--encoding", "utf-8", "a", "b"}).options.settings.code_page, ipf::code_page_of_file);
+    EXPECT_EQ(parse({"-f", "html", "a", "b"}).options.settings.code_page, ipf::code_page_of_file);
+    EXPECT_EQ(parse({"-f", "html", "--codepage", "header", "a", "b"}).options.settings.code_page,
+              ipf::code_page_of_header);
+    EXPECT_EQ(parse({"-f", "html", "--codepage=HEADER", "a", "b"}).options.settings.code_page, ipf::code_page_of_header);
+    EXPECT_EQ(parse({"-f", "html", "--codepage", "866", "a", "b"}).options.settings.code_page, 866u);
+    EXPECT_NE(parse({"-f", "html", "--codepage", "heading", "a", "b"}).error.find(", or header, not 'heading'"),
+              std::string::npos);
+}
+
 TEST(CommandLine, NoOptionInTheOutputsPlace) {
     const std::pair<std::vector<const char*>, std::string> cases[] = {
         {{"MANUAL.INF", "--help"}, "the output path '--help' is an option; options go before the paths"},

@@ -159,6 +159,8 @@ TEST(Library, HeadingsAsTheTableOfContentsHasThem) {
     // known; else 850.
     EXPECT_EQ(ipftext_document_code_page(d.doc), 850u);  // the file names none
     EXPECT_EQ(ipftext_document_code_page(nullptr), 0u);
+    EXPECT_STREQ(ipftext_document_language(d.doc), "und");  // too few words
+    EXPECT_STREQ(ipftext_document_language(nullptr), "");
     for (const auto& [named, meant] : {std::pair{866u, 866u}, std::pair{932u, 932u}, std::pair{1u, 850u}}) {
         fx::HelpBuilder c;
         c.book("Named", static_cast<uint16_t>(named));

@@ -263,6 +263,26 @@ TEST_F(Program, MarginOutsideTheLimitsTouchesNothing) {
     EXPECT_EQ(run({"in.inf", "no/such/dir/x.txt", "0", "0", "1", "80", "-1"}).status, 2);
 }
 
+// A book decoded from another code page than its header names says so.
+TEST_F(Program, ABookReadInAnotherCodePageSaysSo) {
+    fx::HelpBuilder b;
+    b.book("Book", 850);
+    fx::Text t;
+    for (int k = 0; k < 20; ++k)
+        t.w("\x8e\xa1\xea\xef\xe1\xad\xa5\xad\xa8\xa5 \xaf\xa0\xe0\xa0\xac\xa5\xe2\xe0\xae\xa2").code(fx::PARA);
+    b.heading(1, "Book", {b.section(t)});
+    spit(dir / "ru.inf", b.bytes());
+    Outcome r = run({"-f", "html", "ru.inf", "ru.html"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "ipftext: warning: help file 'ru.inf' names code page 850, but its words are written in 866: "
+                     "decoded from 866 (--codepage header decodes from 850)\n");
+    EXPECT_NE(slurp(dir / "ru.html").find("<html lang=\"ru\">"), std::string::npos);
+    r = run({"-f", "html", "--codepage", "header", "ru.inf", "ru.html"});
+    EXPECT_EQ(r.err, "");
+    r = run({"ru.inf", "ru.txt"});  // the file's bytes
+    EXPECT_EQ(r.err, "");
+}
+
 // An option in the output's place writes nothing: no file of its name,
 // no marker.
 TEST_F(Program, AnOptionInTheOutputsPlaceWritesNothing) {

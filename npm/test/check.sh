@@ -83,7 +83,11 @@ for f in "${files[@]}"; do
       for (const file of r.files) fs.writeFileSync(path.join(process.argv[2], "page.pictures", file.name), file.bytes);
     });' "$f" "$work/got-page" || fail "the library's page with pictures as files of $f"
   diff -r "$work/want-page" "$work/got-page" > /dev/null || fail "the library's page with pictures as files of $f: not the program's"
-  compared=$((compared + 2))
+  # The language, as the page's lang says.
+  want_language=$(sed -n 's/^<html lang="\([^"]*\)">$/\1/p' "$work/want-page/page.html")
+  got_language=$(node -e 'require("ipftext").open(require("fs").readFileSync(process.argv[1])).then((d) => console.log(d.language))' "$f")
+  [ "$got_language" = "$want_language" ] || fail "the library's language of $f: $got_language, the page's $want_language"
+  compared=$((compared + 3))
 done
 
 # The library's settings, by the names of the library's table of fields:

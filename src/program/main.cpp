@@ -44,7 +44,7 @@ const char help_before_code_pages[] =
     "  -c, --child       go on past END through the headings nested under it\n"
     "      --no-wrap     never wrap (the largest WIDTH, 4294967295)\n"
     "      --encoding utf-8  write UTF-8, decoded from the code page below\n"
-    "      --codepage N  the help file's code page (default: the one the file\n";
+    "      --codepage N  the help file's code page (default: the one its words\n";
 // Here the code pages that the tables hold, as code_page_help writes them.
 const char help_after_code_pages[] =
     "      --lf          LF line ends instead of CR LF\n"
@@ -110,7 +110,9 @@ void warn(const std::string& message) {
 std::string code_page_help() {
     const std::string indent(20, ' ');
     std::string lines = indent, word;
-    std::istringstream words("names, else 850): " + ipf::code_page_list("-", ", "));
+    std::istringstream words("are written in, which is the one the file names unless they read as another "
+                             "script; header: the one the file names, else 850): " +
+                             ipf::code_page_list("-", ", "));
     for (size_t at = indent.size(); words >> word;) {
         if (at > indent.size() && at + 1 + word.size() > 80) {
             lines += "\n" + indent;
