@@ -22,10 +22,18 @@ struct WordCounts : EscapeConsumer {
     }
 };
 
+// The text read for it: at most about this much, of sections spread evenly
+// over the book (every section of a book of less text), so that the
+// decision costs a large book no more than a small one.
+constexpr uint64_t sampled_text_bytes = uint64_t{1} << 20;
+
 std::vector<uint32_t> word_counts(const Document& doc) {
     std::vector<uint32_t> counts(doc.dict.wordp.size(), 0);
+    uint64_t text = 0;
+    for (uint32_t s = 0; s < doc.hdr.section_count; ++s) text += doc.record(s).text.size();
+    const uint32_t step = static_cast<uint32_t>(text / sampled_text_bytes + 1);
     SectionWordNumbers numbers;
-    for (uint32_t s = 0; s < doc.hdr.section_count; ++s) {
+    for (uint32_t s = 0; s < doc.hdr.section_count; s += step) {
         const SectionRecord rec = doc.record(s);
         if (!doc.word_numbers_of(rec, numbers)) continue;
         WordCounts reading;

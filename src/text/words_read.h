@@ -1,7 +1,8 @@
 // What a book's own words say of it: the code page they are written in,
 // where the one its header names does not fit them, and their language.
 // Both read the letters of the dictionary's words, each counted as often
-// as the text refers to it.
+// as the text refers to it (in a large book, in sections spread over it
+// that hold about 1 MB of its text).
 #pragma once
 
 #include <cstdint>
