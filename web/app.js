@@ -24,8 +24,10 @@ const CODE_PAGES = [
   [943, "CP943 (Japanese, IBM)"], [949, "CP949 (Korean)"],
   [950, "CP950 (Traditional Chinese)"],
 ];
-// The first choice: the code page that the file names (850 when it names
-// none that is known), as the program takes it without --codepage.
+// The first choice: the code page that the file's words are written in
+// (the one it names, or 850 when it names none that is known, unless its
+// words read as another script), as the program takes it without
+// --codepage.
 CODE_PAGES.unshift([4294967295, "The file's own (CP850 where it names none)"]);
 for (const [number, label] of CODE_PAGES) {
   const o = document.createElement("option");
