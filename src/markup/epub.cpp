@@ -244,6 +244,50 @@ struct Documents {
 
 uint64_t cost_of(const PageWrite& w) { return w.text_bytes - w.picture_bytes + write_markup_bytes; }
 
+// Each footnote's first referrer on the page, followed through the
+// footnotes that refer to it (footnote[h] is 1 for those) to the heading
+// that is none where the chain begins, by footnote; or, where the chain
+// ends in a footnote that nothing on the page refers to (or closes in a
+// circle), that footnote.
+std::vector<uint32_t> footnote_roots(const PagePlan& plan, const std::vector<uint8_t>& footnote) {
+    const size_t heading_count = footnote.size();
+    std::vector<uint32_t> root(heading_count, 0);
+    std::vector<uint8_t> state(heading_count, 0);  // 1 on the chain being followed, 2 rooted
+    std::vector<uint32_t> chain;
+    for (const PageWrite& w : plan.writes) {
+        if (!w.footnote || state[w.number] == 2) continue;
+        chain.clear();
+        uint32_t at = w.number, found = w.number;
+        for (;;) {
+            if (state[at] == 2) {
+                found = root[at];
+                break;
+            }
+            if (state[at] == 1) {  // a circle: it ends where it closes
+                found = at;
+                break;
+            }
+            state[at] = 1;
+            chain.push_back(at);
+            const uint32_t from = plan.referenced_from[at];
+            if (from == 0 || plan.on_page[from - 1] == 0) {
+                found = at;
+                break;
+            }
+            if (!footnote[from - 1]) {
+                found = from - 1;
+                break;
+            }
+            at = from - 1;
+        }
+        for (const uint32_t c : chain) {
+            root[c] = found;
+            state[c] = 2;
+        }
+    }
+    return root;
+}
+
 // With least_bytes above 0, a document is cut at a top-level heading or by
 // its text only once it costs at least that: for books of so many
 // headings that their documents would pass what a zip holds.
@@ -283,45 +327,7 @@ Documents plan_documents(const PagePlan& plan, uint32_t heading_count, uint64_t 
         if (w.heading) planned_of[w.number] = static_cast<uint32_t>(planned.size() - 1);
         if (w.first_orphan) orphans = static_cast<uint32_t>(planned.size() - 1);
     }
-    // Each footnote's first referrer on the page, followed through the
-    // footnotes that refer to it to a heading that is none (root): the
-    // footnote goes to that heading's document, or where the chain ends in
-    // a footnote that nothing refers to (or in a circle), to the document
-    // before that footnote.
-    std::vector<uint32_t> root(heading_count, 0);
-    std::vector<uint8_t> state(heading_count, 0);  // 1 on the chain being followed, 2 rooted
-    std::vector<uint32_t> chain;
-    for (const PageWrite& w : writes) {
-        if (!w.footnote || state[w.number] == 2) continue;
-        chain.clear();
-        uint32_t at = w.number, found = w.number;
-        for (;;) {
-            if (state[at] == 2) {
-                found = root[at];
-                break;
-            }
-            if (state[at] == 1) {  // a circle: it ends where it closes
-                found = at;
-                break;
-            }
-            state[at] = 1;
-            chain.push_back(at);
-            const uint32_t from = plan.referenced_from[at];
-            if (from == 0 || plan.on_page[from - 1] == 0) {
-                found = at;
-                break;
-            }
-            if (!footnote[from - 1]) {
-                found = from - 1;
-                break;
-            }
-            at = from - 1;
-        }
-        for (const uint32_t c : chain) {
-            root[c] = found;
-            state[c] = 2;
-        }
-    }
+    const std::vector<uint32_t> root = footnote_roots(plan, footnote);
     for (const PageWrite& w : writes) {
         if (!w.footnote) continue;
         if (planned.empty()) planned.emplace_back();
