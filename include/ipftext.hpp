@@ -160,6 +160,9 @@ struct Result {
     // A page or an e-book written whole: the language of its text, as its
     // words say ("en", "ru", "und", ...); empty for text.
     std::string language;
+    // The code page that the text was decoded from (code_page_of_file and
+    // code_page_of_header resolved); 0 for text in the file's own bytes.
+    uint32_t code_page = 0;
 };
 
 // Whether the settings can be run: Status::ok, or why not. convert() makes

@@ -165,16 +165,6 @@ Conversion convert_into(const Options& o, const sys::FileBytes& bytes, const sys
             c.warnings.push_back(help_name + " is cut short or damaged (parts that its header points to lie past "
                                              "its end); converting what it holds");
     }
-    // A book decoded from another code page than its header names says so.
-    if (o.settings.code_page == code_page_of_file) {
-        const uint32_t named = header_code_page(bytes.bytes(), bytes.size);
-        const uint32_t read = file_code_page(bytes.bytes(), bytes.size);
-        if (named != read)
-            c.warnings.push_back(help_name + " names code page " + std::to_string(named) +
-                                 ", but its words are written in " + std::to_string(read) + ": decoded from " +
-                                 std::to_string(read) + " (--codepage header decodes from " + std::to_string(named) +
-                                 ")");
-    }
     // Settings that end the run do so before the output loses anything.
     if (check(o.settings) == Status::margin_too_wide) return fail(64, margin_message(o.settings.margin));
     // A marker left by an earlier run would certify what this run writes
@@ -235,6 +225,12 @@ Conversion convert_into(const Options& o, const sys::FileBytes& bytes, const sys
     c.next = r.next;
     c.title = r.title;
     c.language = r.language;
+    // A book decoded from another code page than its header names says so.
+    if (const uint32_t named = header_code_page(bytes.bytes(), bytes.size);
+        o.settings.code_page == code_page_of_file && r.code_page != named)
+        c.warnings.push_back(help_name + " names code page " + std::to_string(named) + ", but its words are written in " +
+                             std::to_string(r.code_page) + ": decoded from " + std::to_string(r.code_page) +
+                             " (--codepage header decodes from " + std::to_string(named) + ")");
     // A marker certifies a regular file; a device or a pipe has no end to
     // mark; batch mode and the listing make none.
     const Mode mode = o.settings.mode;

@@ -227,19 +227,19 @@ Result convert_document(const Document& doc, const Settings& asked, Sink& sink, 
                         const RenderHooks& hooks, const OtherBooks* other_books, SideOutput* side_output) noexcept {
     if (Status s = check(asked); s != Status::ok) return {s, 0};
     Settings settings = asked;
-    if (settings.code_page == code_page_of_header) settings.code_page = header_code_page(doc);
     try {
+        if (settings.code_page == code_page_of_header) settings.code_page = header_code_page(doc);
         if (settings.code_page == code_page_of_file) settings.code_page = code_page_of_words(doc);
-    } catch (const std::bad_alloc&) {
-        return {Status::out_of_memory, 0};
-    }
-    try {
         constexpr uint64_t default_write = uint64_t{256} << 10, most_write = uint64_t{64} << 20;
         const uint64_t gather = tuning.write_bytes == 0       ? default_write
                                 : tuning.write_bytes < most_write ? tuning.write_bytes
                                                                   : most_write;
-        if (settings.format != Format::text)
-            return write_page(doc, settings, sink, tuning, hooks, static_cast<size_t>(gather), other_books, side_output);
+        if (settings.format != Format::text) {
+            Result r = write_page(doc, settings, sink, tuning, hooks, static_cast<size_t>(gather), other_books,
+                                  side_output);
+            r.code_page = settings.code_page;
+            return r;
+        }
         // Text in UTF-8, or with LF line ends, is rewritten on its way out.
         std::optional<Recoder> recoder;
         if (settings.code_page != 0 || settings.lf_line_ends)
@@ -251,7 +251,9 @@ Result convert_document(const Document& doc, const Settings& asked, Sink& sink, 
         if (ended == RenderEnd::out_of_memory) return {Status::out_of_memory, 0};
         if (ended == RenderEnd::failed) return {Status::failed, 0};
         if (out.failed() || (recoder && !recoder->finish())) return {Status::sink_failed, 0};
-        return {Status::ok, next};
+        Result r{Status::ok, next};
+        r.code_page = settings.code_page;
+        return r;
     } catch (const std::bad_alloc&) {
         return {Status::out_of_memory, 0};
     } catch (...) {
