@@ -219,9 +219,8 @@ void HtmlPage::open_link_markup(MarkupBuffer& t, const LinkTarget& link) {
     open_heading_link(t, link.target, link.kind == LinkTarget::Kind::footnote);
 }
 
-void HtmlPage::drop_link_markup(MarkupBuffer& t, const LinkTarget& link, size_t words_at) {
-    // Only a link to another book goes, whose markup is the one above.
-    t.truncate(link.kind == LinkTarget::Kind::other_book ? href_at_ - other_book_link.size() : words_at);
+void HtmlPage::drop_link_markup(MarkupBuffer& t, const LinkTarget&, size_t) {
+    t.truncate(href_at_ - other_book_link.size());
 }
 
 void HtmlPage::close_link_markup(MarkupBuffer& t, const LinkTarget& link) {

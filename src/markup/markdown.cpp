@@ -129,12 +129,10 @@ void MarkdownPage::open_link_markup(MarkupBuffer& t, const LinkTarget& link) {
     t += '[';
 }
 
-void MarkdownPage::drop_link_markup(MarkupBuffer& t, const LinkTarget& link, size_t words_at) {
+void MarkdownPage::drop_link_markup(MarkupBuffer& t, const LinkTarget&, size_t words_at) {
     // A link of a preformatted block is kept beside its text; one of
     // running text is its "[" (a "!" escaped before it reads as itself).
-    if (link.kind == LinkTarget::Kind::external) {
-        t.truncate(words_at);
-    } else if (&t == &code_) {
+    if (&t == &code_) {
         if (!code_links_.empty()) code_links_.pop_back();
         t.truncate(words_at);
     } else {

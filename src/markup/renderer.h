@@ -83,8 +83,9 @@ concept PageMarkup = requires(Page& page, MarkupBuffer& t, const LinkTarget& lin
     // that links to heading n, with its title.
     page.open_link_markup(t, link);
     page.close_link_markup(t, link);
-    // An open link that goes, its words at t[n] on: t ends where its markup
-    // began, and the page keeps nothing else of it.
+    // An open link to another book that the words choose none for, its
+    // words at t[n] on: t ends where its markup began, and the page keeps
+    // nothing else of it.
     page.drop_link_markup(t, link, n);
     page.automatic_link_markup(n, s);
     // A definition's description begins.
