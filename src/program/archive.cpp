@@ -587,28 +587,13 @@ Found find_help_files(const Options& o, const std::string& ext) {
     return found;
 }
 
-// A URL's escapes undone, for a message.
-std::string unescaped_url(std::string_view url) {
-    std::string s;
-    for (size_t i = 0; i < url.size(); ++i) {
-        const auto hex = [](char c) { return c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1; };
-        if (url[i] == '%' && i + 2 < url.size() && hex(url[i + 1]) >= 0 && hex(url[i + 2]) >= 0) {
-            s += static_cast<char>(hex(url[i + 1]) * 16 + hex(url[i + 2]));
-            i += 2;
-        } else {
-            s += url[i];
-        }
-    }
-    return s;
-}
-
 // Why the library page may not be written over what stands there: a file
 // that is no library page of this program, or the library of an earlier
 // run that lists books this one does not convert, which the new page and
 // search would drop while their pages stay. (Merged, the earlier books'
 // links and this run's could not be resolved together: their files are
-// not read again.) Empty when it may: nothing there, or a library of the
-// same books or fewer.
+// not read again.) Empty when it may: nothing there, or a library of no
+// book that this run leaves out.
 std::string refusal_of_earlier_library(const Options& o, const Found& found, const Library& library) {
     if (sys::kind_of(library.page_path, false) != sys::PathKind::regular) return {};
     sys::FileBytes bytes;
@@ -625,7 +610,7 @@ std::string refusal_of_earlier_library(const Options& o, const Found& found, con
     for (const Job& j : found.jobs) pages.insert(url_of(j.relative + ".html"));
     std::vector<std::string> dropped;
     for (const std::string& page : *earlier)
-        if (!pages.count(page)) dropped.push_back(unescaped_url(page.substr(0, page.size() - std::min<size_t>(page.size(), 5))));
+        if (!pages.count(page)) dropped.push_back(path_of_url(page.substr(0, page.size() - std::min<size_t>(page.size(), 5))));
     if (dropped.empty()) return {};
     return "the output folder '" + o.out_dir + "' holds the library of an earlier run, which lists " +
            count_of(dropped.size(), "book", "books") + " that this run does not convert ('" + dropped.front() + "'" +

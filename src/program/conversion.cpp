@@ -81,6 +81,20 @@ std::string url_of(const std::string& path) {
     return u;
 }
 
+std::string path_of_url(std::string_view url) {
+    auto hex = [](char c) { return c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1; };
+    std::string path;
+    for (size_t i = 0; i < url.size(); ++i) {
+        if (url[i] == '%' && i + 2 < url.size() && hex(url[i + 1]) >= 0 && hex(url[i + 2]) >= 0) {
+            path += static_cast<char>(hex(url[i + 1]) * 16 + hex(url[i + 2]));
+            i += 2;
+        } else {
+            path += url[i];
+        }
+    }
+    return path;
+}
+
 std::string pictures_folder_of(const std::string& output_path) {
     const std::filesystem::path p = from_utf8(output_path);
     return to_utf8(p.parent_path() / from_utf8(to_utf8(p.stem()) + ".pictures"));

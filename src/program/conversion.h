@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <ipftext.hpp>
@@ -59,6 +60,8 @@ std::string to_utf8(const std::filesystem::path& p);
 
 // Percent-encodes a relative path for a link, keeping its slashes.
 std::string url_of(const std::string& path);
+// The path of such a link: url_of undone.
+std::string path_of_url(std::string_view url);
 
 // The folder that holds the pictures of a page written to output_path, when
 // they are files: beside it, named as it is without its last extension and
