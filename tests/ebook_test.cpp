@@ -94,9 +94,9 @@ TEST(Ebook, FilesInThePackagesOrder) {
     EXPECT_NE(two.find("<h2 id=\"h3\">Deeper</h2>"), std::string::npos) << two;
     // The footnote, written last, is in the document that refers to it,
     // to pop up there; XHTML's empty elements.
-    EXPECT_NE(one.find("<a class=\"footnote-ref\" epub:type=\"noteref\" href=\"#h4\">note</a>"), std::string::npos);
-    EXPECT_NE(one.find("<aside class=\"footnote\" epub:type=\"footnote\" id=\"h4\">"), std::string::npos) << one;
-    EXPECT_NE(one.find("<img src=\"picture-1.png\" width=\"2\" height=\"2\" alt=\"\"/>"), std::string::npos) << one;
+    EXPECT_NE(one.find("<a class=\"footnote-ref\" epub:type=\"noteref\" role=\"doc-noteref\" href=\"#h4\">note</a>"), std::string::npos);
+    EXPECT_NE(one.find("<aside class=\"footnote\" epub:type=\"footnote\" role=\"doc-footnote\" id=\"h4\">"), std::string::npos) << one;
+    EXPECT_NE(one.find("<img src=\"picture-1.png\" width=\"2\" height=\"2\" alt=\"Picture in: One\"/>"), std::string::npos) << one;
     // Too few words to say their language.
     EXPECT_NE(one.find("lang=\"und\""), std::string::npos);
     // The navigation: the contents tree, the footnote out of it.
@@ -351,7 +351,7 @@ TEST(Ebook, DocumentsStayWithinTheirBoundAndNotesLandWhereTheyAreReferred) {
     EXPECT_NE(two.find("id=\"h" + std::to_string(notes + 4) + "\""), std::string::npos);
     EXPECT_NE(two.find("id=\"h" + std::to_string(notes + 5) + "\""), std::string::npos);
     // A noteref to a note of its own document names no file.
-    EXPECT_NE(two.find("epub:type=\"noteref\" href=\"#h" + std::to_string(notes + 5) + "\">outer</a>"),
+    EXPECT_NE(two.find("epub:type=\"noteref\" role=\"doc-noteref\" href=\"#h" + std::to_string(notes + 5) + "\">outer</a>"),
               std::string::npos);
     const std::string& last = p[documents.back()];
     EXPECT_NE(last.find("<body>\n<h1 id=\"orphans\">"), std::string::npos) << last.substr(0, 600);
@@ -425,7 +425,7 @@ TEST(Ebook, EachFileNamesWhatTheOthersHold) {
     }
     // The footnote is where it is first referred to; the later reference
     // names that document.
-    EXPECT_NE(p["EPUB/text-2.xhtml"].find("<aside class=\"footnote\" epub:type=\"footnote\" id=\"h4\">"),
+    EXPECT_NE(p["EPUB/text-2.xhtml"].find("<aside class=\"footnote\" epub:type=\"footnote\" role=\"doc-footnote\" id=\"h4\">"),
               std::string::npos);
     EXPECT_NE(p["EPUB/text-3.xhtml"].find("href=\"text-2.xhtml#h4\">the note</a>"), std::string::npos)
         << p["EPUB/text-3.xhtml"];

@@ -356,7 +356,7 @@ TEST(Library, PicturesAsEntries) {
     ASSERT_EQ(ipftext_convert_with_entries(d.doc, &s, append, &page, take, &taken, "book%20pictures/", nullptr),
               IPFTEXT_OK);
     EXPECT_EQ(taken.names, std::vector<std::string>{"picture-1.png"});
-    EXPECT_NE(page.find("<img src=\"book%20pictures/picture-1.png\" width=\"2\" height=\"2\" alt=\"\">"),
+    EXPECT_NE(page.find("<img src=\"book%20pictures/picture-1.png\" width=\"2\" height=\"2\" alt=\"Picture in: One\">"),
               std::string::npos);
     EXPECT_EQ(page.find("data:"), std::string::npos);
     // Refused, it stops the run; without the call the pictures stay inline.

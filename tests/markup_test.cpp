@@ -46,10 +46,10 @@ TEST(Markup, TextBlocksAsAReaderSeesThem) {
               "<h1 id=\"h1\">Only</h1>\n"
               "<p>one two<br>\nthree</p>\n"
               "<p>four<br>\nfive</p>\n"
-              "<p style=\"margin-left:3ch;text-indent:-3ch\"><span class=\"term\" style=\"min-width:3ch\">o</span>"
+              "<p style=\"margin-left:3ch;text-indent:-3ch\"><span class=\"term\" style=\"min-width:3ch\">o </span>"
               "a hanging item<br>\ngoes on</p>\n"
               "<p class=\"cont\">back</p>\n"
-              "<pre>int x;\n\n  y&lt;1</pre>\n"
+              "<pre tabindex=\"0\">int x;\n\n  y&lt;1</pre>\n"
               "<p>after</p>\n"
               "<h2 id=\"h2\">Target</h2>\n<p>there</p>\n");
     EXPECT_EQ(markdown_body(fx::convert(f, markdown)),
@@ -114,7 +114,7 @@ TEST(Markup, PreformattedTextKeepsItsColumns) {
     const std::string f = one_text(Text().raw(fx::nospace_on()).raw(fx::link_words(1)).w("ab").raw(fx::link_end())
                                        .raw(fx::margin(6)).w("c").raw(fx::margin(0)).code(fx::LINE).word("x&<")
                                        .raw(fx::margin(4)).w("y"));
-    EXPECT_NE(fx::convert(f, html).find("<pre><a href=\"#h2\">ab</a>    c\nx&amp;&lt; y</pre>"), std::string::npos);
+    EXPECT_NE(fx::convert(f, html).find("<pre tabindex=\"0\"><a href=\"#h2\">ab</a>    c\nx&amp;&lt; y</pre>"), std::string::npos);
     // Markdown's fence cannot hold a link: a block with links is an HTML
     // block, which CommonMark keeps with them.
     EXPECT_NE(fx::convert(f, markdown).find("\n<pre><a href=\"#h2\">ab</a>    c\nx&amp;&lt; y</pre>\n"), std::string::npos)

@@ -269,7 +269,7 @@ TEST(Pages, AnArrayShowsItsFirstPictureAndARunInPictureStaysInItsLine) {
     const std::string body = html_body(fx::convert(b.bytes(), html));
     EXPECT_EQ(without_picture_data(body),
               "<p class=\"book\">Book</p>\n<h1 id=\"h1\">Only</h1>\n"
-              "<p>icon <img src=\"data:image/png;base64,...\" width=\"8\" height=\"8\" alt=\"\">here</p>\n");
+              "<p>icon <img src=\"data:image/png;base64,...\" width=\"8\" height=\"8\" alt=\"Picture in: Only\">here</p>\n");
     EXPECT_EQ(read_png(pictures_of(body).at(0)).rows, std::string(bm.rows.begin(), bm.rows.end()));
 }
 
@@ -338,11 +338,11 @@ TEST(Pages, FootnotesAutomaticLinksOtherLinksAndTheIndex) {
     EXPECT_EQ(html_body(page),
               "<p class=\"book\">Book</p>\n<h1 id=\"h1\">First</h1>\n"
               "<p class=\"auto\">\xE2\x86\x92 <a href=\"#h3\">H</a></p>\n"
-              "<p>see <a class=\"footnote-ref\" href=\"#h4\">this</a> and <a href=\"#h3\">by number</a> "
+              "<p>see <a class=\"footnote-ref\" role=\"doc-noteref\" href=\"#h4\">this</a> and <a href=\"#h3\">by number</a> "
               "<span class=\"external\" title=\"In another help file: resource 42\">elsewhere</span> run it</p>\n"
               "<h1 id=\"h2\">Second</h1>\n<p>second</p>\n"
               "<h1 id=\"h3\">H</h1>\n<p>hidden text</p>\n"
-              "<aside class=\"footnote\" id=\"h4\">\n<p>the footnote</p>\n"
+              "<aside class=\"footnote\" role=\"doc-footnote\" id=\"h4\">\n<p>the footnote</p>\n"
               "<p class=\"back\"><a href=\"#h1\">\xE2\x86\xA9 Back</a></p>\n</aside>\n"
               "<section class=\"index\">\n<h1 id=\"index\">Index</h1>\n<ul>\n"
               "<li><a href=\"#h2\">Apples</a>\n<ul>\n<li><a href=\"#h2\">green</a></li>\n"
@@ -423,13 +423,14 @@ TEST(Pages, APictureShownAgainIsWrittenOnce) {
               "<p class=\"book\">Book</p>\n<svg class=\"shared\" width=\"0\" height=\"0\" aria-hidden=\"true\"><defs>\n"
               "<image id=\"picture-1\" width=\"6\" height=\"5\" href=\"data:image/png;base64,...\"/>\n</defs></svg>\n"
               "<h1 id=\"h1\">First</h1>\n<p>a</p>\n"
-              "<p class=\"picture\"><svg class=\"shown\" width=\"6\" height=\"5\" viewBox=\"0 0 6 5\" aria-hidden=\"true\">"
-              "<use href=\"#picture-1\"/></svg></p>\n<p>b</p>\n"
-              "<p class=\"picture\"><img src=\"data:image/png;base64,...\" width=\"3\" height=\"3\" alt=\"\"></p>\n"
+              "<p class=\"picture\"><svg class=\"shown\" width=\"6\" height=\"5\" viewBox=\"0 0 6 5\" role=\"img\">"
+              "<title>Picture in: First</title><use href=\"#picture-1\"/></svg></p>\n<p>b</p>\n"
+              "<p class=\"picture\"><img src=\"data:image/png;base64,...\" width=\"3\" height=\"3\" "
+              "alt=\"Picture in: First\"></p>\n"
               "<h1 id=\"h2\">Second</h1>\n<p>c <svg class=\"shown\" width=\"6\" height=\"5\" viewBox=\"0 0 6 5\" "
-              "aria-hidden=\"true\"><use href=\"#picture-1\"/></svg>d</p>\n"
+              "role=\"img\"><title>Picture in: Second</title><use href=\"#picture-1\"/></svg>d</p>\n"
               "<p class=\"picture fit\"><svg class=\"shown\" width=\"6\" height=\"5\" viewBox=\"0 0 6 5\" "
-              "aria-hidden=\"true\"><use href=\"#picture-1\"/></svg></p>\n");
+              "role=\"img\"><title>Picture in: Second</title><use href=\"#picture-1\"/></svg></p>\n");
     // Markdown: a reference to a definition at the end.
     const std::string md = fx::convert(f, markdown);
     EXPECT_EQ(pictures_of(md).size(), 2u);
@@ -455,10 +456,10 @@ TEST(Pages, APictureWhoseAreasLink) {
     const std::string f = b.bytes();
     const std::string body = without_picture_data(html_body(fx::convert(f, html)));
     EXPECT_NE(body.find("<p>see</p>\n<p class=\"picture centre\"><svg class=\"linked\" width=\"40\" height=\"30\" "
-                        "viewBox=\"0 0 40 30\" role=\"group\"><image width=\"40\" height=\"30\" "
+                        "viewBox=\"0 0 40 30\" role=\"group\"><title>Picture in: Map</title><image width=\"40\" height=\"30\" "
                         "href=\"data:image/png;base64,...\"/>"
                         "<a href=\"#h2\"><title>Target &lt;A&gt;</title><rect x=\"5\" y=\"20\" width=\"10\" height=\"8\"/></a>"
-                        "<a class=\"footnote-ref\" href=\"#h3\"><title>Footnote</title>"
+                        "<a class=\"footnote-ref\" role=\"doc-noteref\" href=\"#h3\"><title>Footnote</title>"
                         "<rect width=\"100%\" height=\"100%\"/></a></svg></p>\n<p>after</p>\n"),
               std::string::npos)
         << body;
@@ -585,11 +586,11 @@ TEST(Pages, PicturesAsFilesAreEntriesOfTheSideOutput) {
         const std::string body = html_body(page.bytes);
         EXPECT_EQ(body.find("data:"), std::string::npos);
         EXPECT_NE(body.find("<p class=\"picture\"><img src=\"book%20pictures/picture-1.png\" width=\"5\" height=\"4\" "
-                            "alt=\"\"></p>\n<p class=\"picture\"><span class=\"missing\">[a picture that cannot be shown: "
+                            "alt=\"Picture in: First\"></p>\n<p class=\"picture\"><span class=\"missing\">[a picture that cannot be shown: "
                             "cut short]</span></p>\n<p class=\"picture\"><img src=\"book%20pictures/picture-2.png\""),
                   std::string::npos)
             << body;
-        EXPECT_NE(body.find("<p>b <img src=\"book%20pictures/picture-1.png\" width=\"5\" height=\"4\" alt=\"\">c</p>"),
+        EXPECT_NE(body.find("<p>b <img src=\"book%20pictures/picture-1.png\" width=\"5\" height=\"4\" alt=\"Picture in: Second\">c</p>"),
                   std::string::npos)
             << body;
     }

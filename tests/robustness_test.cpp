@@ -90,7 +90,7 @@ void expect_sound_markup(const std::string& file, const std::string& what) {
         if (s.format != ipf::Format::html) continue;
         const std::string& t = r.text;
         EXPECT_EQ(count(t, "<p>") + count(t, "<p "), count(t, "</p>")) << what;
-        EXPECT_EQ(count(t, "<pre>"), count(t, "</pre>")) << what;
+        EXPECT_EQ(count(t, "<pre"), count(t, "</pre>")) << what;
         EXPECT_EQ(count(t, "<a "), count(t, "</a>")) << what;
         auto quoted_after = [&](const std::string& start) {
             std::set<std::string> found;

@@ -64,7 +64,10 @@ constexpr std::string_view style_sheet =
     "h1,h2,h3,h4,h5,h6{line-height:1.25}\n"
     "p{margin:.5em 0}p.cont{margin-top:-.5em}\n"
     ".term{display:inline-block;text-indent:0;box-sizing:border-box;padding-right:1ch}\n"
-    "pre{font-family:monospace;font-size:.85em;line-height:1.35;white-space:pre;overflow-x:auto}\n"
+    // A paged reader cannot scroll a wide line sideways: it wraps, and the
+    // lines that fit keep their columns.
+    "pre{font-family:monospace;font-size:.85em;line-height:1.35;white-space:pre-wrap;word-wrap:break-word;"
+    "overflow-wrap:anywhere}\n"
     "code{font-family:monospace}\n"
     ".book{font-size:1.15em;font-weight:bold}\n"
     ".phrase-blue{color:#1d4f91;font-weight:bold}.phrase-red{color:#a12a2a;font-weight:bold}"
@@ -142,7 +145,8 @@ std::string xhtml_head(std::string_view language, std::string_view title) {
 // nav.xhtml: the contents as nested lists.
 std::string navigation(std::string_view language, std::string_view title, const std::vector<NavEntry>& entries) {
     std::string nav = xhtml_head(language, title);
-    nav += "<body>\n<nav epub:type=\"toc\" id=\"toc\">\n<h1>Contents</h1>\n<ol>\n";
+    nav += "<body>\n<nav epub:type=\"toc\" role=\"doc-toc\" id=\"toc\" aria-labelledby=\"toc-title\">\n"
+           "<h1 id=\"toc-title\">Contents</h1>\n<ol>\n";
     unsigned depth = 0;
     for (const NavEntry& e : entries) {
         if (depth == 0) {
@@ -192,8 +196,32 @@ struct DocumentFacts {
     std::string name;
     bool svg;  // holds an SVG picture
 };
+// What a reader who cannot see the pages, or reads them otherwise, is told
+// of the book: the ways its content can be read, what it offers to find
+// one's way, and what it lacks. A picture's text is the title of the
+// heading it stands under, not a description of it: none is claimed.
+std::string accessibility_metadata(bool pictures, bool index) {
+    std::string m = "<meta property=\"schema:accessMode\">textual</meta>\n";
+    if (pictures) m += "<meta property=\"schema:accessMode\">visual</meta>\n";
+    m += pictures ? "<meta property=\"schema:accessModeSufficient\">textual,visual</meta>\n"
+                  : "<meta property=\"schema:accessModeSufficient\">textual</meta>\n";
+    m += "<meta property=\"schema:accessibilityFeature\">tableOfContents</meta>\n"
+         "<meta property=\"schema:accessibilityFeature\">structuralNavigation</meta>\n"
+         "<meta property=\"schema:accessibilityFeature\">readingOrder</meta>\n";
+    if (index) m += "<meta property=\"schema:accessibilityFeature\">index</meta>\n";
+    m += "<meta property=\"schema:accessibilityHazard\">none</meta>\n"
+         "<meta property=\"schema:accessibilitySummary\">Converted from an OS/2 help file: the headings, "
+         "contents, links, footnotes and index that it holds are kept, in the order of the original.";
+    if (pictures)
+        m += " The help file holds no descriptions of its pictures: each is named by the title of the heading "
+             "it stands under, and a picture whose areas are links names each link by its target.";
+    m += "</meta>\n";
+    return m;
+}
+
 std::string package_document(std::string_view identifier, std::string_view language, std::string_view title,
-                             const std::vector<DocumentFacts>& documents, const std::vector<std::string>& pictures) {
+                             const std::vector<DocumentFacts>& documents, const std::vector<std::string>& pictures,
+                             bool index) {
     std::string p = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
                     "<package xmlns=\"http://www.idpf.org/2007/opf\" version=\"3.0\" unique-identifier=\"book-id\" "
                     "xml:lang=\"";
@@ -205,7 +233,9 @@ std::string package_document(std::string_view identifier, std::string_view langu
     p += "</dc:title>\n<dc:language>";
     p += language;
     // The same book gives the same bytes: no date of the run.
-    p += "</dc:language>\n<meta property=\"dcterms:modified\">2000-01-01T00:00:00Z</meta>\n</metadata>\n<manifest>\n"
+    p += "</dc:language>\n<meta property=\"dcterms:modified\">2000-01-01T00:00:00Z</meta>\n";
+    p += accessibility_metadata(!pictures.empty(), index);
+    p += "</metadata>\n<manifest>\n"
          "<item id=\"nav\" href=\"nav.xhtml\" media-type=\"application/xhtml+xml\" properties=\"nav\"/>\n"
          "<item id=\"ncx\" href=\"toc.ncx\" media-type=\"application/x-dtbncx+xml\"/>\n"
          "<item id=\"style\" href=\"style.css\" media-type=\"text/css\"/>\n";
@@ -537,7 +567,7 @@ Result write_ebook(const Document& doc, const Settings& o, Sink& sink, const Tun
 
     const std::string folder(book_folder);
     if (!package.add(folder + "style.css", style_sheet) ||
-        !package.add(folder + "package.opf", package_document(identifier, language, title, facts, package.pictures())) ||
+        !package.add(folder + "package.opf", package_document(identifier, language, title, facts, package.pictures(), has_index)) ||
         !package.finish())
         return {Status::sink_failed, 0};
     return {Status::ok, plan.next, utf8_text(code_page, title_bytes), std::string(book.language)};

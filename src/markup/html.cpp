@@ -57,6 +57,8 @@ std::string_view colour_name(uint8_t c) {
     }
 }
 
+constexpr std::string_view footnote_picture_label = "Picture in a footnote";
+
 void open_span(MarkupBuffer& t, std::string_view prefix, std::string_view colour) {
     t += "<span class=\"";
     t += prefix;
@@ -88,8 +90,17 @@ void HtmlPage::heading_address(MarkupBuffer& t, uint32_t h) {
 }
 
 void HtmlPage::open_heading_link(MarkupBuffer& t, uint32_t h, bool footnote) {
-    t += footnote ? (documents_ ? "<a class=\"footnote-ref\" epub:type=\"noteref\" href=\"" : "<a class=\"footnote-ref\" href=\"")
-                  : "<a href=\"";
+    // A reader shows a note where it is referred to, but not a note from
+    // within a note: there the reference is a link to follow, which keeps
+    // its words in the text.
+    if (!footnote)
+        t += "<a href=\"";
+    else if (documents_ && !in_footnote_)
+        t += "<a class=\"footnote-ref\" epub:type=\"noteref\" role=\"doc-noteref\" href=\"";
+    else if (documents_)
+        t += "<a class=\"footnote-ref\" href=\"";
+    else
+        t += "<a class=\"footnote-ref\" role=\"doc-noteref\" href=\"";
     heading_address(t, h);
     t += "\">";
 }
@@ -158,7 +169,10 @@ void HtmlPage::heading(std::string_view id, unsigned depth, unsigned level, std:
         out_ += '"';
     }
     out_ += '>';
+    const size_t title_at = out_.size();
     title_text(title, title_in_file_bytes, id);
+    picture_label_ = "Picture in: ";
+    picture_label_ += out_.view(title_at);
     out_ += "</h";
     out_ += static_cast<char>('0' + shown);
     out_ += ">\n";
@@ -166,7 +180,9 @@ void HtmlPage::heading(std::string_view id, unsigned depth, unsigned level, std:
 
 void HtmlPage::open_markup(Block b) {
     if (b == Block::preformatted) {
-        out_ += "<pre>";
+        // A page scrolls a wide block sideways, which the keyboard must
+        // reach; an e-book wraps it.
+        out_ += documents_ ? "<pre>" : "<pre tabindex=\"0\">";
         return;
     }
     block_at_ = out_.size();
@@ -322,6 +338,12 @@ void missing_picture(MarkupBuffer& t, const ShownPicture& shown) {
 
 }  // namespace
 
+void HtmlPage::svg_title(MarkupBuffer& t) const {
+    t += "<title>";
+    t += picture_label_;
+    t += "</title>";
+}
+
 void HtmlPage::picture_markup(const ShownPicture& shown, PictureFlags where) {
     MarkupBuffer& t = open_picture(where);
     if (!shown.why.empty()) {
@@ -329,7 +351,8 @@ void HtmlPage::picture_markup(const ShownPicture& shown, PictureFlags where) {
     } else if (shown.shared != 0) {
         // Shown again: it refers to the picture written once.
         open_svg(t, shown, "shown", documents_ != nullptr);
-        t += " aria-hidden=\"true\">";
+        t += documents_ ? ">" : " role=\"img\">";
+        svg_title(t);
         svg_picture(t, shown, documents_ != nullptr);
         t += "</svg>";
     } else {
@@ -337,7 +360,9 @@ void HtmlPage::picture_markup(const ShownPicture& shown, PictureFlags where) {
         t += shown.uri;
         put_number(t, "\" width=\"", shown.width);
         put_number(t, "\" height=\"", shown.height);
-        t += documents_ ? "\" alt=\"\"/>" : "\" alt=\"\">";
+        t += "\" alt=\"";
+        t += picture_label_;
+        t += documents_ ? "\"/>" : "\">";
     }
     close_picture(where);
 }
@@ -382,6 +407,7 @@ void HtmlPage::linked_picture_markup(const ShownPicture& shown, PictureFlags whe
     open_svg(t, shown, "linked", documents_ != nullptr);
     // (EPUB's schema of SVG takes no role "group".)
     t += documents_ ? ">" : " role=\"group\">";
+    svg_title(t);
     svg_picture(t, shown, documents_ != nullptr);
     for (const PictureArea& a : areas) {
         open_svg_area_link(a);
@@ -422,13 +448,17 @@ void HtmlPage::shared_pictures() {
 
 void HtmlPage::begin_footnote(uint32_t heading) {
     start_text();
-    out_ += documents_ ? "<aside class=\"footnote\" epub:type=\"footnote\" id=\"" : "<aside class=\"footnote\" id=\"";
+    out_ += documents_ ? "<aside class=\"footnote\" epub:type=\"footnote\" role=\"doc-footnote\" id=\""
+                       : "<aside class=\"footnote\" role=\"doc-footnote\" id=\"";
     out_ += heading_id(heading);
     out_ += "\">\n";
+    in_footnote_ = true;
+    picture_label_ = footnote_picture_label;
 }
 
 void HtmlPage::end_footnote(uint32_t heading) {
     close_block();
+    in_footnote_ = false;
     if (const int64_t from = referenced_from(heading); from >= 0) {
         out_ += "<p class=\"back\">";
         open_heading_link(out_, static_cast<uint32_t>(from), false);
@@ -492,7 +522,10 @@ void HtmlPage::hang() {
     out_ += gap;
     out_ += "ch\">";
     out_ += before;
-    out_ += "</span>";
+    // The gap is a space as well, which text taken from the page keeps
+    // between the term and its description; at the end of the term's box
+    // it takes no room.
+    out_ += " </span>";
     hanging_ = true;
     pending_spaces_ = 0;
 }

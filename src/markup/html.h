@@ -89,6 +89,8 @@ private:
     MarkupBuffer& open_picture(PictureFlags where);
     void close_picture(PictureFlags where);
     void open_area_link(const PictureArea& a);
+    // The name of a picture in an SVG: its label, as <title>.
+    void svg_title(MarkupBuffer& t) const;
     void open_svg_area_link(const PictureArea& a);
     // The paragraph's text so far goes into the space before the
     // indentation that begins now, as a term before its description.
@@ -102,6 +104,10 @@ private:
     unsigned contents_depth_ = 0;  // contents lists open
     size_t href_at_ = 0;           // where the open link to another book's address goes
     const EbookDocuments* documents_ = nullptr;  // null for an HTML page
+    bool in_footnote_ = false;
+    // What a picture is named by, escaped: the help file holds no words
+    // for it, so the title of the heading it stands under.
+    std::string picture_label_ = "Picture";
     // The address of heading h: its id, after its document's file where
     // that is another.
     void heading_address(MarkupBuffer& t, uint32_t h);

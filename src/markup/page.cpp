@@ -30,7 +30,7 @@ struct RenderCost : EscapeConsumer {
     const Book& book;
     uint64_t bytes = 0;
     uint64_t picture_bytes = 0;  // of bytes
-    std::vector<uint16_t>* footnotes = nullptr;  // the footnotes linked to, in order
+    std::vector<uint16_t>* footnotes = nullptr;  // the headings linked to, in order: the footnotes among them
     PagePictures* pictures = nullptr;            // counts each showing
     void picture(uint8_t, uint32_t offset) {
         const uint64_t rows = ipf::picture_bytes(book.doc.file, uint64_t{book.pictures_at} + offset);
@@ -39,7 +39,11 @@ struct RenderCost : EscapeConsumer {
         pictures->count(book, offset);
     }
     void linked_picture(uint8_t flags, uint32_t offset) { picture(flags, offset); }
+    // A footnote is referred to by a link to it of either kind.
     void footnote_link(uint16_t heading) { footnotes->push_back(heading); }
+    void link(const LinkEscape& l) {
+        if (!l.automatic) footnotes->push_back(l.heading);
+    }
 };
 
 // Adds what rendering a section costs to the write's text_bytes and
@@ -156,6 +160,7 @@ PagePlan::PagePlan(const Book& book, const Settings& o, SideOutput* picture_file
             const HeadingEntry e = doc.decode_entry(w.number);
             w.footnote = is_footnote(e);
             w.in_contents = !w.footnote && !e.hidden();
+            if (w.footnote) on_page[w.number] = 2;
         }
         const unsigned level = w.heading ? doc.level_of(w.number) : 1;
         while (!levels.empty() && levels.back() >= level) levels.pop_back();

@@ -56,7 +56,7 @@ struct PagePlan {
              uint32_t most_picture_files = UINT32_MAX);
 
     std::vector<PageWrite> writes;
-    std::vector<uint8_t> on_page;  // by heading: 1 for those the page holds
+    std::vector<uint8_t> on_page;  // by heading: 1 for those the page holds, 2 for its footnotes
     // By heading: the heading, from 1, that holds the first link to it
     // (a footnote links back to it); 0 for none.
     std::vector<uint32_t> referenced_from;

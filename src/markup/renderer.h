@@ -119,7 +119,8 @@ template <class Page>
 class PageRenderer : public SectionConsumer {
 public:
     // on_page[h] is 1 for every heading h (counted from 0) that the page
-    // holds: links to those are links, to others text.
+    // holds, 2 for a footnote it holds: links to those are links, to
+    // others text.
     PageRenderer(const Book& book, const MarkupTables& tables, std::span<const uint8_t> on_page, MarkupBuffer& out)
         : book_(book), tables_(tables), on_page_(on_page), out_(out) {
         static_assert(PageMarkup<Page>, "a page format lacks some of what PageMarkup names");
@@ -260,6 +261,7 @@ public:
         // whose heading the page does not hold.
         if (a.kind == PictureArea::Kind::launch || !on_page(a.target)) return;
         areas_.push_back(a);
+        if (on_page_[a.target] == 2) areas_.back().kind = PictureArea::Kind::footnote;
     }
     [[gnu::noinline]] void linked_picture_end() {
         const ShownPicture& shown = picture_at(linked_offset_);
@@ -321,7 +323,12 @@ protected:
             continued_ = false;
         }
     }
-    void link_start(uint32_t heading) { wait_for_link({LinkTarget::Kind::heading, heading}); }
+    // A link to a footnote is a footnote's reference, whichever escape
+    // made it.
+    void link_start(uint32_t heading) {
+        const bool footnote = heading < on_page_.size() && on_page_[heading] == 2;
+        wait_for_link({footnote ? LinkTarget::Kind::footnote : LinkTarget::Kind::heading, heading});
+    }
     void external_link(uint32_t resource) {
         if (book_.other_books) {
             // Whether a book of the run holds it; which one, the link's

@@ -29,7 +29,7 @@ ELEMENTS = {"html", "head", "meta", "title", "style", "body", "nav", "p", "ul", 
             "span", "h1", "h2", "h3", "h4", "h5", "h6", "strong", "em", "u", "code", "img", "aside", "section",
             "svg", "defs", "image", "use", "rect"}
 ATTRIBUTES = {"id", "href", "class", "style", "charset", "name", "content", "aria-label", "src", "width", "height",
-              "alt", "title", "viewbox", "role", "aria-hidden", "x", "y", "lang"}
+              "alt", "title", "viewbox", "role", "aria-hidden", "x", "y", "lang", "tabindex"}
 
 
 class Page(html.parser.HTMLParser):

@@ -51,8 +51,12 @@ class PageText(html.parser.HTMLParser):
         self.parts = []
         self.footnotes = []
         self.in_footnote = 0
+        self.last_tag = None
+        self.in_name = False  # in a picture's own name: not text of the page
 
     def handle_starttag(self, tag, attrs):
+        self.in_name = tag == "title" and self.last_tag == "svg"
+        self.last_tag = tag
         if tag == "main":
             self.inside += 1
         if tag == "aside":
@@ -63,6 +67,7 @@ class PageText(html.parser.HTMLParser):
             self.target().append(" ")
 
     def handle_endtag(self, tag):
+        self.in_name = False
         if tag == "main":
             self.inside -= 1
         if tag == "aside":
@@ -72,7 +77,7 @@ class PageText(html.parser.HTMLParser):
         return self.footnotes[-1] if self.in_footnote else self.parts
 
     def handle_data(self, data):
-        if self.inside:
+        if self.inside and not self.in_name:
             self.target().append(data)
 
     def texts(self):
@@ -94,9 +99,11 @@ def element_text(element, parts, footnotes):
     if tag in BLOCKS:
         parts.append(" ")
     if element.tag.startswith(SVG):
-        # An SVG picture: the titles of its areas are the text of the page's too.
+        # An SVG picture: the titles of its areas are the text of the page's
+        # too; its own (its first child) names the picture.
         for t in element.iter(SVG + "title"):
-            parts.append(t.text or "")
+            if t is not element[0]:
+                parts.append(t.text or "")
         parts.append(element.tail or "")
         return
     parts.append(element.text or "")
