@@ -258,6 +258,42 @@ TEST(Pages, PicturesOfEveryKindDecodeToTheirPixels) {
     }
 }
 
+// A two-colour picture of mostly set bits, its border set too, is a drawing
+// of clear bits on a set ground: its set bits are drawn as the page.
+TEST(Pages, ATwoColourPictureOfSetBitsOnItsBorderIsDrawnOnThePage) {
+    struct Case {
+        const char* what;
+        unsigned set_percent;  // of the pixels inside the border, row by row
+        bool border_set;
+        bool inverted;
+    };
+    const Case cases[] = {
+        {"a line diagram: 90 % set, its border set", 90, true, true},
+        {"95 % set inside a clear border (77 % in all)", 95, false, false},
+        {"a dialog of 57 % set bits, its border set", 57, true, false},
+        {"a drawing of few set bits", 10, true, false},
+    };
+    const uint16_t w = 21, h = 20;  // rows of 3 bytes, the last in part
+    for (const Case& c : cases) {
+        fx::Bitmap bm{w, h, 1, {0, 0, 0, 255, 255, 255}, fx::Bytes(size_t{3} * h, 0)};
+        auto set = [&](unsigned x, unsigned y) { bm.rows[3 * y + x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8)); };
+        for (unsigned y = 0; y < h; ++y)
+            for (unsigned x = 0; x < w; ++x) {
+                const bool border = x == 0 || y == 0 || x == w - 1u || y == h - 1u;
+                if (border ? c.border_set : (x + y * w) % 100 < c.set_percent) set(x, y);
+            }
+        fx::HelpBuilder b = book_with();
+        const uint32_t at = b.picture(fx::bitmap_bytes(bm));
+        b.heading(1, "Only", {b.section(Text("see").raw(fx::picture(at, 0x05)))});
+        const std::vector<std::string> pngs = pictures_of(fx::convert(b.bytes(), html));
+        ASSERT_EQ(pngs.size(), 1u) << c.what;
+        const Png png = read_png(pngs[0]);
+        EXPECT_EQ(png.palette, c.inverted ? std::string("\0\0\0\xFF\xFF\xFF", 6) : std::string("\xFF\xFF\xFF\0\0\0", 6))
+            << c.what;
+        EXPECT_TRUE(png.rows == std::string(bm.rows.begin(), bm.rows.end())) << c.what;
+    }
+}
+
 TEST(Pages, AnArrayShowsItsFirstPictureAndARunInPictureStaysInItsLine) {
     const fx::Bitmap bm = pattern(8, 8, 4, 1, true);
     fx::Bytes array{'B', 'A', 40, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <memory>
 
@@ -148,6 +149,36 @@ std::string expand_lzw(ByteView in, Pixels& out) {
     }
 }
 
+// Whether a two-colour picture is a drawing of 0 bits on a ground of 1
+// bits: more than three quarters of its pixels set, and more than half of
+// those of its border (the first and last rows and columns). Line
+// diagrams and icons drawn so have 76 to 96 % set bits with their borders
+// set; screenshots and drawings the right way round are mostly clear (a
+// dialog of 57 % set bits among them).
+bool drawn_inverted(const Picture& p) {
+    const size_t row = p.row_bytes();
+    auto set = [&](uint32_t x, uint32_t y) { return (p.rows[row * y + x / 8] >> (7 - x % 8)) & 1; };
+    uint64_t all = 0;
+    for (uint32_t y = 0; y < p.height; ++y) {
+        const uint8_t* r = p.rows.data() + row * y;
+        for (size_t k = 0; k + 1 < row; ++k) all += static_cast<uint64_t>(std::popcount(r[k]));
+        for (uint32_t x = static_cast<uint32_t>((row - 1) * 8); x < p.width; ++x) all += set(x, y);
+    }
+    uint64_t border = 0, border_set = 0;
+    for (uint32_t x = 0; x < p.width; ++x) {
+        border_set += set(x, 0);
+        border_set += p.height > 1 ? set(x, p.height - 1) : 0;
+        border += p.height > 1 ? 2 : 1;
+    }
+    for (uint32_t y = 1; y + 1 < p.height; ++y) {
+        border_set += set(0, y);
+        border_set += p.width > 1 ? set(p.width - 1, y) : 0;
+        border += p.width > 1 ? 2 : 1;
+    }
+    const uint64_t pixels = uint64_t{p.width} * p.height;
+    return all * 4 > pixels * 3 && border_set * 2 > border;
+}
+
 }  // namespace
 
 uint64_t picture_bytes(ByteView file, uint64_t at) {
@@ -183,8 +214,9 @@ std::string read_picture(ByteView file, uint64_t at, Picture& p) {
         }
         // A two-colour picture is drawn in the window's colours, whatever
         // its palette says: 0 bits in the background, white, and 1 bits in
-        // the text's colour, black. (Its palette is almost always black and
-        // white, which would show it as its negative.)
+        // the text's colour, black (its palette is almost always black and
+        // white, which would show it as its negative), unless its bits say
+        // that it is drawn the other way round (drawn_inverted).
         if (p.bits == 1) p.palette = {0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00};
     }
     const uint64_t total = file.u32(i);
@@ -227,6 +259,7 @@ std::string read_picture(ByteView file, uint64_t at, Picture& p) {
             std::copy(from, from + row, to);
         }
     }
+    if (p.bits == 1 && drawn_inverted(p)) p.palette = {0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF};
     return {};
 }
 
