@@ -187,6 +187,12 @@ def check_package(path, page_text):
         text = words("".join(parts))
         notes = sorted(words("".join(f)) for f in footnotes)
         page_text, page_notes = page_text
+        # A term's gap to its description is a space that text taken from
+        # the book keeps, as a reader's text-to-speech takes it.
+        glued = [name for name in spine for e in trees[name].iter(XHTML + "span") if e.get("class") == "term" and
+                 not "".join(e.itertext())[-1:].isspace() and not (e.tail or "")[:1].isspace()]
+        if glued:
+            problems.append("%d terms run into their descriptions, in %s" % (len(glued), glued[0]))
         if notes != page_notes:
             problems.append("the footnotes differ from the page's: %d against %d" % (len(notes), len(page_notes)))
         if text != page_text:
