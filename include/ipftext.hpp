@@ -100,6 +100,13 @@ struct Settings {
     // back to back after the dictionary, and their text is written. Off,
     // those sections are empty, as the table cannot say where they are.
     bool recover = true;
+    // E-books: the name that the caller knows the book by (its path in a
+    // library of several books), shown on the title page under the title;
+    // with name_in_title, the package's subtitle as well, so that a
+    // reader's library tells apart books whose titles are the same. UTF-8;
+    // bytes that are no text show as U+FFFD. Empty: the title alone.
+    std::string_view book_name = {};
+    bool name_in_title = false;
 };
 
 // As Settings::code_page: the code page that the help file is written in,

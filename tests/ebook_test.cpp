@@ -79,11 +79,12 @@ std::string two_chapters() {
 
 TEST(Ebook, FilesInThePackagesOrder) {
     const Package p = package_of(two_chapters());
-    EXPECT_EQ(p.names(), (std::vector<std::string>{"mimetype", "META-INF/container.xml", "EPUB/picture-1.png",
-                                                   "EPUB/nav.xhtml", "EPUB/toc.ncx", "EPUB/text-1.xhtml",
-                                                   "EPUB/text-2.xhtml", "EPUB/style.css", "EPUB/package.opf"}));
-    EXPECT_EQ(p.kinds[2], ipf::EntryKind::picture);
-    EXPECT_EQ(p.kinds[3], ipf::EntryKind::ebook_part);
+    EXPECT_EQ(p.names(), (std::vector<std::string>{"mimetype", "META-INF/container.xml", "EPUB/title.xhtml",
+                                                   "EPUB/picture-1.png", "EPUB/nav.xhtml", "EPUB/toc.ncx",
+                                                   "EPUB/text-1.xhtml", "EPUB/text-2.xhtml", "EPUB/style.css",
+                                                   "EPUB/package.opf"}));
+    EXPECT_EQ(p.kinds[3], ipf::EntryKind::picture);
+    EXPECT_EQ(p.kinds[4], ipf::EntryKind::ebook_part);
     EXPECT_EQ(p["mimetype"], "application/epub+zip");
     EXPECT_EQ(p["EPUB/picture-1.png"].substr(1, 3), "PNG");
     // A document for each chapter; links between them name the file.
@@ -113,8 +114,44 @@ TEST(Ebook, FilesInThePackagesOrder) {
         << ncx;
     const std::string& opf = p["EPUB/package.opf"];
     EXPECT_NE(opf.find("<item id=\"picture-1\" href=\"picture-1.png\" media-type=\"image/png\"/>"), std::string::npos);
-    EXPECT_NE(opf.find("<itemref idref=\"text-1\"/>\n<itemref idref=\"text-2\"/>\n</spine>"), std::string::npos) << opf;
+    EXPECT_NE(opf.find("<spine toc=\"ncx\">\n<itemref idref=\"title-page\"/>\n<itemref idref=\"text-1\"/>\n"
+                       "<itemref idref=\"text-2\"/>\n</spine>"),
+              std::string::npos)
+        << opf;
     EXPECT_NE(opf.find("<dc:title>Two chapters</dc:title>"), std::string::npos) << opf;
+    // What it offers a reader who does not see the pages, true to what it
+    // holds: pictures, so visual too; no index.
+    EXPECT_NE(opf.find("<meta property=\"schema:accessMode\">textual</meta>\n"
+                       "<meta property=\"schema:accessMode\">visual</meta>\n"),
+              std::string::npos)
+        << opf;
+    EXPECT_EQ(opf.find(">index<"), std::string::npos) << opf;
+    EXPECT_NE(opf.find("<meta property=\"schema:accessibilityHazard\">none</meta>"), std::string::npos);
+    // The title page: the title alone, as no name is given.
+    EXPECT_NE(p["EPUB/title.xhtml"].find("<body>\n<h1 class=\"title\">Two chapters</h1>\n</body>"), std::string::npos)
+        << p["EPUB/title.xhtml"];
+}
+
+// A book that a library shares its title with carries its name: on its
+// title page, and as the package's subtitle, which a reader's library
+// shows beside the title; a name of bytes that are no text is still text.
+TEST(Ebook, TheNameOfABookOnItsTitlePageAndWhereTitlesAreShared) {
+    ipf::Settings s = epub;
+    s.book_name = "PM/GUIDE \x01<1>\xC3.INF";
+    const Package named = package_of(two_chapters(), s);
+    const std::string shown = "PM/GUIDE \xEF\xBF\xBD&lt;1&gt;\xEF\xBF\xBD.INF";
+    EXPECT_NE(named["EPUB/title.xhtml"].find("<p class=\"name\">" + shown + "</p>"), std::string::npos)
+        << named["EPUB/title.xhtml"];
+    EXPECT_NE(named["EPUB/package.opf"].find("<dc:title>Two chapters</dc:title>"), std::string::npos);
+    s.name_in_title = true;
+    const Package shared = package_of(two_chapters(), s);
+    const std::string& opf = shared["EPUB/package.opf"];
+    EXPECT_NE(opf.find("<dc:title id=\"title\">Two chapters</dc:title>\n"
+                       "<meta refines=\"#title\" property=\"title-type\">main</meta>\n"
+                       "<dc:title id=\"subtitle\">" + shown + "</dc:title>\n"
+                       "<meta refines=\"#subtitle\" property=\"title-type\">subtitle</meta>\n"),
+              std::string::npos)
+        << opf;
 }
 
 // The same book gives the same package, on any number of threads, packed

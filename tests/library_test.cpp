@@ -393,10 +393,10 @@ TEST(Library, EbooksPackedOrAsEntries) {
     std::string nothing;
     ASSERT_EQ(ipftext_convert_with_entries(d.doc, &s, append, &nothing, take, &taken, "ignored/", nullptr), IPFTEXT_OK);
     EXPECT_EQ(nothing, "");
-    ASSERT_EQ(taken.size(), 8u);
+    ASSERT_EQ(taken.size(), 9u);
     EXPECT_EQ(taken[0], (std::pair<uint32_t, std::string>{IPFTEXT_ENTRY_EBOOK_PART, "mimetype"}));
-    EXPECT_EQ(taken[2], (std::pair<uint32_t, std::string>{IPFTEXT_ENTRY_PICTURE, "EPUB/picture-1.png"}));
-    EXPECT_EQ(taken[7], (std::pair<uint32_t, std::string>{IPFTEXT_ENTRY_EBOOK_PART, "EPUB/package.opf"}));
+    EXPECT_EQ(taken[3], (std::pair<uint32_t, std::string>{IPFTEXT_ENTRY_PICTURE, "EPUB/picture-1.png"}));
+    EXPECT_EQ(taken[8], (std::pair<uint32_t, std::string>{IPFTEXT_ENTRY_EBOOK_PART, "EPUB/package.opf"}));
 }
 
 TEST(Library, AWriteRefusedStopsTheRun) {

@@ -1,7 +1,9 @@
 // The ipftext program end to end: files, marker, statuses and messages.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
 #include <fstream>
 #include <random>
 #include <regex>
@@ -17,6 +19,7 @@
 
 #include "fixture.h"
 #include "synthetic.h"
+#include "zip_check.h"
 
 namespace fs = std::filesystem;
 
@@ -662,15 +665,41 @@ TEST_F(Program, Ebooks) {
     EXPECT_EQ(r.status, 64);
     EXPECT_NE(r.err.find("an e-book holds its pictures as files of its own"), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(dir / "x.epub"));
-    // A folder: an e-book beside each, no library page, no pictures' folder.
+    // A folder: an e-book beside each, no library page, no pictures' folder;
+    // each names its book on its title page, and two books of one title
+    // carry their names as their subtitles too.
     fs::create_directories(dir / "shelf/sub");
     fs::copy_file(dir / "in.inf", dir / "shelf/sub/b.inf");
+    fs::copy_file(dir / "in.inf", dir / "shelf/sub/same.inf");
+    fx::HelpBuilder other;
+    other.book("Another title");
+    other.heading(1, "One", {other.section(fx::Text("text"))});
+    std::ofstream(dir / "shelf/other.inf", std::ios::binary) << other.bytes();
     r = run({"--quiet", "-f", "epub", "--out-dir", "books", "shelf"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(slurp(dir / "books/sub/b.inf.epub"), book);
     std::vector<std::string> made;
     for (const auto& e : fs::recursive_directory_iterator(dir / "books")) made.push_back(e.path().lexically_relative(dir));
-    EXPECT_EQ(made, (std::vector<std::string>{"books/sub", "books/sub/b.inf.epub"}));
+    std::sort(made.begin(), made.end());
+    EXPECT_EQ(made, (std::vector<std::string>{"books/other.inf.epub", "books/sub", "books/sub/b.inf.epub",
+                                              "books/sub/same.inf.epub"}));
+    auto files_of = [](const std::string& zip) {
+        std::map<std::string, std::string> files;
+        for (const zipcheck::Entry& e : zipcheck::read(zip).entries) files[e.name] = e.data;
+        return files;
+    };
+    const auto alone = files_of(book), in_shelf = files_of(slurp(dir / "books/sub/b.inf.epub"));
+    for (const auto& [name, data] : alone) {
+        if (name != "EPUB/title.xhtml" && name != "EPUB/package.opf") {
+            EXPECT_EQ(in_shelf.at(name), data) << name;
+        }
+    }
+    EXPECT_EQ(alone.at("EPUB/title.xhtml").find("class=\"name\""), std::string::npos);
+    EXPECT_NE(in_shelf.at("EPUB/title.xhtml").find("<p class=\"name\">sub/b.inf</p>"), std::string::npos);
+    EXPECT_NE(in_shelf.at("EPUB/package.opf").find("<dc:title id=\"subtitle\">sub/b.inf</dc:title>"),
+              std::string::npos);
+    const auto unique = files_of(slurp(dir / "books/other.inf.epub"));
+    EXPECT_NE(unique.at("EPUB/title.xhtml").find("<p class=\"name\">other.inf</p>"), std::string::npos);
+    EXPECT_EQ(unique.at("EPUB/package.opf").find("subtitle"), std::string::npos);
     // Standard output on a terminal: refused, before anything is written.
     const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
     ASSERT_GE(terminal, 0);

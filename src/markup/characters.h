@@ -47,6 +47,9 @@ std::string utf8_text(const CodePage& page, std::string_view bytes);
 // Text that is UTF-8 already (a file's name, a title decoded), as HTML text
 // or an attribute's value: & < > " as character references.
 std::string html_escaped(std::string_view utf8);
+// The same for bytes that may not be UTF-8 (a name from a file system):
+// what is no text, a control character among it, is U+FFFD.
+std::string html_escaped_text(std::string_view bytes);
 
 // The character of the reference "&name;" that this file writes, for
 // reading a page back; 0 for any other name.

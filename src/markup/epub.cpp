@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "markup/characters.h"
 #include "markup/html.h"
 #include "markup/page_plan.h"
 #include "markup/zip.h"
@@ -42,7 +43,7 @@ constexpr uint64_t document_most_bytes = uint64_t{256} << 10;
 // what the pictures, the index and the six other files leave (documents
 // then take more text each, cut at top-level headings no longer).
 constexpr uint32_t most_zip_files = 0xFFFF;
-constexpr uint32_t other_files = 6;  // mimetype, container, nav, ncx, style sheet, package document
+constexpr uint32_t other_files = 7;  // mimetype, container, title page, nav, ncx, style sheet, package document
 constexpr uint32_t most_documents = most_zip_files - other_files - ebook_most_pictures - 1;
 
 // An identifier made of the book's bytes alone, as a UUID: the same book
@@ -82,7 +83,8 @@ constexpr std::string_view style_sheet =
     ".missing{color:#a12a2a;font-style:italic}\n"
     "svg.linked a rect{fill:#0a56a0;fill-opacity:0}\n"
     "aside.footnote{margin:1em 0;padding-left:1em;border-left:3px solid #ccc}p.back{font-size:.9em}\n"
-    ".index ul{list-style:none;padding-left:0}.index ul ul{padding-left:1.5em}\n";
+    ".index ul{list-style:none;padding-left:0}.index ul ul{padding-left:1.5em}\n"
+    "h1.title{margin-top:3em;text-align:center}p.name{text-align:center;font-family:monospace}\n";
 
 // Where the e-book's files go: packed into a zip for the sink, or handed to
 // the caller's side output. The pictures of its page come here as the side
@@ -140,6 +142,26 @@ std::string xhtml_head(std::string_view language, std::string_view title) {
     head += title;
     head += "</title>\n<link rel=\"stylesheet\" type=\"text/css\" href=\"style.css\"/>\n</head>\n";
     return head;
+}
+
+// The file of the title page, the first of the reading order: what a
+// reader's library shows of the book before it is opened.
+constexpr std::string_view title_page_name = "title.xhtml";
+
+// title.xhtml: the title, and under it the name the caller knows the book
+// by, when it gives one (both escaped).
+std::string title_page(std::string_view language, std::string_view title, std::string_view name) {
+    std::string page = xhtml_head(language, title);
+    page += "<body>\n<h1 class=\"title\">";
+    page += title;
+    page += "</h1>\n";
+    if (!name.empty()) {
+        page += "<p class=\"name\">";
+        page += name;
+        page += "</p>\n";
+    }
+    page += "</body>\n</html>\n";
+    return page;
 }
 
 // nav.xhtml: the contents as nested lists.
@@ -219,18 +241,27 @@ std::string accessibility_metadata(bool pictures, bool index) {
     return m;
 }
 
+// A name given as the subtitle (escaped), or none.
 std::string package_document(std::string_view identifier, std::string_view language, std::string_view title,
-                             const std::vector<DocumentFacts>& documents, const std::vector<std::string>& pictures,
-                             bool index) {
+                             std::string_view subtitle, const std::vector<DocumentFacts>& documents,
+                             const std::vector<std::string>& pictures, bool index) {
     std::string p = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
                     "<package xmlns=\"http://www.idpf.org/2007/opf\" version=\"3.0\" unique-identifier=\"book-id\" "
                     "xml:lang=\"";
     p += language;
     p += "\">\n<metadata xmlns:dc=\"http://purl.org/dc/elements/1.1/\">\n<dc:identifier id=\"book-id\">";
     p += identifier;
-    p += "</dc:identifier>\n<dc:title>";
-    p += title;
-    p += "</dc:title>\n<dc:language>";
+    if (subtitle.empty()) {
+        p += "</dc:identifier>\n<dc:title>";
+        p += title;
+        p += "</dc:title>\n<dc:language>";
+    } else {
+        p += "</dc:identifier>\n<dc:title id=\"title\">";
+        p += title;
+        p += "</dc:title>\n<meta refines=\"#title\" property=\"title-type\">main</meta>\n<dc:title id=\"subtitle\">";
+        p += subtitle;
+        p += "</dc:title>\n<meta refines=\"#subtitle\" property=\"title-type\">subtitle</meta>\n<dc:language>";
+    }
     p += language;
     // The same book gives the same bytes: no date of the run.
     p += "</dc:language>\n<meta property=\"dcterms:modified\">2000-01-01T00:00:00Z</meta>\n";
@@ -238,7 +269,10 @@ std::string package_document(std::string_view identifier, std::string_view langu
     p += "</metadata>\n<manifest>\n"
          "<item id=\"nav\" href=\"nav.xhtml\" media-type=\"application/xhtml+xml\" properties=\"nav\"/>\n"
          "<item id=\"ncx\" href=\"toc.ncx\" media-type=\"application/x-dtbncx+xml\"/>\n"
-         "<item id=\"style\" href=\"style.css\" media-type=\"text/css\"/>\n";
+         "<item id=\"style\" href=\"style.css\" media-type=\"text/css\"/>\n"
+         "<item id=\"title-page\" href=\"";
+    p += title_page_name;
+    p += "\" media-type=\"application/xhtml+xml\"/>\n";
     for (const DocumentFacts& d : documents) {
         const std::string id = d.name.substr(0, d.name.find('.'));
         p += "<item id=\"" + id + "\" href=\"" + d.name + "\" media-type=\"application/xhtml+xml\"" +
@@ -247,7 +281,7 @@ std::string package_document(std::string_view identifier, std::string_view langu
     for (const std::string& picture : pictures)
         p += "<item id=\"" + picture.substr(0, picture.find('.')) + "\" href=\"" + picture +
              "\" media-type=\"image/png\"/>\n";
-    p += "</manifest>\n<spine toc=\"ncx\">\n";
+    p += "</manifest>\n<spine toc=\"ncx\">\n<itemref idref=\"title-page\"/>\n";
     for (const DocumentFacts& d : documents) p += "<itemref idref=\"" + d.name.substr(0, d.name.find('.')) + "\"/>\n";
     p += "</spine>\n</package>\n";
     return p;
@@ -426,7 +460,9 @@ Result write_ebook(const Document& doc, const Settings& o, Sink& sink, const Tun
     const std::string_view language = book.language;
     const std::string identifier = identifier_of(doc.file);
 
-    if (!package.add("mimetype", "application/epub+zip", true) || !package.add("META-INF/container.xml", container))
+    const std::string book_name = html_escaped_text(o.book_name);
+    if (!package.add("mimetype", "application/epub+zip", true) || !package.add("META-INF/container.xml", container) ||
+        !package.add(std::string(book_folder) + std::string(title_page_name), title_page(language, title, book_name)))
         return {Status::sink_failed, 0};
 #ifndef IPFTEXT_NO_THREADS
     // Packed, the text is deflated as well, which costs a few times what
@@ -567,7 +603,8 @@ Result write_ebook(const Document& doc, const Settings& o, Sink& sink, const Tun
 
     const std::string folder(book_folder);
     if (!package.add(folder + "style.css", style_sheet) ||
-        !package.add(folder + "package.opf", package_document(identifier, language, title, facts, package.pictures(), has_index)) ||
+        !package.add(folder + "package.opf", package_document(identifier, language, title, o.name_in_title ? book_name : "", facts, package.pictures(),
+                                                                has_index)) ||
         !package.finish())
         return {Status::sink_failed, 0};
     return {Status::ok, plan.next, utf8_text(code_page, title_bytes), std::string(book.language)};

@@ -80,6 +80,7 @@ struct Job {
     uint32_t headings = 0;  // as the first pass read them
     std::string search;  // its headings, for the library's search (headings_json)
     std::vector<LinkWords> links;  // to other books, as the first pass read them
+    bool title_shared = false;     // an e-book's: another book of the run has its title
     uint32_t companion = 0xFFFFFFFFu;  // the book its links name most (HolderIndex::companion)
     std::vector<uint32_t> linked_books;  // the books its page links to, as written
 };
@@ -660,6 +661,16 @@ std::string refusal_of_outputs(const Options& o, const Found& found, const std::
     return {};
 }
 
+// Reads a book for a pass before the conversion: false for a file that
+// cannot be read, or that the run will skip as no help file (it lends the
+// pass nothing).
+bool read_for_pass(const Job& j, sys::FileBytes& bytes) {
+    sys::FileId id;
+    std::string why;
+    return sys::read_help_file(j.input, bytes, id, why, true) &&
+           !(j.searched && !looks_like_help_file(bytes.bytes(), bytes.size));
+}
+
 // The first pass of pages, which link to each other: every book's resource
 // table, its count of headings and its links to other books, read side by
 // side, one file per worker in memory at a time. Each book's companion
@@ -668,11 +679,7 @@ std::vector<Holder> read_what_books_hold(const Options& o, std::vector<Job>& job
     std::vector<std::vector<Holder>> tables(jobs.size());
     side_by_side(jobs.size(), workers, [&](size_t k) {
         sys::FileBytes bytes;
-        sys::FileId id;
-        std::string why;
-        if (!sys::read_help_file(jobs[k].input, bytes, id, why, true)) return;
-        // A file that the run will skip as no help file lends nothing.
-        if (jobs[k].searched && !looks_like_help_file(bytes.bytes(), bytes.size)) return;
+        if (!read_for_pass(jobs[k], bytes)) return;
         const ByteView file(bytes.bytes(), bytes.size);
         jobs[k].headings = read_header(file).heading_count;
         // The title of each heading that a resource number names; an entry
@@ -690,6 +697,28 @@ std::vector<Holder> read_what_books_hold(const Options& o, std::vector<Job>& job
     for (std::vector<Holder>& table : tables)
         for (Holder& h : table) holders.push_back(std::move(h));
     return holders;
+}
+
+// Marks the e-books whose titles another book of the run shares, as their
+// headers give them (else the first heading's of the range), read side by
+// side: each carries its name in its title for a reader's library to tell
+// them apart.
+void mark_shared_titles(const Options& o, std::vector<Job>& jobs, size_t workers) {
+    std::vector<std::string> titles(jobs.size());
+    side_by_side(jobs.size(), workers, [&](size_t k) {
+        sys::FileBytes bytes;
+        if (!read_for_pass(jobs[k], bytes)) return;
+        const ByteView file(bytes.bytes(), bytes.size);
+        titles[k] = book_title(file);
+        if (titles[k].empty()) {
+            const Document doc(file, o.settings.recover);
+            if (o.settings.first_heading < doc.hdr.heading_count)
+                titles[k] = doc.decode_entry(o.settings.first_heading).title_text();
+        }
+    });
+    std::map<std::string, size_t> books_of;
+    for (const std::string& t : titles) ++books_of[t];
+    for (size_t k = 0; k < jobs.size(); ++k) jobs[k].title_shared = books_of[titles[k]] > 1;
 }
 
 // Converts the files `order` names side by side, with the progress line on
@@ -737,7 +766,8 @@ void convert_side_by_side(const Options& o, std::vector<Job>& jobs, std::vector<
                 const RunBooks others(holder_index, jobs, static_cast<uint32_t>(order[k]), ext);
                 SearchCollector collector;
                 j.result = convert_into(o, bytes, id, help_name, j.output, tuning, Writing::whole_or_nothing,
-                                        pages ? &others : nullptr, library.written ? &collector : nullptr);
+                                        pages ? &others : nullptr, library.written ? &collector : nullptr,
+                                        for_terminal(j.relative), j.title_shared);
                 if (library.written && j.result.status == 0) j.search = headings_json(collector.take());
                 j.linked_books = others.books();
                 if (j.result.status != 0 && j.result.error.empty()) j.result.error = "writing '" + j.output + "' failed";
@@ -841,6 +871,7 @@ int run_archive(const Options& o, std::FILE* err) {
     const size_t workers = std::min<size_t>(o.jobs > 0 ? o.jobs : processors, jobs.size());
     const bool pages = o.settings.format == Format::html || o.settings.format == Format::markdown;
     std::vector<Holder> holders = pages ? read_what_books_hold(o, jobs, workers) : std::vector<Holder>{};
+    if (o.settings.format == Format::epub && jobs.size() > 1) mark_shared_titles(o, jobs, workers);
     std::vector<size_t> todo(jobs.size());
     for (size_t k = 0; k < todo.size(); ++k) todo[k] = k;
     // A book that could not be written lends its numbers no longer: the

@@ -135,7 +135,8 @@ std::string write_whole_file(const std::string& path, const std::string& bytes, 
 
 Conversion convert_into(const Options& o, const sys::FileBytes& bytes, const sys::FileId& help_id,
                         const std::string& help_name, const std::string& output_path, const Tuning& tuning,
-                        Writing writing, const OtherBooks* other_books, Sink* also) {
+                        Writing writing, const OtherBooks* other_books, Sink* also, std::string_view book_name,
+                        bool name_in_title) {
     Conversion c;
     auto fail = [&](int status, std::string message) {
         c.status = status;
@@ -203,7 +204,10 @@ Conversion convert_into(const Options& o, const sys::FileBytes& bytes, const sys
     if ((o.settings.format == Format::html || o.settings.format == Format::markdown) &&
         o.settings.pictures == Pictures::files && !to_stdout)
         pictures.emplace(output_path, o.force);
-    const Result r = convert(bytes.bytes(), bytes.size, o.settings, tap, tuning, other_books,
+    Settings settings = o.settings;
+    settings.book_name = book_name;
+    settings.name_in_title = name_in_title;
+    const Result r = convert(bytes.bytes(), bytes.size, settings, tap, tuning, other_books,
                              pictures ? &*pictures : nullptr);
     // A conversion that failed before it wrote anything (memory refused at
     // the start of a page) leaves no empty file behind.

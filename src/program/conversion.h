@@ -38,11 +38,12 @@ enum class Writing {
 // options ask. The caller prints what it reports. Links to other help files
 // lead where other_books says; `also` sees every byte written, when given.
 // A page whose pictures are files writes them into pictures_folder_of the
-// output.
+// output. An e-book shows book_name on its title page, and with
+// name_in_title as its subtitle (Settings::book_name).
 Conversion convert_into(const Options& o, const platform::FileBytes& bytes, const platform::FileId& help_id,
                         const std::string& help_name, const std::string& output_path, const Tuning& tuning = {},
                         Writing writing = Writing::in_place, const OtherBooks* other_books = nullptr,
-                        Sink* also = nullptr);
+                        Sink* also = nullptr, std::string_view book_name = {}, bool name_in_title = false);
 
 // Why an output of a whole-or-nothing writing may not replace what is at
 // path: a link, or (unless forced) a help file, or the help file itself;

@@ -181,6 +181,14 @@ def check_package(path, page_text):
         for c in ncx.iter(NCX + "content"):
             resolve("toc.ncx", c.get("src"), "navPoint")
         spine = [items[r.get("idref")].get("href") for r in opf.iter(OPF + "itemref")]
+        # The title page comes first, with the package's title; the text
+        # follows it.
+        title_page = trees.get(spine[0]) if spine else None
+        shown_title = title_page.find(XHTML + "body/" + XHTML + "h1") if title_page is not None else None
+        package_title = opf.find(".//{http://purl.org/dc/elements/1.1/}title")
+        if spine[:1] != ["title.xhtml"] or shown_title is None or shown_title.text != package_title.text:
+            problems.append("the title page is not first with the package's title")
+        spine = spine[1:]
         parts, footnotes = [], []
         for name in spine:
             element_text(trees[name].find(XHTML + "body"), parts, footnotes)
