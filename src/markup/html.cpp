@@ -27,7 +27,7 @@ const char page_style[] =
     ".phrase-blue{color:#1d4f91;font-weight:600}.phrase-red{color:#a12a2a;font-weight:600}"
     ".phrase-pink{color:#9b2f7d;font-weight:600}\n"
     ".fg-blue{color:#1d4f91}.fg-red{color:#a12a2a}.fg-pink{color:#9b2f7d}.fg-green{color:#2a7030}"
-    ".fg-cyan{color:#11707a}.fg-yellow{color:#8a6d00}.fg-grey{color:#6b6b6b}\n"
+    ".fg-cyan{color:#0f6871}.fg-yellow{color:#735b00}.fg-grey{color:#5f5f5f}\n"
     ".bg-blue{background:#dce8f8}.bg-red{background:#f8dcdc}.bg-pink{background:#f6ddf0}.bg-green{background:#dcf2de}"
     ".bg-cyan{background:#d8f2f4}.bg-yellow{background:#fbf3c4}.bg-grey{background:#e8e8e8}\n"
     "code{font:.95em ui-monospace,Menlo,Consolas,monospace}\n"

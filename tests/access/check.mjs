@@ -54,7 +54,9 @@ for (const [flag, name] of [["--rich", "rich.inf"], ["--example", "example.inf"]
   execFileSync(ipfgen, [flag, books.at(-1)]);
 }
 const real = ["EVRexx__doc_EVRexx.INF", "CThrough__system_CTINST1_bin_CT.HLP", "ComScope__HELP_COMi.INF",
-  "Redbooks__GG24-3774-01_OS2_ver_2_Vol_4_Writing_Applications_INF_GG244201.INF", "VRAID__raid_doc_vraid.INF"]
+  "Redbooks__GG24-3774-01_OS2_ver_2_Vol_4_Writing_Applications_INF_GG244201.INF", "VRAID__raid_doc_vraid.INF",
+  // text and background colours of every kind
+  "Toolkit20__C_SAMPLES_IPF_IPF.INF", "ComScope__lib_CSDEMO.HLP"]
   .map((n) => path.join(corpus, n)).filter((f) => fs.existsSync(f));
 if (onCi && real.length === 0) check(false, "the corpus at " + corpus);
 books.push(...real);
