@@ -394,6 +394,39 @@ TEST(Ebook, DocumentsStayWithinTheirBoundAndNotesLandWhereTheyAreReferred) {
     EXPECT_NE(last.find("<body>\n<h1 id=\"orphans\">"), std::string::npos) << last.substr(0, 600);
 }
 
+// A note is shown where it is referred to, whatever kind of link refers to
+// it; a reference from within a note is a link to follow; a note that
+// nothing refers to is text where it stands.
+TEST(Ebook, EveryNoteIsReferredToOrStandsInTheText) {
+    fx::HelpBuilder b;
+    b.book("Notes");
+    b.heading(1, "One", {b.section(Text("one"))});
+    b.heading(1, "Two", {b.section(Text("see").raw(fx::link_words(3)).w("this").raw(fx::link_end()))});
+    b.heading(1, "Three", {b.section(Text("three"))});
+    b.heading(0, "", {b.section(Text("linked as a heading").raw(fx::footnote_link(4)).w("inner").raw(fx::link_end()))});
+    b.heading(0, "", {b.section(Text("the inner note"))});
+    b.heading(0, "", {b.section(Text("a note of nothing"))});
+    const Package p = package_of(b.bytes());
+    const std::string& two = p["EPUB/text-2.xhtml"];
+    EXPECT_NE(two.find("<a class=\"footnote-ref\" epub:type=\"noteref\" role=\"doc-noteref\" href=\"#h4\">this</a>"),
+              std::string::npos)
+        << two;
+    EXPECT_NE(two.find("<aside class=\"footnote\" epub:type=\"footnote\" role=\"doc-footnote\" id=\"h4\">"),
+              std::string::npos);
+    EXPECT_NE(two.find("<a class=\"footnote-ref\" href=\"#h5\">inner</a>"), std::string::npos) << two;
+    EXPECT_NE(two.find("epub:type=\"footnote\" role=\"doc-footnote\" id=\"h5\">"), std::string::npos);
+    // The note of nothing stays after chapter three, where the book has it.
+    const std::string& three = p["EPUB/text-3.xhtml"];
+    EXPECT_NE(three.find("<p>three</p>\n<div class=\"footnote\" id=\"h6\">\n<p>a note of nothing</p>\n</div>"),
+              std::string::npos)
+        << three;
+    expect_links_land(p);
+    // Pages refer to the notes so too.
+    const std::string page = fx::convert(b.bytes(), {.format = ipf::Format::html});
+    EXPECT_NE(page.find("<a class=\"footnote-ref\" role=\"doc-noteref\" href=\"#h4\">this</a>"), std::string::npos);
+    EXPECT_NE(page.find("<div class=\"footnote\" id=\"h6\">"), std::string::npos);
+}
+
 // As many top-level headings as a help file holds: fewer documents than a
 // zip holds files, each heading in the navigation, a zip that reads back.
 TEST(Ebook, AsManyTopLevelHeadingsAsAFileHolds) {

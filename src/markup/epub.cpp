@@ -82,7 +82,7 @@ constexpr std::string_view style_sheet =
     "img,svg.shown,svg.linked{max-width:100%;height:auto}.fit img,.fit svg{width:100%}"
     ".missing{color:#a12a2a;font-style:italic}\n"
     "svg.linked a rect{fill:#0a56a0;fill-opacity:0}\n"
-    "aside.footnote{margin:1em 0;padding-left:1em;border-left:3px solid #ccc}p.back{font-size:.9em}\n"
+    ".footnote{margin:1em 0;padding-left:1em;border-left:3px solid #ccc}p.back{font-size:.9em}\n"
     ".index ul{list-style:none;padding-left:0}.index ul ul{padding-left:1.5em}\n"
     "h1.title{margin-top:3em;text-align:center}p.name{text-align:center;font-family:monospace}\n";
 
@@ -299,7 +299,8 @@ constexpr std::string_view container =
 // document past document_most_bytes. A footnote goes to the end of the
 // document that first refers to it (through other footnotes too), where a
 // reader shows it as it is referred to; one that nothing on the page
-// refers to, to the document of the write before it.
+// refers to stays in the text where it is, as text (a reader may hide a
+// note that nothing refers to), and so do those it alone refers to.
 struct Documents {
     std::vector<std::vector<PageWrite>> parts;
     std::vector<uint32_t> of_heading;  // by heading: its document
@@ -308,18 +309,24 @@ struct Documents {
 
 uint64_t cost_of(const PageWrite& w) { return w.text_bytes - w.picture_bytes + write_markup_bytes; }
 
+// Whether a heading of the page refers to footnote f.
+bool referred_to(const PagePlan& plan, uint32_t f) {
+    const uint32_t from = plan.referenced_from[f];
+    return from != 0 && plan.on_page[from - 1] != 0;
+}
+
 // Each footnote's first referrer on the page, followed through the
-// footnotes that refer to it (footnote[h] is 1 for those) to the heading
-// that is none where the chain begins, by footnote; or, where the chain
-// ends in a footnote that nothing on the page refers to (or closes in a
-// circle), that footnote.
+// footnotes that refer to it (footnote[h] is 1 for the footnotes referred
+// to) to the heading that is none of those where the chain begins (a
+// footnote that nothing refers to among them), by footnote; or, where the
+// chain closes in a circle, the footnote where it closes.
 std::vector<uint32_t> footnote_roots(const PagePlan& plan, const std::vector<uint8_t>& footnote) {
     const size_t heading_count = footnote.size();
     std::vector<uint32_t> root(heading_count, 0);
     std::vector<uint8_t> state(heading_count, 0);  // 1 on the chain being followed, 2 rooted
     std::vector<uint32_t> chain;
     for (const PageWrite& w : plan.writes) {
-        if (!w.footnote || state[w.number] == 2) continue;
+        if (!w.footnote || !footnote[w.number] || state[w.number] == 2) continue;
         chain.clear();
         uint32_t at = w.number, found = w.number;
         for (;;) {
@@ -371,7 +378,7 @@ Documents plan_documents(const PagePlan& plan, uint32_t heading_count, uint64_t 
     std::vector<uint32_t> before(heading_count, 0);  // a footnote's: the document of the write before it
     uint32_t orphans = 0;
     for (const PageWrite& w : writes) {
-        if (w.footnote) {
+        if (w.footnote && referred_to(plan, w.number)) {
             footnote[w.number] = 1;
             before[w.number] = planned.empty() ? 0 : static_cast<uint32_t>(planned.size() - 1);
             continue;
@@ -393,7 +400,7 @@ Documents plan_documents(const PagePlan& plan, uint32_t heading_count, uint64_t 
     }
     const std::vector<uint32_t> root = footnote_roots(plan, footnote);
     for (const PageWrite& w : writes) {
-        if (!w.footnote) continue;
+        if (!w.footnote || !footnote[w.number]) continue;
         if (planned.empty()) planned.emplace_back();
         const uint32_t r = root[w.number];
         planned[footnote[r] ? before[r] : planned_of[r]].footnotes.push_back(w);
@@ -420,7 +427,7 @@ Documents plan_documents(const PagePlan& plan, uint32_t heading_count, uint64_t 
         }
     }
     for (const PageWrite& w : writes)
-        if (w.heading && !w.footnote) d.of_heading[w.number] = number_of[planned_of[w.number]];
+        if (w.heading && !footnote[w.number]) d.of_heading[w.number] = number_of[planned_of[w.number]];
     d.orphans_document = planned.empty() ? 0 : number_of[orphans];
     return d;
 }

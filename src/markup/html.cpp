@@ -37,7 +37,7 @@ const char page_style[] =
     ".missing{color:#a12a2a;font-style:italic}\n"
     "svg.shared{position:absolute}svg.linked a rect{fill:#0a56a0;fill-opacity:0}"
     "svg.linked a:hover rect,svg.linked a:focus rect{fill-opacity:.2}\n"
-    "aside.footnote{margin:1em 0;padding:.2em 1em;border-left:3px solid #d8d8d2;font-size:.95em}p.back{font-size:.9em}\n"
+    ".footnote{margin:1em 0;padding:.2em 1em;border-left:3px solid #d8d8d2;font-size:.95em}p.back{font-size:.9em}\n"
     ".index ul{list-style:none;padding-left:0}.index ul ul{padding-left:1.5em}\n"
     "@media (max-width:50em){body{display:block}nav{position:static;max-height:none;border:0}"
     "pre{max-width:calc(100vw - 5rem)}}\n"
@@ -448,8 +448,12 @@ void HtmlPage::shared_pictures() {
 
 void HtmlPage::begin_footnote(uint32_t heading) {
     start_text();
-    out_ += documents_ ? "<aside class=\"footnote\" epub:type=\"footnote\" role=\"doc-footnote\" id=\""
-                       : "<aside class=\"footnote\" role=\"doc-footnote\" id=\"";
+    // A footnote that nothing refers to is text where it stands: a reader
+    // may hide a note, and this one has no reference to show it from.
+    footnote_referred_ = referenced_from(heading) >= 0;
+    out_ += !footnote_referred_ ? "<div class=\"footnote\" id=\""
+            : documents_        ? "<aside class=\"footnote\" epub:type=\"footnote\" role=\"doc-footnote\" id=\""
+                                : "<aside class=\"footnote\" role=\"doc-footnote\" id=\"";
     out_ += heading_id(heading);
     out_ += "\">\n";
     in_footnote_ = true;
@@ -464,7 +468,7 @@ void HtmlPage::end_footnote(uint32_t heading) {
         open_heading_link(out_, static_cast<uint32_t>(from), false);
         out_ += "\xE2\x86\xA9 Back</a></p>\n";
     }
-    out_ += "</aside>\n";
+    out_ += footnote_referred_ ? "</aside>\n" : "</div>\n";
 }
 
 void HtmlPage::index(const std::vector<IndexEntry>& entries) {

@@ -105,6 +105,7 @@ private:
     size_t href_at_ = 0;           // where the open link to another book's address goes
     const EbookDocuments* documents_ = nullptr;  // null for an HTML page
     bool in_footnote_ = false;
+    bool footnote_referred_ = false;  // the open footnote's: an aside, else text
     // What a picture is named by, escaped: the help file holds no words
     // for it, so the title of the heading it stands under.
     std::string picture_label_ = "Picture";

@@ -25,7 +25,7 @@ import sys
 import tempfile
 import urllib.parse
 
-ELEMENTS = {"html", "head", "meta", "title", "style", "body", "nav", "p", "ul", "li", "a", "main", "pre", "br",
+ELEMENTS = {"html", "div", "head", "meta", "title", "style", "body", "nav", "p", "ul", "li", "a", "main", "pre", "br",
             "span", "h1", "h2", "h3", "h4", "h5", "h6", "strong", "em", "u", "code", "img", "aside", "section",
             "svg", "defs", "image", "use", "rect"}
 ATTRIBUTES = {"id", "href", "class", "style", "charset", "name", "content", "aria-label", "src", "width", "height",
