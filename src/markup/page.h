@@ -11,9 +11,6 @@
 
 namespace ipf {
 
-// Which headings the page of these settings holds: 1 for each, by number.
-std::vector<uint8_t> headings_on_page(const Document& doc, const Settings& settings);
-
 // Writes the page that settings.format asks for, its pictures as entries of
 // the side output when the settings ask for files and one is given. The headings and orphan
 // sections are those that the text conversion would write; a large file

@@ -14,6 +14,7 @@
 #include "helpfile/helpfile.h"
 #include "helpfile/tables.h"
 #include "markup/book.h"
+#include "markup/characters.h"
 #include "markup/pictures.h"
 #include "text/codepages.h"
 
@@ -43,6 +44,9 @@ inline constexpr std::string_view index_id = "index";
 inline constexpr std::string_view index_title = "Index";
 // The title of a book that names none and has no heading.
 inline constexpr std::string_view untitled_title = "Help file";
+
+// Which headings the page of these settings holds: 1 for each, by number.
+std::vector<uint8_t> headings_on_page(const Document& doc, const Settings& settings);
 
 // The code page that pages decode from: the one the settings name, 850
 // for 0.
