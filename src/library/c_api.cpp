@@ -116,28 +116,56 @@ bool read_settings(const ipftext_settings* given, ipftext_settings& s) {
     return true;
 }
 
+// The fields of the table, by name, in its order.
+enum class Field {
+#define IPFTEXT_SETTING(field, binding_name, kind, default_value, largest, choices) field,
+#include "library/settings.def"
+#undef IPFTEXT_SETTING
+};
+constexpr Field every_field[] = {
+#define IPFTEXT_SETTING(field, binding_name, kind, default_value, largest, choices) Field::field,
+#include "library/settings.def"
+#undef IPFTEXT_SETTING
+};
+
+// What field f of the block sets in the core's settings or tuning, or the
+// status that refuses it. The switch names every field of the table and
+// has no default: a field added to the table and not handled here is a
+// warning of the compiler (-Wswitch), which the builds make an error.
+ipftext_status to_core_field(Field f, const ipftext_settings& s, ipf::Settings& o, ipf::Tuning& tuning) {
+    switch (f) {
+        case Field::mode: o.mode = ipf::mode_of_number(s.mode); break;
+        case Field::first_heading: o.first_heading = s.first_heading; break;
+        case Field::end_heading: o.end_heading = s.end_heading; break;
+        case Field::width: o.width = s.width; break;
+        case Field::margin: o.margin = s.margin; break;
+        case Field::blank_lines: o.blank_lines = ipf::blank_lines_of_number(s.blank_lines); break;
+        case Field::expand_links: o.expand_links = s.expand_links != 0; break;
+        case Field::child_continuation: o.child_continuation = s.child_continuation != 0; break;
+        case Field::format: o.format = static_cast<ipf::Format>(s.format); break;
+        case Field::encoding: break;  // read with the code page
+        case Field::code_page: {
+            const bool decoded = s.format != IPFTEXT_FORMAT_TEXT || s.encoding == IPFTEXT_ENCODING_UTF8;
+            // The core reads code page 0 as the file's own bytes: never
+            // asked for by a code page here.
+            if (decoded && s.code_page == 0) return IPFTEXT_UNKNOWN_CODE_PAGE;
+            o.code_page = decoded ? s.code_page : 0;
+            break;
+        }
+        case Field::line_ends: o.lf_line_ends = s.format == IPFTEXT_FORMAT_TEXT && s.line_ends == IPFTEXT_LINE_ENDS_LF; break;
+        case Field::threads: tuning.threads = s.threads; break;
+        case Field::pictures: o.pictures = static_cast<ipf::Pictures>(s.pictures); break;
+        case Field::recover: o.recover = s.recover != 0; break;
+    }
+    return IPFTEXT_OK;
+}
+
 // The core's settings and tuning for these, or the status that refuses them.
 ipftext_status to_core(const ipftext_settings& s, ipf::Settings& o, ipf::Tuning& tuning) {
     for (const SettingField& f : setting_fields)
         if (field_of(s, f) > f.largest) return IPFTEXT_BAD_SETTINGS;
-    o.mode = ipf::mode_of_number(s.mode);
-    o.first_heading = s.first_heading;
-    o.end_heading = s.end_heading;
-    o.width = s.width;
-    o.margin = s.margin;
-    o.blank_lines = ipf::blank_lines_of_number(s.blank_lines);
-    o.expand_links = s.expand_links != 0;
-    o.child_continuation = s.child_continuation != 0;
-    o.format = static_cast<ipf::Format>(s.format);
-    const bool decoded = s.format != IPFTEXT_FORMAT_TEXT || s.encoding == IPFTEXT_ENCODING_UTF8;
-    // The core reads code page 0 as the file's own bytes: never asked for
-    // by a code page here.
-    if (decoded && s.code_page == 0) return IPFTEXT_UNKNOWN_CODE_PAGE;
-    o.code_page = decoded ? s.code_page : 0;
-    o.lf_line_ends = s.format == IPFTEXT_FORMAT_TEXT && s.line_ends == IPFTEXT_LINE_ENDS_LF;
-    tuning.threads = s.threads;
-    o.pictures = static_cast<ipf::Pictures>(s.pictures);
-    o.recover = s.recover != 0;
+    for (const Field f : every_field)
+        if (const ipftext_status refused = to_core_field(f, s, o, tuning); refused != IPFTEXT_OK) return refused;
     return static_cast<ipftext_status>(ipf::check(o));
 }
 
