@@ -1,4 +1,5 @@
-/* ipftext: OS/2 INF/HLP help files to plain text, an HTML page or Markdown.
+/* ipftext: OS/2 INF/HLP help files to plain text, an HTML page, Markdown or
+ * an EPUB e-book.
  *
  * The C interface of the ipftext library (libipftext), for C, C++ and any
  * language with a foreign-function interface. A help file's bytes are

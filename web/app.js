@@ -2,7 +2,7 @@
 // The page: picks the file, runs the conversion in a worker (or here, where
 // the browser allows no worker), shows the help file as an HTML page (in a
 // frame without scripts) or as text with its contents, and offers the
-// downloads.
+// downloads: the text, the HTML page, the Markdown and the e-book.
 
 const $ = (id) => document.getElementById(id);
 const SHOWN = 4 << 20;  // bytes of text shown at most; the downloads hold it all

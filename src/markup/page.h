@@ -1,4 +1,4 @@
-// A help file as one HTML page or one Markdown document.
+// A help file as one HTML page, one Markdown document or one EPUB e-book.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,5 @@
-// ipftext: converts an OS/2 INF/HLP help file to plain text, HTML or Markdown.
+// ipftext: converts an OS/2 INF/HLP help file to plain text, HTML, Markdown or
+// an EPUB e-book.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
