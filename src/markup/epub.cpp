@@ -566,34 +566,25 @@ Result write_ebook(const Document& doc, const Settings& o, Sink& sink, const Tun
         std::vector<std::unique_ptr<ZipDeflater>> deflaters(threads);
         std::vector<SectionWordNumbers> numbers(threads);
         bool refused = false;  // by the package's side output or sink
-        const size_t window = size_t{threads} * 2 + 2;
-        OrderedPool<DocumentJob> pool(threads, window, 4 * window,
-                                      {.start = {},
-                                       .run =
-                                           [&](DocumentJob& job, unsigned worker) {
-                                               render(job.number, job.text, workspaces[worker], numbers[worker]);
-                                               if (!package.packs()) return;
-                                               if (!deflaters[worker])
-                                                   deflaters[worker] = std::make_unique<ZipDeflater>(zip_deflate_level);
-                                               deflaters[worker]->deflate(job.text.data(), job.text.size(), false,
-                                                                          job.data);
-                                           },
-                                       .write =
-                                           [&](DocumentJob& job) {
-                                               const bool ok = deliver(job.number, job.text,
-                                                                       package.packs() ? &job.data : nullptr);
-                                               job.text = MarkupBuffer();
-                                               job.data = ZipData();
-                                               refused = !ok;
-                                               return ok;
-                                           }},
-                                      hooks.start_thread);
-        if (pool.started() > 0) {
-            for (DocumentJob& job : jobs)
-                if (pool.add(job) < 0) break;
-            const PoolEnd ended = pool.finish();
-            if (ended == PoolEnd::out_of_memory) return {Status::out_of_memory, 0};
-            if (ended == PoolEnd::failed) return {refused ? Status::sink_failed : Status::failed, 0};
+        OrderedPool<DocumentJob>::Work work;
+        work.run = [&](DocumentJob& job, unsigned worker) {
+            render(job.number, job.text, workspaces[worker], numbers[worker]);
+            if (!package.packs()) return;
+            if (!deflaters[worker]) deflaters[worker] = std::make_unique<ZipDeflater>(zip_deflate_level);
+            deflaters[worker]->deflate(job.text.data(), job.text.size(), false, job.data);
+        };
+        work.write = [&](DocumentJob& job) {
+            const bool ok = deliver(job.number, job.text, package.packs() ? &job.data : nullptr);
+            job.text = MarkupBuffer();
+            job.data = ZipData();
+            refused = !ok;
+            return ok;
+        };
+        const std::optional<PoolEnd> ended =
+            run_in_order(threads, size_t{threads} * 2 + 2, jobs, std::move(work), hooks.start_thread);
+        if (ended) {
+            if (*ended == PoolEnd::out_of_memory) return {Status::out_of_memory, 0};
+            if (*ended == PoolEnd::failed) return {refused ? Status::sink_failed : Status::failed, 0};
             rendered = true;
         }
     }

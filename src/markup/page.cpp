@@ -120,41 +120,36 @@ std::optional<Status> write_body_in_parallel(const PageParts& p, unsigned thread
     // for every job costs a page fault every few kilobytes.
     std::mutex spare_lock;
     std::vector<MarkupBuffer> spare;
-    const size_t window = size_t{threads} * 4 + 2;
-    OrderedPool<PageJob> pool(threads, window, 4 * window,
-                              {.start = {},
-                               .run =
-                                   [&](PageJob& job, unsigned worker) {
-                                       // Written here, not in the job, whose neighbours share
-                                       // its cache line with other threads.
-                                       MarkupBuffer text;
-                                       {
-                                           std::lock_guard lock(spare_lock);
-                                           if (!spare.empty()) {
-                                               text = std::move(spare.back());
-                                               spare.pop_back();
-                                           }
-                                       }
-                                       Page writer(p.book, p.tables, p.plan.on_page, text, false);
-                                       writer.use_footnote_references(p.plan.referenced_from);
-                                       writer.use_pictures(p.plan.pictures, workspaces[worker]);
-                                       SectionWordNumbers words;
-                                       render_writes(p.book, p.settings, job.from, job.to, words, writer);
-                                       job.text = std::move(text);
-                                   },
-                               .write = [&](PageJob& job) {
-                                   const bool ok = p.delivery.give(job.text);
-                                   std::lock_guard lock(spare_lock);
-                                   spare.push_back(std::move(job.text));
-                                   return ok;
-                               }},
-                              hooks.start_thread);
-    if (pool.started() == 0) return std::nullopt;
-    for (PageJob& job : jobs)
-        if (pool.add(job) < 0) break;
-    const PoolEnd ended = pool.finish();
-    if (ended == PoolEnd::out_of_memory) return Status::out_of_memory;
-    if (ended == PoolEnd::failed) return Status::failed;
+    OrderedPool<PageJob>::Work work;
+    work.run = [&](PageJob& job, unsigned worker) {
+        // Written here, not in the job, whose neighbours share its cache
+        // line with other threads.
+        MarkupBuffer text;
+        {
+            std::lock_guard lock(spare_lock);
+            if (!spare.empty()) {
+                text = std::move(spare.back());
+                spare.pop_back();
+            }
+        }
+        Page writer(p.book, p.tables, p.plan.on_page, text, false);
+        writer.use_footnote_references(p.plan.referenced_from);
+        writer.use_pictures(p.plan.pictures, workspaces[worker]);
+        SectionWordNumbers words;
+        render_writes(p.book, p.settings, job.from, job.to, words, writer);
+        job.text = std::move(text);
+    };
+    work.write = [&](PageJob& job) {
+        const bool ok = p.delivery.give(job.text);
+        std::lock_guard lock(spare_lock);
+        spare.push_back(std::move(job.text));
+        return ok;
+    };
+    const std::optional<PoolEnd> ended =
+        run_in_order(threads, size_t{threads} * 4 + 2, jobs, std::move(work), hooks.start_thread);
+    if (!ended) return std::nullopt;
+    if (*ended == PoolEnd::out_of_memory) return Status::out_of_memory;
+    if (*ended == PoolEnd::failed) return Status::failed;
     if (p.delivery.failed()) return Status::sink_failed;
     return Status::ok;
 }
