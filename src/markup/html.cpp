@@ -80,6 +80,36 @@ std::string html_head(std::string_view escaped_title, std::string_view style_she
     return head;
 }
 
+const HtmlDialect html_dialect{
+    .svg_open = "<svg class=\"",
+    .svg_href = "\" href=\"",
+    .shown_svg_end = " role=\"img\">",
+    .linked_svg_end = " role=\"group\">",
+    .img_end = "\">",
+    .line_break = "<br>\n",
+    // A page scrolls a wide block sideways, which the keyboard must reach.
+    .pre_open = "<pre tabindex=\"0\">",
+    .note_reference = "<a class=\"footnote-ref\" role=\"doc-noteref\" href=\"",
+    .note_reference_in_note = "<a class=\"footnote-ref\" role=\"doc-noteref\" href=\"",
+    .footnote_open = "<aside class=\"footnote\" role=\"doc-footnote\" id=\"",
+    .svg_area_links = false,
+};
+const HtmlDialect xhtml_dialect{
+    .svg_open = "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" class=\"",
+    .svg_href = "\" xlink:href=\"",
+    // (EPUB's schema of SVG takes no role "img" or "group".)
+    .shown_svg_end = ">",
+    .linked_svg_end = ">",
+    .img_end = "\"/>",
+    .line_break = "<br/>\n",
+    // An e-book wraps a wide block.
+    .pre_open = "<pre>",
+    .note_reference = "<a class=\"footnote-ref\" epub:type=\"noteref\" role=\"doc-noteref\" href=\"",
+    .note_reference_in_note = "<a class=\"footnote-ref\" href=\"",
+    .footnote_open = "<aside class=\"footnote\" epub:type=\"footnote\" role=\"doc-footnote\" id=\"",
+    .svg_area_links = true,
+};
+
 std::string ebook_document_name(uint32_t k) { return "text-" + std::to_string(k + 1) + ".xhtml"; }
 
 void HtmlPage::heading_address(MarkupBuffer& t, uint32_t h) {
@@ -90,17 +120,10 @@ void HtmlPage::heading_address(MarkupBuffer& t, uint32_t h) {
 }
 
 void HtmlPage::open_heading_link(MarkupBuffer& t, uint32_t h, bool footnote) {
-    // A reader shows a note where it is referred to, but not a note from
-    // within a note: there the reference is a link to follow, which keeps
-    // its words in the text.
     if (!footnote)
         t += "<a href=\"";
-    else if (documents_ && !in_footnote_)
-        t += "<a class=\"footnote-ref\" epub:type=\"noteref\" role=\"doc-noteref\" href=\"";
-    else if (documents_)
-        t += "<a class=\"footnote-ref\" href=\"";
     else
-        t += "<a class=\"footnote-ref\" role=\"doc-noteref\" href=\"";
+        t += in_footnote_ ? dialect_->note_reference_in_note : dialect_->note_reference;
     heading_address(t, h);
     t += "\">";
 }
@@ -180,9 +203,7 @@ void HtmlPage::heading(std::string_view id, unsigned depth, unsigned level, std:
 
 void HtmlPage::open_markup(Block b) {
     if (b == Block::preformatted) {
-        // A page scrolls a wide block sideways, which the keyboard must
-        // reach; an e-book wraps it.
-        out_ += documents_ ? "<pre>" : "<pre tabindex=\"0\">";
+        out_ += dialect_->pre_open;
         return;
     }
     block_at_ = out_.size();
@@ -209,7 +230,7 @@ void HtmlPage::open_markup(Block b) {
 void HtmlPage::close_markup(Block b) { out_ += b == Block::paragraph ? "</p>\n" : "</pre>\n"; }
 
 void HtmlPage::break_markup() {
-    out_ += documents_ ? "<br/>\n" : "<br>\n";
+    out_ += dialect_->line_break;
     block_broken_ = true;
 }
 
@@ -302,11 +323,9 @@ void put_number(MarkupBuffer& t, std::string_view before, uint32_t n) {
     t += std::to_string(n);
 }
 
-// The opening of an SVG picture of this size, which scales as an <img>; in
-// XHTML, with its namespaces.
-void open_svg(MarkupBuffer& t, const ShownPicture& shown, std::string_view kind, bool xhtml) {
-    t += xhtml ? "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" class=\""
-               : "<svg class=\"";
+// The opening of an SVG picture of this size, which scales as an <img>.
+void open_svg(MarkupBuffer& t, const ShownPicture& shown, std::string_view kind, const HtmlDialect& dialect) {
+    t += dialect.svg_open;
     t += kind;
     put_number(t, "\" width=\"", shown.width);
     put_number(t, "\" height=\"", shown.height);
@@ -317,15 +336,17 @@ void open_svg(MarkupBuffer& t, const ShownPicture& shown, std::string_view kind,
 
 // The picture inside an SVG: a reference to the one written once, or the
 // picture itself.
-void svg_picture(MarkupBuffer& t, const ShownPicture& shown, bool xhtml) {
+void svg_picture(MarkupBuffer& t, const ShownPicture& shown, const HtmlDialect& dialect) {
     if (shown.shared != 0) {
-        put_number(t, xhtml ? "<use xlink:href=\"#picture-" : "<use href=\"#picture-", shown.shared);
+        t += "<use";
+        t += dialect.svg_href.substr(1);
+        put_number(t, "#picture-", shown.shared);
         t += "\"/>";
         return;
     }
     put_number(t, "<image width=\"", shown.width);
     put_number(t, "\" height=\"", shown.height);
-    t += xhtml ? "\" xlink:href=\"" : "\" href=\"";
+    t += dialect.svg_href;
     t += shown.uri;
     t += "\"/>";
 }
@@ -350,10 +371,10 @@ void HtmlPage::picture_markup(const ShownPicture& shown, PictureFlags where) {
         missing_picture(t, shown);
     } else if (shown.shared != 0) {
         // Shown again: it refers to the picture written once.
-        open_svg(t, shown, "shown", documents_ != nullptr);
-        t += documents_ ? ">" : " role=\"img\">";
+        open_svg(t, shown, "shown", *dialect_);
+        t += dialect_->shown_svg_end;
         svg_title(t);
-        svg_picture(t, shown, documents_ != nullptr);
+        svg_picture(t, shown, *dialect_);
         t += "</svg>";
     } else {
         t += "<img src=\"";
@@ -362,7 +383,7 @@ void HtmlPage::picture_markup(const ShownPicture& shown, PictureFlags where) {
         put_number(t, "\" height=\"", shown.height);
         t += "\" alt=\"";
         t += picture_label_;
-        t += documents_ ? "\"/>" : "\">";
+        t += dialect_->img_end;
     }
     close_picture(where);
 }
@@ -377,7 +398,7 @@ void HtmlPage::open_area_link(const PictureArea& a) {
 // A link of an SVG picture's area: SVG's own element, in XHTML with its
 // address as XLink has it.
 void HtmlPage::open_svg_area_link(const PictureArea& a) {
-    if (!documents_) {
+    if (!dialect_->svg_area_links) {
         open_area_link(a);
         return;
     }
@@ -404,11 +425,10 @@ void HtmlPage::linked_picture_markup(const ShownPicture& shown, PictureFlags whe
         return;
     }
     MarkupBuffer& t = open_picture(where);
-    open_svg(t, shown, "linked", documents_ != nullptr);
-    // (EPUB's schema of SVG takes no role "group".)
-    t += documents_ ? ">" : " role=\"group\">";
+    open_svg(t, shown, "linked", *dialect_);
+    t += dialect_->linked_svg_end;
     svg_title(t);
-    svg_picture(t, shown, documents_ != nullptr);
+    svg_picture(t, shown, *dialect_);
     for (const PictureArea& a : areas) {
         open_svg_area_link(a);
         t += "<title>";
@@ -432,14 +452,13 @@ void HtmlPage::linked_picture_markup(const ShownPicture& shown, PictureFlags whe
 
 void HtmlPage::shared_pictures() {
     if (!pictures_ || pictures_->shared().empty()) return;
-    out_ += documents_ ? "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
-                         "class=\"shared\" width=\"0\" height=\"0\" aria-hidden=\"true\"><defs>\n"
-                       : "<svg class=\"shared\" width=\"0\" height=\"0\" aria-hidden=\"true\"><defs>\n";
+    out_ += dialect_->svg_open;
+    out_ += "shared\" width=\"0\" height=\"0\" aria-hidden=\"true\"><defs>\n";
     for (const ShownPicture* p : pictures_->shared()) {
         put_number(out_, "<image id=\"picture-", p->shared);
         put_number(out_, "\" width=\"", p->width);
         put_number(out_, "\" height=\"", p->height);
-        out_ += documents_ ? "\" xlink:href=\"" : "\" href=\"";
+        out_ += dialect_->svg_href;
         out_ += p->uri;
         out_ += "\"/>\n";
     }
@@ -451,9 +470,7 @@ void HtmlPage::begin_footnote(uint32_t heading) {
     // A footnote that nothing refers to is text where it stands: a reader
     // may hide a note, and this one has no reference to show it from.
     footnote_referred_ = referenced_from(heading) >= 0;
-    out_ += !footnote_referred_ ? "<div class=\"footnote\" id=\""
-            : documents_        ? "<aside class=\"footnote\" epub:type=\"footnote\" role=\"doc-footnote\" id=\""
-                                : "<aside class=\"footnote\" role=\"doc-footnote\" id=\"";
+    out_ += footnote_referred_ ? dialect_->footnote_open : "<div class=\"footnote\" id=\"";
     out_ += heading_id(heading);
     out_ += "\">\n";
     in_footnote_ = true;

@@ -23,6 +23,26 @@ struct EbookDocuments {
 // The file of an e-book's content document k, from 0.
 std::string ebook_document_name(uint32_t k);
 
+// What the page's two dialects write differently: HTML for a page of its
+// own, XHTML for an e-book's content document, whose reader shows its
+// footnotes where they are referred to.
+struct HtmlDialect {
+    std::string_view svg_open;        // up to the class's value
+    std::string_view svg_href;        // an SVG element's address attribute, up to its value
+    std::string_view shown_svg_end;   // of the opening tag of a picture shown again
+    std::string_view linked_svg_end;  // of the opening tag of a picture whose areas link
+    std::string_view img_end;         // after the alt's value
+    std::string_view line_break;
+    std::string_view pre_open;
+    std::string_view note_reference;  // a link to a footnote, up to its address
+    // The same from within a footnote (a reader shows no note within a
+    // note: there it is a link to follow, which keeps its words).
+    std::string_view note_reference_in_note;
+    std::string_view footnote_open;   // a footnote referred to, up to its id
+    bool svg_area_links;              // a linked area is SVG's own <a> with XLink's address
+};
+extern const HtmlDialect html_dialect, xhtml_dialect;
+
 class HtmlPage final : public PageRenderer<HtmlPage> {
 public:
     static constexpr Characters::Escaping text_escaping = Characters::Escaping::html;
@@ -60,7 +80,10 @@ public:
     void shared_pictures();
     // Writes the page as a content document of an e-book: XHTML, its
     // footnotes marked for the reader to show where they are referred to.
-    void use_ebook_documents(const EbookDocuments& documents) { documents_ = &documents; }
+    void use_ebook_documents(const EbookDocuments& documents) {
+        documents_ = &documents;
+        dialect_ = &xhtml_dialect;
+    }
     // Closes what the text left open.
     void end_document() { close_block(); }
 
@@ -104,6 +127,7 @@ private:
     unsigned contents_depth_ = 0;  // contents lists open
     size_t href_at_ = 0;           // where the open link to another book's address goes
     const EbookDocuments* documents_ = nullptr;  // null for an HTML page
+    const HtmlDialect* dialect_ = &html_dialect;
     bool in_footnote_ = false;
     bool footnote_referred_ = false;  // the open footnote's: an aside, else text
     // What a picture is named by, escaped: the help file holds no words
