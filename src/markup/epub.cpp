@@ -447,6 +447,138 @@ Documents documents_of(const PagePlan& plan, uint32_t heading_count) {
 
 }  // namespace
 
+namespace {
+
+// What writing an e-book shares among its steps.
+struct Ebook {
+    const Document& doc;
+    const Settings& settings;
+    const Book& book;
+    const MarkupTables& tables;
+    const PagePlan& plan;
+    const Documents& planned;
+    Package& package;
+    std::string title;  // escaped
+    std::string identifier;
+    std::vector<NavEntry> nav;
+    std::vector<DocumentFacts> facts;  // of the documents delivered, in order
+
+    uint32_t documents() const { return planned.parts.empty() ? 1 : static_cast<uint32_t>(planned.parts.size()); }
+    bool has_index() const { return !plan.index.empty(); }
+    // Jobs 0 and 1 are the navigation's, which is written first; job 2 on,
+    // the documents, the index's last.
+    uint32_t jobs() const { return 2 + documents() + (has_index() ? 1 : 0); }
+
+    std::string escaped(std::string_view bytes) const {
+        MarkupBuffer e;
+        tables.text_chars.append(e, bytes.data(), bytes.size());
+        return std::string(e.view());
+    }
+
+    // The navigation: the headings that the contents show, the orphan
+    // sections' heading and the index; every book has an entry, its first
+    // document.
+    void plan_navigation() {
+        for (const PageWrite& e : plan.writes) {
+            const std::string file =
+                ebook_document_name(e.heading ? planned.of_heading[e.number] : planned.orphans_document);
+            if (e.heading && e.in_contents) {
+                const HeadingEntry h = doc.decode_entry(e.number);
+                const std::string id = heading_id(e.number);
+                nav.push_back({e.depth, file + "#" + id, h.title_len == 0 ? id : escaped(h.title_text())});
+            } else if (e.first_orphan) {
+                nav.push_back({1, file + "#" + std::string(orphans_id), std::string(orphans_title)});
+            }
+        }
+        if (has_index())
+            nav.push_back({1, ebook_document_name(documents()) + "#" + std::string(index_id), std::string(index_title)});
+        if (nav.empty()) nav.push_back({1, ebook_document_name(0), title});
+    }
+
+    // Job `job` rendered into `out`, with the thread's workspace.
+    void render(uint32_t job, MarkupBuffer& out, PictureWorkspace& workspace, SectionWordNumbers& words) const {
+        const std::string_view language = book.language;
+        out.clear();
+        if (job < 2) {
+            out += job == 0 ? navigation(language, title, nav) : ncx(identifier, title, nav);
+            return;
+        }
+        const uint32_t d = job - 2;
+        const EbookDocuments place{planned.of_heading, d};
+        out += xhtml_head(language, title);
+        out += "<body>\n";
+        HtmlPage writer(book, tables, plan.on_page, out, d == 0);
+        writer.use_ebook_documents(place);
+        writer.use_footnote_references(plan.referenced_from);
+        writer.use_pictures(plan.pictures, workspace);
+        if (d == 0 && !book_title(doc.file).empty()) out += "<p class=\"book\">" + title + "</p>\n";
+        if (d == documents()) {
+            writer.index(plan.index);
+        } else if (planned.parts.empty()) {
+            out += "<p>This help file holds no headings.</p>\n";
+        } else {
+            const std::vector<PageWrite>& part = planned.parts[d];
+            render_writes(book, settings, part.data(), part.data() + part.size(), words, writer);
+        }
+        writer.end_document();
+        out += "</body>\n</html>\n";
+    }
+
+    // Job `job`'s text into the package, deflated already where `made`
+    // is given.
+    bool deliver(uint32_t job, const MarkupBuffer& out, const ZipData* made) {
+        std::string name = std::string(book_folder);
+        if (job >= 2) {
+            facts.push_back({ebook_document_name(job - 2), out.view().find("<svg") != std::string_view::npos});
+            name += facts.back().name;
+        } else {
+            name += job == 0 ? "nav.xhtml" : "toc.ncx";
+        }
+        return made ? package.add(name, out.view(), *made) : package.add(name, out.view());
+    }
+};
+
+#ifndef IPFTEXT_NO_THREADS
+// Every job rendered side by side, each document deflated where it is
+// made, and delivered in order: empty when no thread could be started,
+// for the calling thread to do them alone.
+std::optional<Status> render_in_parallel(Ebook& e, std::vector<PictureWorkspace>& workspaces, const RenderHooks& hooks) {
+    struct DocumentJob {
+        uint32_t number;
+        MarkupBuffer text;
+        ZipData data;
+    };
+    const unsigned threads = static_cast<unsigned>(workspaces.size());
+    std::vector<DocumentJob> jobs(e.jobs());
+    for (uint32_t d = 0; d < jobs.size(); ++d) jobs[d].number = d;
+    std::vector<std::unique_ptr<ZipDeflater>> deflaters(threads);
+    std::vector<SectionWordNumbers> numbers(threads);
+    bool refused = false;  // by the package's side output or sink
+    OrderedPool<DocumentJob>::Work work;
+    work.run = [&](DocumentJob& job, unsigned worker) {
+        e.render(job.number, job.text, workspaces[worker], numbers[worker]);
+        if (!e.package.packs()) return;
+        if (!deflaters[worker]) deflaters[worker] = std::make_unique<ZipDeflater>(zip_deflate_level);
+        deflaters[worker]->deflate(job.text.data(), job.text.size(), false, job.data);
+    };
+    work.write = [&](DocumentJob& job) {
+        const bool ok = e.deliver(job.number, job.text, e.package.packs() ? &job.data : nullptr);
+        job.text = MarkupBuffer();
+        job.data = ZipData();
+        refused = !ok;
+        return ok;
+    };
+    const std::optional<PoolEnd> ended =
+        run_in_order(threads, size_t{threads} * 2 + 2, jobs, std::move(work), hooks.start_thread);
+    if (!ended) return std::nullopt;
+    if (*ended == PoolEnd::out_of_memory) return Status::out_of_memory;
+    if (*ended == PoolEnd::failed) return refused ? Status::sink_failed : Status::failed;
+    return Status::ok;
+}
+#endif
+
+}  // namespace
+
 Result write_ebook(const Document& doc, const Settings& o, Sink& sink, const Tuning& tuning, const RenderHooks& hooks,
                    SideOutput* side_output) {
     Package package(sink, side_output);
@@ -454,22 +586,16 @@ Result write_ebook(const Document& doc, const Settings& o, Sink& sink, const Tun
     const Book book(doc, nullptr, code_page);
     const MarkupTables tables(HtmlPage::text_escaping, HtmlPage::code_escaping, code_page, doc.dict);
     PagePlan plan(book, o, &package, ebook_most_pictures);
-    const std::vector<PageWrite>& writes = plan.writes;
-    MarkupBuffer escaping;
-    auto escaped = [&](std::string_view bytes) {
-        escaping.clear();
-        tables.text_chars.append(escaping, bytes.data(), bytes.size());
-        return std::string(escaping.view());
-    };
+    const Documents planned = documents_of(plan, doc.hdr.heading_count);
+    Ebook e{doc, o, book, tables, plan, planned, package, {}, identifier_of(doc.file), {}, {}};
     HeadingEntry first_entry;
     const std::string_view title_bytes = page_title(book, plan, first_entry);
-    const std::string title = title_bytes.empty() ? std::string(untitled_title) : escaped(title_bytes);
+    e.title = title_bytes.empty() ? std::string(untitled_title) : e.escaped(title_bytes);
     const std::string_view language = book.language;
-    const std::string identifier = identifier_of(doc.file);
 
     const std::string book_name = html_escaped_text(o.book_name);
     if (!package.add("mimetype", "application/epub+zip", true) || !package.add("META-INF/container.xml", container) ||
-        !package.add(std::string(book_folder) + std::string(title_page_name), title_page(language, title, book_name)))
+        !package.add(std::string(book_folder) + std::string(title_page_name), title_page(language, e.title, book_name)))
         return {Status::sink_failed, 0};
 #ifndef IPFTEXT_NO_THREADS
     // Packed, the text is deflated as well, which costs a few times what
@@ -482,127 +608,31 @@ Result write_ebook(const Document& doc, const Settings& o, Sink& sink, const Tun
     PictureWorkspace workspace;
     if (const Status s = prepare_pictures(book, plan.pictures, workspace, workspaces, hooks); s != Status::ok)
         return {s, 0};
+    e.plan_navigation();
 
-    Documents planned = documents_of(plan, doc.hdr.heading_count);
-    const std::vector<std::vector<PageWrite>>& parts = planned.parts;
-    const std::vector<uint32_t>& of_heading = planned.of_heading;
-    const uint32_t orphans_document = planned.orphans_document;
-    const uint32_t documents = parts.empty() ? 1 : static_cast<uint32_t>(parts.size());
-    const bool has_index = !plan.index.empty();
-
-    // The navigation: the headings that the contents show, the orphan
-    // sections' heading and the index.
-    std::vector<NavEntry> nav;
-    for (const PageWrite& e : writes) {
-        const std::string file = ebook_document_name(e.heading ? of_heading[e.number] : orphans_document);
-        if (e.heading && e.in_contents) {
-            const HeadingEntry h = doc.decode_entry(e.number);
-            const std::string id = heading_id(e.number);
-            nav.push_back({e.depth, file + "#" + id, h.title_len == 0 ? id : escaped(h.title_text())});
-        } else if (e.first_orphan) {
-            nav.push_back({1, file + "#" + std::string(orphans_id), std::string(orphans_title)});
-        }
-    }
-    if (has_index) nav.push_back({1, ebook_document_name(documents) + "#" + std::string(index_id), std::string(index_title)});
-    // Every book has an entry: its first document.
-    if (nav.empty()) nav.push_back({1, ebook_document_name(0), title});
-
-    // The navigation, in both forms, and each document, rendered into `out`
-    // with the thread's workspace.
-    const uint32_t count = documents + (has_index ? 1 : 0);
-    // Jobs 0 and 1 are the navigation's, which is written first; job 2 on,
-    // the documents.
-    auto render = [&](uint32_t job, MarkupBuffer& out, PictureWorkspace& pictures_workspace, SectionWordNumbers& words) {
-        out.clear();
-        if (job < 2) {
-            out += job == 0 ? navigation(language, title, nav) : ncx(identifier, title, nav);
-            return;
-        }
-        const uint32_t d = job - 2;
-        const EbookDocuments place{of_heading, d};
-        out += xhtml_head(language, title);
-        out += "<body>\n";
-        HtmlPage writer(book, tables, plan.on_page, out, d == 0);
-        writer.use_ebook_documents(place);
-        writer.use_footnote_references(plan.referenced_from);
-        writer.use_pictures(plan.pictures, pictures_workspace);
-        if (d == 0 && !book_title(doc.file).empty()) out += "<p class=\"book\">" + title + "</p>\n";
-        if (d == documents) {
-            writer.index(plan.index);
-        } else if (parts.empty()) {
-            out += "<p>This help file holds no headings.</p>\n";
-        } else {
-            const std::vector<PageWrite>& part = parts[d];
-            render_writes(book, o, part.data(), part.data() + part.size(), words, writer);
-        }
-        writer.end_document();
-        out += "</body>\n</html>\n";
-    };
-    std::vector<DocumentFacts> facts;
-    auto deliver = [&](uint32_t job, const MarkupBuffer& out, const ZipData* made) {
-        std::string name = std::string(book_folder);
-        if (job >= 2) {
-            facts.push_back({ebook_document_name(job - 2), out.view().find("<svg") != std::string_view::npos});
-            name += facts.back().name;
-        } else {
-            name += job == 0 ? "nav.xhtml" : "toc.ncx";
-        }
-        return made ? package.add(name, out.view(), *made) : package.add(name, out.view());
-    };
-    const uint32_t jobs_count = count + 2;
     bool rendered = false;
 #ifndef IPFTEXT_NO_THREADS
-    // Side by side, each document deflated where it is made, and written
-    // in order.
-    const unsigned threads = static_cast<unsigned>(workspaces.size());
-    if (threads > 1) {
-        struct DocumentJob {
-            uint32_t number;
-            MarkupBuffer text;
-            ZipData data;
-        };
-        std::vector<DocumentJob> jobs(jobs_count);
-        for (uint32_t d = 0; d < jobs_count; ++d) jobs[d].number = d;
-        std::vector<std::unique_ptr<ZipDeflater>> deflaters(threads);
-        std::vector<SectionWordNumbers> numbers(threads);
-        bool refused = false;  // by the package's side output or sink
-        OrderedPool<DocumentJob>::Work work;
-        work.run = [&](DocumentJob& job, unsigned worker) {
-            render(job.number, job.text, workspaces[worker], numbers[worker]);
-            if (!package.packs()) return;
-            if (!deflaters[worker]) deflaters[worker] = std::make_unique<ZipDeflater>(zip_deflate_level);
-            deflaters[worker]->deflate(job.text.data(), job.text.size(), false, job.data);
-        };
-        work.write = [&](DocumentJob& job) {
-            const bool ok = deliver(job.number, job.text, package.packs() ? &job.data : nullptr);
-            job.text = MarkupBuffer();
-            job.data = ZipData();
-            refused = !ok;
-            return ok;
-        };
-        const std::optional<PoolEnd> ended =
-            run_in_order(threads, size_t{threads} * 2 + 2, jobs, std::move(work), hooks.start_thread);
-        if (ended) {
-            if (*ended == PoolEnd::out_of_memory) return {Status::out_of_memory, 0};
-            if (*ended == PoolEnd::failed) return {refused ? Status::sink_failed : Status::failed, 0};
-            rendered = true;
-        }
+    if (workspaces.size() > 1) {
+        const std::optional<Status> s = render_in_parallel(e, workspaces, hooks);
+        if (s && *s != Status::ok) return {*s, 0};
+        rendered = s.has_value();
     }
 #endif
     if (!rendered) {
-        facts.clear();
+        e.facts.clear();
         MarkupBuffer out;
         SectionWordNumbers words;
-        for (uint32_t d = 0; d < jobs_count; ++d) {
-            render(d, out, workspace, words);
-            if (!deliver(d, out, nullptr)) return {Status::sink_failed, 0};
+        for (uint32_t d = 0; d < e.jobs(); ++d) {
+            e.render(d, out, workspace, words);
+            if (!e.deliver(d, out, nullptr)) return {Status::sink_failed, 0};
         }
     }
 
     const std::string folder(book_folder);
     if (!package.add(folder + "style.css", style_sheet) ||
-        !package.add(folder + "package.opf", package_document(identifier, language, title, o.name_in_title ? book_name : "", facts, package.pictures(),
-                                                                has_index)) ||
+        !package.add(folder + "package.opf",
+                     package_document(e.identifier, language, e.title, o.name_in_title ? book_name : "", e.facts,
+                                      package.pictures(), e.has_index())) ||
         !package.finish())
         return {Status::sink_failed, 0};
     return {Status::ok, plan.next, utf8_text(code_page, title_bytes), std::string(book.language)};
