@@ -113,40 +113,89 @@ bool names_an_option(std::string_view a) {
                        [&](const Named& n) { return n.short_form != 0 && a[1] == n.short_form; });
 }
 
-}  // namespace
+// Reads the options of a command line, in order, into what it makes.
+class OptionReader {
+public:
+    OptionReader(int argc, const char* const* argv, CommandLine& cl) : argc_(argc), argv_(argv), cl_(cl) {}
 
-CommandLine parse_command_line(int argc, const char* const* argv) {
-    CommandLine cl;
-    Options& o = cl.options;
-    Settings& s = o.settings;
-    auto usage_error = [&](std::string why) {
-        cl.action = CommandLine::Action::usage_error;
-        cl.error = std::move(why);
-        return cl;
-    };
-    const char* mode_option = nullptr;
-    bool named_settings = false;
-    bool utf8 = false;
-    bool pictures_asked = false;
-    uint32_t codepage = 0;  // 0: not given
-    // Takes one option, with its number from value or else from the next
+    // Reads the options up to the first path (or "--"); returns the first
+    // mistake, empty for none. The options after a mistake are still read:
+    // --help wins wherever it stands among them.
+    std::string read() {
+        std::string first_mistake;
+        for (; at_ < argc_; ++at_) {
+            const std::string_view a = argv_[at_];
+            if (a == "--") {
+                ++at_;
+                after_dashes_ = true;
+                break;
+            }
+            if (a.size() < 2 || a[0] != '-') break;  // "-" alone is a path: standard input or output
+            const std::string wrong = a[1] == '-' ? long_option(a) : short_options(a);
+            if (first_mistake.empty()) first_mistake = wrong;
+        }
+        return first_mistake;
+    }
+
+    // What the options leave for the rest of the line to check.
+    int next() const { return at_; }          // the first argument after the options
+    bool after_dashes() const { return after_dashes_; }  // "--" ended them: paths and numbers follow
+    bool named_settings() const { return named_settings_; }
+    bool utf8() const { return utf8_; }
+    bool pictures_asked() const { return pictures_asked_; }
+    uint32_t code_page() const { return code_page_; }  // 0: not given
+
+private:
+    // --name, --name=N, --name N
+    std::string long_option(std::string_view a) {
+        std::string_view name = a.substr(2), value;
+        const size_t eq = name.find('=');
+        if (eq != std::string_view::npos) value = name.substr(eq + 1), name = name.substr(0, eq);
+        for (const Named& n : named)
+            if (name == n.name) return take(n, value, eq != std::string_view::npos);
+        return unknown_option(a, name);
+    }
+
+    // -x, -xc (flags bundled), -w N, -wN, -xw72 (a number ends the bundle);
+    // a long option with one dash is a mistake of its own.
+    std::string short_options(std::string_view a) {
+        if (std::any_of(std::begin(named), std::end(named), [&](const Named& n) { return a.substr(1) == n.name; }))
+            return "unknown option '" + std::string(a) + "'; long options take two dashes: -" + std::string(a);
+        for (size_t k = 1; k < a.size(); ++k) {
+            const Named* opt = nullptr;
+            for (const Named& n : named)
+                if (n.short_form != 0 && a[k] == n.short_form) opt = &n;
+            // The whole argument: "-x.inf" is more likely a path than the
+            // flag -x with a mistake after it.
+            if (!opt)
+                return "unknown option '" + std::string(a) +
+                       "'; a path that begins with - goes after --, as in: ipftext -- " + std::string(a) + " OUTFILE";
+            const bool rest_is_value = opt->value && k + 1 < a.size();
+            std::string wrong = take(*opt, rest_is_value ? a.substr(k + 1) : std::string_view(), rest_is_value);
+            if (!wrong.empty() || opt->value) return wrong;
+        }
+        return {};
+    }
+
+    // Takes one option, with its value from `value` or else from the next
     // argument; an empty string on success, or what is wrong.
-    int i = 1;
-    auto take = [&](const Named& opt, std::string_view value, bool has_value) -> std::string {
+    std::string take(const Named& opt, std::string_view value, bool has_value) {
+        Options& o = cl_.options;
+        Settings& s = o.settings;
         const std::string shown = std::string("--") + opt.name;
         if (!opt.value && has_value) return shown + " takes no value";
         if (opt.value && !has_value) {
-            if (i + 1 >= argc) return shown + " needs " + opt.value;
-            value = argv[++i];
+            if (at_ + 1 >= argc_) return shown + " needs " + opt.value;
+            value = argv_[++at_];
         }
         const std::string_view n = opt.name;
-        if (opt.setting) named_settings = true;
-        if (n == "help") cl.action = CommandLine::Action::help;
-        if (n == "version" && cl.action != CommandLine::Action::help) cl.action = CommandLine::Action::version;
+        if (opt.setting) named_settings_ = true;
+        if (n == "help") cl_.action = CommandLine::Action::help;
+        if (n == "version" && cl_.action != CommandLine::Action::help) cl_.action = CommandLine::Action::version;
         if (n == "list" || n == "batch" || n == "range") {
-            if (mode_option && mode_option != opt.name)
-                return "--" + std::string(mode_option) + " and " + shown + " cannot be combined";
-            mode_option = opt.name;
+            if (mode_option_ && mode_option_ != opt.name)
+                return "--" + std::string(mode_option_) + " and " + shown + " cannot be combined";
+            mode_option_ = opt.name;
             s.mode = n == "list" ? Mode::listing : n == "batch" ? Mode::batch : Mode::range;
         }
         if (n == "xref") s.expand_links = true;
@@ -156,10 +205,11 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
         if (n == "no-marker") o.no_marker = true;
         if (n == "no-recovery") s.recover = false;
         if (n == "lf") s.lf_line_ends = true;
+        if (n == "quiet") o.quiet = true;
         if (n == "encoding") {
             const std::string name = ascii_lowered(value);
             if (name != "utf-8" && name != "utf8") return "--encoding takes utf-8, not '" + std::string(value) + "'";
-            utf8 = true;
+            utf8_ = true;
             return {};
         }
         if (n == "format") {
@@ -173,7 +223,7 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
             if (name == "inline") s.pictures = Pictures::inline_data;
             else if (name == "files") s.pictures = Pictures::files;
             else return "--pictures takes inline or files, not '" + std::string(value) + "'";
-            pictures_asked = true;
+            pictures_asked_ = true;
             return {};
         }
         if (n == "out-dir") {
@@ -188,13 +238,12 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
             o.jobs = jobs;
             return {};
         }
-        if (n == "quiet") o.quiet = true;
         if (n == "codepage") {
             if (ascii_lowered(value) == "header") {
-                codepage = code_page_of_header;
+                code_page_ = code_page_of_header;
                 return {};
             }
-            if (!strict_number(value, 0xFFFFFFFFu, codepage) || !code_page_known(codepage))
+            if (!strict_number(value, 0xFFFFFFFFu, code_page_) || !code_page_known(code_page_))
                 return "--codepage takes " + code_page_list(" to ", " or ") + ", or header, not '" +
                        std::string(value) + "'";
             return {};
@@ -210,100 +259,68 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
             if (target == &blank_lines) s.blank_lines = blank_lines_of_number(blank_lines);
         }
         return {};
-    };
-    std::string first_mistake;
-    bool after_dashes = false;  // "--" ended the options: what follows are paths and numbers
-    for (; i < argc; ++i) {
-        std::string_view a = argv[i];
-        if (a == "--") {
-            ++i;
-            after_dashes = true;
-            break;
-        }
-        if (a.size() < 2 || a[0] != '-') break;  // "-" alone is a path: standard input or output
-        std::string wrong;
-        if (a[1] == '-') {
-            // --name, --name=N, --name N
-            std::string_view name = a.substr(2), value;
-            const size_t eq = name.find('=');
-            if (eq != std::string_view::npos) value = name.substr(eq + 1), name = name.substr(0, eq);
-            const Named* opt = nullptr;
-            for (const Named& n : named)
-                if (name == n.name) opt = &n;
-            wrong = opt ? take(*opt, value, eq != std::string_view::npos) : unknown_option(a, name);
-        } else if (std::any_of(std::begin(named), std::end(named), [&](const Named& n) { return a.substr(1) == n.name; })) {
-            wrong = "unknown option '" + std::string(a) + "'; long options take two dashes: -" + std::string(a);
-        } else {
-            // -x, -xc (flags bundled), -w N, -wN, -xw72 (a number ends the bundle)
-            for (size_t k = 1; k < a.size() && wrong.empty(); ++k) {
-                const Named* opt = nullptr;
-                for (const Named& n : named)
-                    if (n.short_form != 0 && a[k] == n.short_form) opt = &n;
-                if (!opt) {
-                    // The whole argument: "-x.inf" is more likely a path
-                    // than the flag -x with a mistake after it.
-                    wrong = "unknown option '" + std::string(a) +
-                            "'; a path that begins with - goes after --, as in: ipftext -- " + std::string(a) +
-                            " OUTFILE";
-                    break;
-                }
-                const bool rest_is_value = opt->value && k + 1 < a.size();
-                wrong = take(*opt, rest_is_value ? a.substr(k + 1) : std::string_view(), rest_is_value);
-                if (opt->value) break;
-            }
-        }
-        // The first mistake is the one reported, but the options after it
-        // are still read: --help wins wherever it stands among them.
-        if (first_mistake.empty()) first_mistake = wrong;
     }
-    if (cl.action == CommandLine::Action::help) return cl;
+
+    const int argc_;
+    const char* const* argv_;
+    CommandLine& cl_;
+    int at_ = 1;
+    const char* mode_option_ = nullptr;  // --list, --batch or --range, once given
+    bool after_dashes_ = false;
+    bool named_settings_ = false;
+    bool utf8_ = false;
+    bool pictures_asked_ = false;
+    uint32_t code_page_ = 0;
+};
+
+// What the options ask that cannot be: the first mistake, or empty.
+std::string mistake_of_combination(const Settings& s, const OptionReader& r) {
     // HTML and Markdown are always UTF-8.
     const bool text = s.format == Format::text;
-    if (first_mistake.empty() && codepage != 0 && !utf8 && text)
-        first_mistake = "--codepage says what --encoding utf-8 decodes from; give both";
-    if (first_mistake.empty() && !text && s.lf_line_ends)
-        first_mistake = "--lf is for text: HTML, Markdown and e-books always have LF line ends";
-    if (first_mistake.empty() && text && pictures_asked)
-        first_mistake = "--pictures is for HTML and Markdown (--format html or markdown): text has no pictures";
-    if (first_mistake.empty() && s.format == Format::epub && pictures_asked)
-        first_mistake = "--pictures is for HTML and Markdown: an e-book holds its pictures as files of its own";
-    if (!first_mistake.empty()) return usage_error(first_mistake);
-    if (utf8 || !text) s.code_page = codepage != 0 ? codepage : code_page_of_file;
-    if (cl.action != CommandLine::Action::convert) return cl;
+    if (r.code_page() != 0 && !r.utf8() && text) return "--codepage says what --encoding utf-8 decodes from; give both";
+    if (!text && s.lf_line_ends) return "--lf is for text: HTML, Markdown and e-books always have LF line ends";
+    if (text && r.pictures_asked())
+        return "--pictures is for HTML and Markdown (--format html or markdown): text has no pictures";
+    if (s.format == Format::epub && r.pictures_asked())
+        return "--pictures is for HTML and Markdown: an e-book holds its pictures as files of its own";
+    return {};
+}
 
-    if (o.archive()) {
-        // Every argument left is a help file or a folder to search.
-        for (; i < argc; ++i) o.inputs.push_back(argv[i]);
-        if (o.inputs.empty()) return usage_error("--out-dir needs the help files or folders to convert after it");
-        for (const std::string& in : o.inputs)
-            if (in == "-") return usage_error("--out-dir reads files and folders, not standard input ('-')");
-        if (s.mode == Mode::batch) return usage_error("--out-dir and --batch cannot be combined");
-        // A library's pages share a folder: their pictures are files there,
-        // and no page gets a marker (an earlier one is still removed): a
-        // site's reader has no use for them, and the library page, written
-        // last, says that the run is complete.
-        if (!pictures_asked) s.pictures = Pictures::files;
-        if (s.format != Format::text) o.no_marker = true;
-        cl.paths = 2;
-        return cl;
-    }
-    if (o.jobs != 0 || o.quiet) return usage_error("--jobs and --quiet go with --out-dir");
+// An --out-dir run: every argument from `next` on is a help file or a
+// folder to search; the reason when the run cannot be, else empty.
+std::string take_inputs(int next, int argc, const char* const* argv, bool pictures_asked, Options& o) {
+    Settings& s = o.settings;
+    for (int i = next; i < argc; ++i) o.inputs.push_back(argv[i]);
+    if (o.inputs.empty()) return "--out-dir needs the help files or folders to convert after it";
+    for (const std::string& in : o.inputs)
+        if (in == "-") return "--out-dir reads files and folders, not standard input ('-')";
+    if (s.mode == Mode::batch) return "--out-dir and --batch cannot be combined";
+    // A library's pages share a folder: their pictures are files there,
+    // and no page gets a marker (an earlier one is still removed): a
+    // site's reader has no use for them, and the library page, written
+    // last, says that the run is complete.
+    if (!pictures_asked) s.pictures = Pictures::files;
+    if (s.format != Format::text) o.no_marker = true;
+    return {};
+}
 
-    // The positional form: two paths, then up to eight numbers; those past
-    // the tenth argument change nothing.
-    const int first = i;
+// The positional form from `first` on: two paths, then up to eight
+// numbers (those past the tenth argument change nothing); the reason when
+// they cannot be, else empty.
+std::string take_positions(int first, int argc, const char* const* argv, const OptionReader& r, CommandLine& cl) {
+    Options& o = cl.options;
+    Settings& s = o.settings;
     auto arg = [&](int n) -> const char* { return first + n - 1 < argc ? argv[first + n - 1] : nullptr; };
     cl.paths = (arg(1) ? 1 : 0) + (arg(2) ? 1 : 0);
     if (arg(1)) o.help_path = arg(1);
     if (arg(2)) o.output_path = arg(2);
     // An option in the output's place is a slip (ipftext MANUAL.INF --help):
     // running would write the whole text into a file of that name.
-    if (const std::string_view out = o.output_path; !after_dashes && out.size() > 1 && out[0] == '-') {
-        if (names_an_option(out))
-            return usage_error("the output path '" + o.output_path + "' is an option; options go before the paths");
-        return usage_error("the output path '" + o.output_path +
-                           "' begins with -; options go before the paths, and a path that begins with - goes "
-                           "after --, as in: ipftext -- " + o.help_path + " " + o.output_path);
+    if (const std::string_view out = o.output_path; !r.after_dashes() && out.size() > 1 && out[0] == '-') {
+        if (names_an_option(out)) return "the output path '" + o.output_path + "' is an option; options go before the paths";
+        return "the output path '" + o.output_path +
+               "' begins with -; options go before the paths, and a path that begins with - goes after --, as in: "
+               "ipftext -- " + o.help_path + " " + o.output_path;
     }
     static const char* const position_names[] = {"MODE", "FIRST", "END", "WIDTH", "MARGIN", "BLANKS", "XREF", "CHILD"};
     for (int n = 3; n <= 10 && arg(n); ++n)
@@ -311,13 +328,15 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
             // A path where a number belongs is a slip (a glob, swapped
             // words, an option after the paths): running would write into
             // the wrong file.
-            std::string why = "'" + std::string(arg(n)) + "' is not a number, but stands where " +
-                              position_names[n - 3] + " belongs: only numbers follow the two paths";
+            std::string why = "'";
+            why += arg(n);
+            why += "' is not a number, but stands where ";
+            why += position_names[n - 3];
+            why += " belongs: only numbers follow the two paths";
             if (arg(n)[0] == '-') why += "; options go before the paths";
-            return usage_error(why);
+            return why;
         }
-    if (named_settings && arg(3))
-        return usage_error("settings are given by name or by position after the two paths, not both");
+    if (r.named_settings() && arg(3)) return "settings are given by name or by position after the two paths, not both";
     // Any number past the last mode or policy names the last; only 1 turns
     // a switch on.
     auto number = [&](int n, uint32_t otherwise) { return arg(n) ? parse_number(arg(n)) : otherwise; };
@@ -330,8 +349,37 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
     if (arg(9)) s.expand_links = parse_number(arg(9)) == 1;
     if (arg(10)) s.child_continuation = parse_number(arg(10)) == 1;
     if (s.pictures == Pictures::files && o.output_path == "-")
-        return usage_error("--pictures files writes the pictures beside the output file: standard output holds "
-                           "them inline only");
+        return "--pictures files writes the pictures beside the output file: standard output holds them inline only";
+    return {};
+}
+
+}  // namespace
+
+CommandLine parse_command_line(int argc, const char* const* argv) {
+    CommandLine cl;
+    Options& o = cl.options;
+    auto usage_error = [&](std::string why) {
+        cl.action = CommandLine::Action::usage_error;
+        cl.error = std::move(why);
+        return cl;
+    };
+    OptionReader options(argc, argv, cl);
+    std::string mistake = options.read();
+    if (cl.action == CommandLine::Action::help) return cl;
+    if (mistake.empty()) mistake = mistake_of_combination(o.settings, options);
+    if (!mistake.empty()) return usage_error(mistake);
+    if (options.utf8() || o.settings.format != Format::text)
+        o.settings.code_page = options.code_page() != 0 ? options.code_page() : code_page_of_file;
+    if (cl.action != CommandLine::Action::convert) return cl;
+
+    if (o.archive()) {
+        if (std::string why = take_inputs(options.next(), argc, argv, options.pictures_asked(), o); !why.empty())
+            return usage_error(why);
+        cl.paths = 2;
+        return cl;
+    }
+    if (o.jobs != 0 || o.quiet) return usage_error("--jobs and --quiet go with --out-dir");
+    if (std::string why = take_positions(options.next(), argc, argv, options, cl); !why.empty()) return usage_error(why);
     return cl;
 }
 
