@@ -48,19 +48,10 @@ std::string html_escaped_text(std::string_view bytes) {
     std::string text;
     text.reserve(bytes.size());
     for (size_t k = 0; k < bytes.size();) {
-        const auto b = [&](size_t i) { return i < bytes.size() ? static_cast<uint8_t>(bytes[i]) : uint8_t{0}; };
-        const uint8_t c = b(k);
-        // The length of a well-formed character here, or 0.
-        size_t n = 0;
-        if (c >= 0x20 && c < 0x7F)
-            n = 1;
-        else if (c >= 0xC2 && c <= 0xDF && (b(k + 1) & 0xC0) == 0x80)
-            n = c == 0xC2 && b(k + 1) < 0xA0 ? 0 : 2;  // not a C1 control
-        else if (c >= 0xE0 && c <= 0xEF && (b(k + 1) & 0xC0) == 0x80 && (b(k + 2) & 0xC0) == 0x80)
-            n = (c == 0xE0 && b(k + 1) < 0xA0) || (c == 0xED && b(k + 1) >= 0xA0) ? 0 : 3;
-        else if (c >= 0xF0 && c <= 0xF4 && (b(k + 1) & 0xC0) == 0x80 && (b(k + 2) & 0xC0) == 0x80 &&
-                 (b(k + 3) & 0xC0) == 0x80)
-            n = (c == 0xF0 && b(k + 1) < 0x90) || (c == 0xF4 && b(k + 1) >= 0x90) ? 0 : 4;
+        const auto c = static_cast<unsigned char>(bytes[k]);
+        // A character of text: printable ASCII, or UTF-8 but a C1 control.
+        size_t n = c >= 0x20 && c < 0x7F ? 1 : utf8_length(bytes, k);
+        if (n == 2 && c == 0xC2 && static_cast<unsigned char>(bytes[k + 1]) < 0xA0) n = 0;
         if (n == 0) {
             text += "\xEF\xBF\xBD";
             ++k;
