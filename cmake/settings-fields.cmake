@@ -1,5 +1,5 @@
 # Writes the JavaScript list of the settings' fields from
-# src/library/settings.def, with INPUT and OUTPUT set (by include(), or
+# src/c_interface/settings.def, with INPUT and OUTPUT set (by include(), or
 # cmake -DINPUT=... -DOUTPUT=... -P): for npm's index.js (require) and the
 # web page (a script that defines ipftextSettingFields), each field by its
 # place in ipftext_settings after the size.
@@ -19,7 +19,7 @@ foreach(line IN LISTS lines)
   string(APPEND fields "  { name: \"${name}\", kind: \"${kind}\"${choices} },\n")
 endforeach()
 file(WRITE "${OUTPUT}.new"
-  "// Made by the build from src/library/settings.def: edit that file, not this one.\n"
+  "// Made by the build from src/c_interface/settings.def: edit that file, not this one.\n"
   "// The fields of ipftext_settings after its size, in order.\n"
   "var ipftextSettingFields = [\n${fields}];\n"
   "if (typeof module === \"object\" && module.exports) module.exports = ipftextSettingFields;\n")

@@ -10,9 +10,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace ipf {
 
@@ -248,6 +250,11 @@ public:
 enum class EntryKind : uint32_t {
     picture = 0,     // a PNG file
     ebook_part = 1,  // a file of an e-book's package, by its path in the package
+    // The files of a shelf (convert_shelf), by their paths in its tree:
+    page = 2,          // a book's page, Markdown or text: its name and ".html", ".md" or ".txt"
+    ebook = 3,         // a book's e-book: its name and ".epub"
+    library_page = 4,  // "index.html": every page of an HTML shelf, by folder, and the search
+    search_index = 5,  // "search.js": the search's index, which the library page loads
 };
 class SideOutput {
 public:
@@ -268,6 +275,80 @@ public:
 // the side output, when it is given.
 Result convert(const uint8_t* file, size_t size, const Settings& settings, Sink& sink, const Tuning& tuning = {},
                const OtherBooks* other_books = nullptr, SideOutput* side_output = nullptr) noexcept;
+
+// A shelf: help files converted together into one tree, as an archive's
+// are. Pages (HTML, Markdown) link to each other: a link to another help
+// file's resource number leads to the heading of the book of the shelf that
+// holds it, as the link's words, the books' folders and each book's
+// companion volume (the book its links name most) choose. An HTML shelf has
+// a library page of its books, grouped by folder, and a search of every
+// heading. E-books stand alone; books of one title carry their names as
+// their subtitles. Text is each book's text.
+//
+// The books, as the caller holds them, and where their files go.
+class ShelfBooks {
+public:
+    virtual ~ShelfBooks() = default;
+    // How many books there are; each is known by its number below that.
+    virtual size_t count() const = 0;
+    // Book k's name: its place in the tree, parts apart by '/', none of
+    // them empty, "." or "..", no NUL (UTF-8, or bytes from a file
+    // system). Its files are named by it: "A/B.INF" writes "A/B.INF.html",
+    // its pictures in "A/B.INF.pictures/". Two books of one name are
+    // refused.
+    virtual std::string name(size_t k) const = 0;
+    // Whether book k is left out (ShelfOutcome::skipped) unless its bytes
+    // begin as a help file does: for the files that a search found.
+    virtual bool only_if_help_file(size_t k) const = 0;
+    // The size of book k's bytes, as far as known before reading them; the
+    // largest are converted first. It changes no byte.
+    virtual uint64_t size_hint(size_t) const { return 0; }
+    // Calls use with book k's bytes, held for the call; false when they
+    // cannot be read (use is then not called, and the caller keeps the
+    // reason). A book is read more than once (to learn what it holds, then
+    // to convert it); several books are read at once, on several threads.
+    virtual bool read(size_t k, const std::function<void(const uint8_t* bytes, size_t size)>& use) = 0;
+    // Takes a file of book k (its page, e-book or pictures, the page last),
+    // or for k == count() one of the shelf's (the library page and its
+    // index, after every book). Entries of one book come from one thread at
+    // a time, of several books from several threads at once. A book whose
+    // pages link to a book that could not be written is written again
+    // without those links: its files then come again, under the same names,
+    // to replace the earlier ones. False: the book fails
+    // (ShelfOutcome::failed, Status::sink_failed), and no other book's page
+    // links to it.
+    virtual bool entry(size_t k, EntryKind kind, std::string_view name, const char* data, size_t size) = 0;
+    // Book k is done for now, whatever became of it (for a progress line);
+    // from any thread.
+    virtual void done(size_t) {}
+};
+
+// What became of a book of a shelf.
+struct ShelfOutcome {
+    enum class State : uint32_t {
+        converted,     // its files were taken
+        unread,        // ShelfBooks::read could not read it
+        skipped,       // not a help file, and only_if_help_file
+        failed,        // result.status says why
+        name_refused,  // its name is no relative path, or an earlier book's
+    };
+    State state = State::unread;
+    Result result;          // of its conversion, when it was converted or failed
+    uint32_t headings = 0;  // its count of headings
+};
+
+// How a shelf uses the machine; it changes no byte.
+struct ShelfTuning {
+    unsigned books_at_once = 0;  // 0: one for each processor
+    unsigned processors = 0;     // shared out among the books that convert; 0: those this process may use
+};
+
+// Converts every book of the shelf as the settings ask (mode, range and
+// format alike for all), handing out their files, and fills outcomes, one
+// for each book. Status::ok when the settings can be run (the outcomes say
+// what became of each book), else check()'s answer, or out_of_memory.
+Status convert_shelf(ShelfBooks& books, const Settings& settings, std::vector<ShelfOutcome>& outcomes,
+                     const ShelfTuning& tuning = {}) noexcept;
 
 // Writes a whole text that convert() wrote in the help file's bytes as the
 // settings code_page and lf_line_ends would have written it: the same bytes

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "program/cmdline.h"
-#include "program/formats.h"
+#include "markup/formats.h"
 #include "program/messages.h"
 
 TEST(CommandLine, NumberConversion) {
@@ -136,7 +136,7 @@ TEST(CommandLine, NamedOptions) {
     std::string bindings, command_line;
 #define IPFTEXT_SETTING(field, binding_name, kind, default_value, largest, choices) \
     if (std::string(#field) == "format") bindings = choices;
-#include "library/settings.def"
+#include "c_interface/settings.def"
 #undef IPFTEXT_SETTING
     for (const ipf::FormatName& f : ipf::format_names) {
         EXPECT_EQ(static_cast<size_t>(f.format), static_cast<size_t>(&f - ipf::format_names));

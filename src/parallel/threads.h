@@ -9,6 +9,10 @@
 #include <ipftext.hpp>
 
 #ifndef IPFTEXT_NO_THREADS
+#include <atomic>
+#include <thread>
+#include <vector>
+
 #include "parallel/pool.h"
 #endif
 
@@ -43,5 +47,31 @@ unsigned render_threads(size_t file_size, const Tuning& tuning);
 // The encoded text per chunk of rendering work on that many threads.
 uint64_t chunk_bytes(size_t file_size, unsigned threads, const Tuning& tuning);
 #endif
+
+// Runs work(k) for every k below count on up to `workers` threads, each
+// taking the next k in turn; on the calling thread alone where none can
+// start, or where threads are not built. work must not throw.
+template <class Work>
+void side_by_side(size_t count, size_t workers, Work&& work) {
+#ifndef IPFTEXT_NO_THREADS
+    std::atomic<size_t> next{0};
+    auto loop = [&] {
+        for (size_t k; (k = next++) < count;) work(k);
+    };
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < workers && t < count; ++t) {
+        try {
+            threads.emplace_back(loop);
+        } catch (...) {
+            break;  // the threads that started, or this one, do the rest
+        }
+    }
+    if (threads.empty()) loop();
+    for (std::thread& t : threads) t.join();
+#else
+    (void)workers;
+    for (size_t k = 0; k < count; ++k) work(k);
+#endif
+}
 
 }  // namespace ipf

@@ -13,19 +13,11 @@
 #include <vector>
 
 #include "helpfile/ascii.h"
-#include "helpfile/helpfile.h"
-#include "helpfile/section_reader.h"
-#include "helpfile/tables.h"
-#include "markup/characters.h"
-#include "markup/html.h"
-#include "markup/page.h"
-#include "markup/page_plan.h"
+#include "markup/formats.h"
 #include "program/conversion.h"
-#include "program/formats.h"
-#include "program/library.h"
-#include "program/search.h"
 #include "program/messages.h"
 #include "program/platform.h"
+#include "shelf/library_page.h"
 
 namespace ipf {
 
@@ -55,17 +47,6 @@ std::string comparable_name(std::string s) {
 using Identity = std::pair<uint64_t, uint64_t>;
 Identity identity(const sys::FileId& id) { return {id.volume, id.index}; }
 
-// A book's links to other books' headings: each one's resource number and
-// its words, as words_key makes them.
-struct LinkWords {
-    uint16_t resource;
-    std::string words;
-    bool operator<(const LinkWords& o) const {
-        return resource != o.resource ? resource < o.resource : words < o.words;
-    }
-    bool operator==(const LinkWords& o) const = default;
-};
-
 struct Job {
     std::string input;     // the help file, as the search found it
     std::string relative;  // its place under the output folder, without the added extension
@@ -77,125 +58,13 @@ struct Job {
     uint64_t size = 0;
     bool skipped = false;  // found by a search, and not a help file
     Conversion result;
-    uint32_t headings = 0;  // as the first pass read them
-    std::string search;  // its headings, for the library's search (headings_json)
-    std::vector<LinkWords> links;  // to other books, as the first pass read them
-    bool title_shared = false;     // an e-book's: another book of the run has its title
-    uint32_t companion = 0xFFFFFFFFu;  // the book its links name most (HolderIndex::companion)
-    std::vector<uint32_t> linked_books;  // the books its page links to, as written
+    // As its last reading found them: what its bytes warn of, the code page
+    // that its header names, and whether its outputs may be written.
+    std::vector<std::string> warnings;
+    uint32_t named_code_page = 0;
+    bool prepared = false;
+    std::vector<std::string> written_warnings;  // of the writing of its output
 };
-
-// A heading of a book of the run that has a resource number: the book's
-// place in the jobs.
-struct Holder {
-    uint16_t resource;
-    uint32_t book;
-    uint16_t heading;
-    std::string title = {};  // the heading's, as words_key makes it
-    bool operator<(const Holder& o) const {
-        return resource != o.resource ? resource < o.resource : book < o.book;
-    }
-};
-
-// Words as a link and a heading title are compared: ASCII letters and digits
-// in small letters, every other run of bytes one space, and a page's markup
-// (tags, character references, Markdown's backslashes) left out. Letters of
-// other scripts are left out too: a title holds the bytes of its book's code
-// page, a link's words UTF-8.
-std::string words_key(std::string_view s) {
-    std::string key;
-    bool space = false;
-    for (size_t i = 0; i < s.size(); ++i) {
-        const char c = s[i];
-        if (c == '<' || c == '&') {
-            const size_t end = s.find(c == '<' ? '>' : ';', i);
-            if (end != std::string_view::npos) {
-                i = end;
-                space = true;
-                continue;
-            }
-        }
-        const bool letter = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-        if (letter || (c >= 'A' && c <= 'Z')) {
-            if (space && !key.empty()) key += ' ';
-            space = false;
-            key += ascii_lower(c);
-        } else if (c != '\\') {
-            space = true;
-        }
-    }
-    return key;
-}
-
-// Reads the links to other books out of a section's text, with the words
-// they show; a link's words end where its end escape, another link or the
-// paragraph ends.
-struct OtherBookLinks : EscapeConsumer {
-    const Dictionary& dict;
-    const SectionWordNumbers& numbers;
-    std::vector<LinkWords>& found;
-    bool open = false;
-    uint16_t resource = 0;
-    std::string shown;  // the open link's words so far
-
-    uint32_t words(const uint8_t* text, uint32_t i, uint32_t end) {
-        if (!open) {
-            while (i < end && text[i] < code::first_code) ++i;
-            return i;
-        }
-        if (const uint8_t c = text[i]; c < numbers.count && numbers.number[c] < dict.wordp.size()) {
-            const Word w = dict.wordp[numbers.number[c]];
-            // Markup's characters are no words (words_key reads markup).
-            for (uint32_t k = 0; k < w.len; ++k) {
-                const char ch = dict.lexicon[w.off + k];
-                shown += ch == '<' || ch == '&' ? ' ' : ch;
-            }
-            shown += ' ';
-        }
-        return i + 1;
-    }
-    void close() {
-        if (open) found.push_back({resource, words_key(shown)});
-        open = false;
-    }
-    bool paragraph_end() {
-        close();
-        return true;
-    }
-    void space() { shown += ' '; }
-    void link(const LinkEscape&) { close(); }
-    void link_end() { close(); }
-    void footnote_link(uint16_t) { close(); }
-    void other_link(const OtherLink& l) {
-        close();
-        if (l.kind != code::external_link || l.data.size() < 2) return;
-        open = true;
-        resource = l.data.u16(0);
-        shown.clear();
-    }
-};
-
-// The links to other books of the headings that a book's page holds, each
-// (number, words) once.
-std::vector<LinkWords> links_to_other_books(const Document& doc, const std::vector<uint8_t>& on_page) {
-    std::vector<LinkWords> found;
-    SectionWordNumbers numbers;
-    for (uint32_t h = 0; h < on_page.size(); ++h) {
-        if (on_page[h] == 0) continue;
-        const HeadingEntry e = doc.decode_entry(h);
-        for (unsigned k = 0; k < e.section_count; ++k) {
-            if (e.sections[k] >= doc.hdr.section_count) continue;
-            const SectionRecord rec = doc.record(e.sections[k]);
-            if (!doc.word_numbers_of(rec, numbers)) continue;
-            OtherBookLinks reading{{{}}, doc.dict, numbers, found, false, 0, {}};
-            read_section_text(rec.text, 0, reading);
-            reading.close();
-        }
-    }
-    std::sort(found.begin(), found.end());
-    found.erase(std::unique(found.begin(), found.end()), found.end());
-    return found;
-}
 
 // What the search found: the help files, the folders searched, and what
 // could not be searched.
@@ -316,217 +185,6 @@ private:
     const std::chrono::steady_clock::time_point start_;
     size_t width_ = 0;
 };
-
-// The books of the run that hold each resource number, found in constant
-// time for any number of books: the holders in order, by number, and for
-// each number, each number and folder, each number and title, and each
-// number, title and folder the first two holders there; and each book's
-// holder of a number, and of a number and title.
-class HolderIndex {
-public:
-    HolderIndex(std::vector<Holder> holders, const std::vector<Job>& jobs) : holders_(std::move(holders)) {
-        std::sort(holders_.begin(), holders_.end());
-        std::unordered_map<std::string, uint32_t> folder_ids;
-        folder_of_book_.reserve(jobs.size());
-        for (const Job& j : jobs) {
-            const std::string folder = to_utf8(from_utf8(j.relative).parent_path());
-            folder_of_book_.push_back(folder_ids.try_emplace(folder, static_cast<uint32_t>(folder_ids.size())).first->second);
-        }
-        for (uint32_t k = 0; k < holders_.size(); ++k) {
-            const Holder& h = holders_[k];
-            const uint32_t folder = folder_of_book_[h.book];
-            add(near_, key(h.resource, folder, {}), k);
-            of_book_.try_emplace(key(h.resource, h.book, {}), k);
-            if (h.title.empty()) continue;
-            add(titled_, key(h.resource, none, h.title), k);
-            add(titled_near_, key(h.resource, folder, h.title), k);
-            of_book_.try_emplace(key(h.resource, h.book, "=" + h.title), k);
-        }
-    }
-
-    // The companion volume of the book `self`, whose links to other books
-    // are `links`: the book that holds most of them under a title that their
-    // words name (the first in the order of the pages among equals), or
-    // `none`. Numbers held by more than a few books are not counted, so
-    // that one that every book holds costs no more.
-    uint32_t companion(uint32_t self, const std::vector<LinkWords>& links) const {
-        std::unordered_map<uint32_t, uint32_t> named;  // book: links it holds
-        for (const LinkWords& l : links) {
-            if (l.words.empty()) continue;
-            auto [from, to] = range(l.resource);
-            if (to - from > most_compared) continue;
-            uint32_t counted = none;  // a book counts once for a link
-            for (auto at = from; at != to; ++at)
-                if (at->book != self && at->book != counted && names(l.words, at->title)) {
-                    ++named[at->book];
-                    counted = at->book;
-                }
-        }
-        uint32_t best = none, most = 0;
-        for (const auto& [book, count] : named)
-            if (count > most || (count == most && book < best)) {
-                best = book;
-                most = count;
-            }
-        return best;
-    }
-
-    // The holder of resource for the book `self`, never self; null when no
-    // other book holds it, or none that the words can lead to. The link's
-    // words choose first: a holder whose heading's title they name (equal,
-    // after words_key, before one holding the other); then one in self's
-    // folder; then one in self's companion volume. A holder that the words
-    // name wins over one they do not, and among holders alike, one of
-    // self's folder over one of its companion. A book elsewhere whose title
-    // the words do not name is another subject: the link stays its words.
-    const Holder* holder(uint16_t resource, uint32_t self, uint32_t companion, std::string_view words) const {
-        const uint32_t folder = folder_of_book_[self];
-        // Of two candidates, the companion's where it stands in the folder
-        // too, or where the folder has none.
-        auto either = [&](const Holder* in_folder, const Holder* of_companion) {
-            if (of_companion && (!in_folder || folder_of_book_[of_companion->book] == folder)) return of_companion;
-            return in_folder;
-        };
-        if (const std::string wanted = words_key(words); !wanted.empty()) {
-            if (const Holder* h = either(first(titled_near_, key(resource, folder, wanted), self),
-                                         of_book(key(resource, companion, "=" + wanted), self)))
-                return h;
-            if (const Holder* h = first(titled_, key(resource, none, wanted), self)) return h;
-            // One title holding the other: looked for among a few holders
-            // only, so that a number that every book holds costs no more.
-            auto [from, to] = range(resource);
-            if (to - from <= most_compared) {
-                const Holder* chosen = nullptr;
-                int chosen_rank = -1;
-                for (auto at = from; at != to; ++at) {
-                    if (at->book == self || !names(wanted, at->title)) continue;
-                    const int rank = 2 * (folder_of_book_[at->book] == folder) + (at->book == companion);
-                    if (rank > chosen_rank) {
-                        chosen = &*at;
-                        chosen_rank = rank;
-                    }
-                }
-                if (chosen) return chosen;
-            }
-        }
-        return either(first(near_, key(resource, folder, {}), self), of_book(key(resource, companion, {}), self));
-    }
-
-    // Whether a book other than self holds resource.
-    bool holds(uint16_t resource, uint32_t self) const {
-        auto [from, to] = range(resource);
-        return std::any_of(from, to, [&](const Holder& h) { return h.book != self; });
-    }
-
-private:
-    static constexpr uint32_t none = 0xFFFFFFFFu;
-    static constexpr ptrdiff_t most_compared = 64;
-    using Pair = std::pair<uint32_t, uint32_t>;
-    using Firsts = std::unordered_map<std::string, Pair>;
-    static std::string key(uint16_t resource, uint32_t folder, const std::string& title) {
-        std::string k(6, '\0');
-        for (int b = 0; b < 2; ++b) k[b] = static_cast<char>(resource >> (8 * b));
-        for (int b = 0; b < 4; ++b) k[2 + b] = static_cast<char>(folder >> (8 * b));
-        return k + title;
-    }
-    // The first two holders of a key, of two books.
-    void add(Firsts& m, const std::string& k, uint32_t holder) {
-        auto [at, made] = m.try_emplace(k, Pair{holder, none});
-        if (!made && at->second.second == none && holders_[at->second.first].book != holders_[holder].book)
-            at->second.second = holder;
-    }
-    // Whether a link's words name a heading's title: one holds the other,
-    // as whole words ("Tab" is no word of "Database").
-    static bool names(const std::string& words, const std::string& title) {
-        return !title.empty() && (holds_words(title, words) || holds_words(words, title));
-    }
-    // Whether words (as words_key makes them: one space between words)
-    // hold `part` as whole words.
-    static bool holds_words(const std::string& words, const std::string& part) {
-        for (size_t at = words.find(part); at != std::string::npos; at = words.find(part, at + 1))
-            if ((at == 0 || words[at - 1] == ' ') &&
-                (at + part.size() == words.size() || words[at + part.size()] == ' '))
-                return true;
-        return false;
-    }
-    const Holder* of_book(const std::string& k, uint32_t self) const {
-        const auto at = of_book_.find(k);
-        return at != of_book_.end() && holders_[at->second].book != self ? &holders_[at->second] : nullptr;
-    }
-    const Holder* first(const Firsts& m, const std::string& k, uint32_t self) const {
-        const auto at = m.find(k);
-        if (at == m.end()) return nullptr;
-        if (holders_[at->second.first].book != self) return &holders_[at->second.first];
-        return at->second.second != none ? &holders_[at->second.second] : nullptr;
-    }
-    std::pair<std::vector<Holder>::const_iterator, std::vector<Holder>::const_iterator> range(uint16_t resource) const {
-        const auto from = std::lower_bound(holders_.begin(), holders_.end(), Holder{resource, 0, 0});
-        const auto to = std::lower_bound(from, holders_.end(), Holder{static_cast<uint16_t>(resource + 1), 0, 0});
-        return {from, resource == 0xFFFF ? holders_.end() : to};
-    }
-    std::vector<Holder> holders_;
-    std::vector<uint32_t> folder_of_book_;
-    Firsts near_, titled_, titled_near_;
-    // By number and book (a book, not a folder, in the key's middle), and
-    // by number, book and "=" title: a book's first holder.
-    std::unordered_map<std::string, uint32_t> of_book_;
-};
-
-// Where one book's links to other books lead: to the page and heading of
-// the book of the run that holds the resource number, as HolderIndex
-// chooses; never the book itself, as such a link names another file. The
-// path to each page is made once.
-class RunBooks final : public OtherBooks {
-public:
-    RunBooks(const HolderIndex& holders, const std::vector<Job>& jobs, uint32_t self, const std::string& ext)
-        : holders_(holders), jobs_(jobs), self_(self), ext_(ext), here_(from_utf8(jobs[self].relative).parent_path()) {}
-    bool holds(uint16_t resource) const override { return holders_.holds(resource, self_); }
-    std::string heading_of_resource(uint16_t resource, std::string_view words) const override {
-        const Holder* chosen = holders_.holder(resource, self_, jobs_[self_].companion, words);
-        if (!chosen) return {};
-        // Pages render on several threads.
-        std::lock_guard lock(m_);
-        auto [at, made] = pages_.try_emplace(chosen->book);
-        if (made) at->second = url_of(to_utf8(from_utf8(jobs_[chosen->book].relative + ext_).lexically_relative(here_)));
-        return at->second + "#h" + std::to_string(uint32_t{chosen->heading} + 1);
-    }
-    // The books that the page links to.
-    std::vector<uint32_t> books() const {
-        std::lock_guard lock(m_);
-        std::vector<uint32_t> linked;
-        for (const auto& [book, page] : pages_) linked.push_back(book);
-        return linked;
-    }
-
-private:
-    const HolderIndex& holders_;
-    const std::vector<Job>& jobs_;
-    const uint32_t self_;
-    const std::string& ext_;
-    const fs::path here_;
-    mutable std::mutex m_;
-    mutable std::unordered_map<uint32_t, std::string> pages_;
-};
-
-// Runs work(k) for every k below count on up to `workers` threads, each
-// taking the next k in turn; on this thread alone where none can start.
-template <class Work>
-void side_by_side(size_t count, size_t workers, Work&& work) {
-    std::atomic<size_t> next{0};
-    auto loop = [&] {
-        for (size_t k; (k = next++) < count;) work(k);
-    };
-    std::vector<std::thread> threads;
-    for (size_t t = 0; t < workers; ++t) {
-        try {
-            threads.emplace_back(loop);
-        } catch (...) {
-            break;
-        }
-    }
-    if (threads.empty()) loop();
-    for (std::thread& t : threads) t.join();
-}
 
 // "1 help file", "2 help files".
 std::string count_of(size_t n, const std::string& one, const std::string& many) {
@@ -661,169 +319,168 @@ std::string refusal_of_outputs(const Options& o, const Found& found, const std::
     return {};
 }
 
-// Reads a book for a pass before the conversion: false for a file that
-// cannot be read, or that the run will skip as no help file (it lends the
-// pass nothing).
-bool read_for_pass(const Job& j, sys::FileBytes& bytes) {
-    sys::FileId id;
-    std::string why;
-    return sys::read_help_file(j.input, bytes, id, why, true) &&
-           !(j.searched && !looks_like_help_file(bytes.bytes(), bytes.size));
-}
+// The run's help files as the shelf converts them: each read from its file
+// when the shelf asks, its files written whole (under a temporary name,
+// then renamed), and a progress line on a terminal.
+class RunShelf final : public ShelfBooks {
+public:
+    RunShelf(const Options& o, std::vector<Job>& jobs, const std::map<std::string, std::string>& folder_problems,
+             std::FILE* err)
+        : o_(o), jobs_(jobs), folder_problems_(folder_problems),
+          progress_(err, !o.quiet && sys::error_is_terminal(), jobs.size(), total_size(jobs)) {}
 
-// The first pass of pages, which link to each other: every book's resource
-// table, its count of headings and its links to other books, read side by
-// side, one file per worker in memory at a time. Each book's companion
-// volume is chosen from them.
-std::vector<Holder> read_what_books_hold(const Options& o, std::vector<Job>& jobs, size_t workers) {
-    std::vector<std::vector<Holder>> tables(jobs.size());
-    side_by_side(jobs.size(), workers, [&](size_t k) {
-        sys::FileBytes bytes;
-        if (!read_for_pass(jobs[k], bytes)) return;
-        const ByteView file(bytes.bytes(), bytes.size);
-        jobs[k].headings = read_header(file).heading_count;
-        // The title of each heading that a resource number names; an entry
-        // that names a heading the book's page does not hold (one it lacks,
-        // or one outside the range asked for) lends nothing.
-        const Document doc(file, o.settings.recover);
-        const std::vector<uint8_t> on_page = headings_on_page(doc, o.settings);
-        for (const ResourceEntry& r : read_resources(file))
-            if (r.heading < on_page.size() && on_page[r.heading] != 0)
-                tables[k].push_back({r.number, static_cast<uint32_t>(k), r.heading,
-                                     words_key(doc.decode_entry(r.heading).title_text())});
-        if (jobs.size() > 1) jobs[k].links = links_to_other_books(doc, on_page);
-    });
-    std::vector<Holder> holders;
-    for (std::vector<Holder>& table : tables)
-        for (Holder& h : table) holders.push_back(std::move(h));
-    return holders;
-}
+    size_t count() const override { return jobs_.size(); }
+    std::string name(size_t k) const override { return jobs_[k].relative; }
+    bool only_if_help_file(size_t k) const override { return jobs_[k].searched; }
+    uint64_t size_hint(size_t k) const override { return jobs_[k].size; }
 
-// Marks the e-books whose titles another book of the run shares, as their
-// headers give them (else the first heading's of the range), read side by
-// side: each carries its name in its title for a reader's library to tell
-// them apart.
-void mark_shared_titles(const Options& o, std::vector<Job>& jobs, size_t workers) {
-    std::vector<std::string> titles(jobs.size());
-    side_by_side(jobs.size(), workers, [&](size_t k) {
-        sys::FileBytes bytes;
-        if (!read_for_pass(jobs[k], bytes)) return;
-        const ByteView file(bytes.bytes(), bytes.size);
-        titles[k] = book_title(file);
-        if (titles[k].empty()) {
-            const Document doc(file, o.settings.recover);
-            if (o.settings.first_heading < doc.hdr.heading_count)
-                titles[k] = doc.decode_entry(o.settings.first_heading).title_text();
+    // A file whose folder could not be made fails unread.
+    bool read(size_t k, const std::function<void(const uint8_t*, size_t)>& use) override {
+        Job& j = jobs_[k];
+        j.prepared = false;
+        if (const std::string& problem = folder_problems_.at(j.folder); !problem.empty()) {
+            j.result.status = 2;
+            j.result.error = "cannot make the folder of '" + j.output + "': " + problem;
+            return false;
         }
-    });
-    std::map<std::string, size_t> books_of;
-    for (const std::string& t : titles) ++books_of[t];
-    for (size_t k = 0; k < jobs.size(); ++k) jobs[k].title_shared = books_of[titles[k]] > 1;
-}
+        sys::FileBytes bytes;
+        sys::FileId id;
+        std::string why;
+        if (!sys::read_help_file(j.input, bytes, id, why, true)) {
+            j.result.status = 1;
+            j.result.error = "cannot read help file '" + j.input + "': " + why;
+            return false;
+        }
+        j.result = {};
+        j.written_warnings.clear();
+        j.warnings = warnings_of_bytes(o_.settings, bytes.bytes(), bytes.size, help_name(j));
+        j.named_code_page = header_code_page(bytes.bytes(), bytes.size);
+        use(bytes.bytes(), bytes.size);
+        return true;
+    }
 
-// Converts the files `order` names side by side, with the progress line on
-// a terminal. Each is read, converted and let go of in turn, so that memory
-// holds one file per worker at most. A large one renders on the processors
-// that the others leave. A file whose folder could not be made fails.
-void convert_side_by_side(const Options& o, std::vector<Job>& jobs, std::vector<size_t> order,
-                          const std::map<std::string, std::string>& folder_problems, const HolderIndex& holder_index,
-                          const std::string& ext, bool pages, const Library& library, unsigned processors,
-                          size_t workers, std::FILE* err) {
-    uint64_t total = 0;
-    for (const size_t k : order) total += jobs[k].size;
-    // The largest first, so that no large file is left to the end alone.
-    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return jobs[a].size > jobs[b].size; });
-    std::atomic<size_t> next{0}, done{0};
-    std::atomic<uint64_t> read{0};
-    std::atomic<unsigned> busy{0};
-    std::mutex m;
-    std::condition_variable changed;
-    auto work = [&] {
-        for (size_t k; (k = next++) < order.size();) {
-            Job& j = jobs[order[k]];
-            const unsigned sharing = ++busy;
-            const std::string help_name = "help file '" + j.input + "'";
-            sys::FileBytes bytes;
-            sys::FileId id;
-            std::string why;
-            const std::string& folder_problem = folder_problems.at(j.folder);
-            if (!folder_problem.empty()) {
+    bool entry(size_t k, EntryKind kind, std::string_view name, const char* data, size_t size) override {
+        const std::string path = to_utf8(from_utf8(o_.out_dir) / from_utf8(std::string(name)));
+        if (k == jobs_.size()) {  // the library page and its index
+            std::string why = write_whole_file(path, std::string(data, size), o_.force);
+            if (!why.empty()) library_problems.push_back(std::move(why));
+            return why.empty();
+        }
+        Job& j = jobs_[k];
+        // Before its first file, what stands at the book's output is
+        // looked at, and an earlier run's marker removed.
+        if (!j.prepared) {
+            if (std::string why = prepare_whole_output(j.output, j.id, o_.force); !why.empty()) {
                 j.result.status = 2;
-                j.result.error = "cannot make the folder of '" + j.output + "': " + folder_problem;
-            } else if (!sys::read_help_file(j.input, bytes, id, why, true)) {
-                j.result.status = 1;
-                j.result.error = "cannot read " + help_name + ": " + why;
-            } else if (j.searched && !looks_like_help_file(bytes.bytes(), bytes.size)) {
-                j.skipped = true;
-            } else {
-                read += bytes.size;
-                // While files wait for a worker, every worker is busy: each
-                // file renders on its own thread. At the end, a file shares
-                // the processors with those still running.
-                Tuning tuning;
-                const unsigned sharers = k + workers < order.size() ? static_cast<unsigned>(workers) : sharing;
-                tuning.most_threads = std::max(1u, processors / sharers);
-                const RunBooks others(holder_index, jobs, static_cast<uint32_t>(order[k]), ext);
-                SearchCollector collector;
-                j.result = convert_into(o, bytes, id, help_name, j.output, tuning, Writing::whole_or_nothing,
-                                        pages ? &others : nullptr, library.written ? &collector : nullptr,
-                                        for_terminal(j.relative), j.title_shared);
-                if (library.written && j.result.status == 0) j.search = headings_json(collector.take());
-                j.linked_books = others.books();
-                if (j.result.status != 0 && j.result.error.empty()) j.result.error = "writing '" + j.output + "' failed";
+                j.result.error = std::move(why);
+                return false;
             }
-            --busy;
-            ++done;
-            std::lock_guard lock(m);
-            changed.notify_all();
+            j.prepared = true;
         }
-    };
-    std::vector<std::thread> threads;
-    for (size_t t = 0; t < workers; ++t) {
-        try {
-            threads.emplace_back(work);
-        } catch (...) {
-            break;  // the threads that started, or this one, do the rest
+        if (kind == EntryKind::picture) {
+            const std::string folder = to_utf8(from_utf8(path).parent_path());
+            std::error_code ec;
+            std::filesystem::create_directories(from_utf8(folder), ec);
+            std::string why = ec ? "cannot make the folder '" + folder + "': " + ec.message()
+                                 : write_whole_file(path, std::string(data, size), o_.force);
+            if (!why.empty()) {
+                j.result.status = 74;
+                j.result.error = std::move(why);
+            }
+            return why.empty();
         }
+        Conversion c = write_whole_output(o_, j.output, data, size, j.id);
+        j.result.status = c.status;
+        j.result.error = std::move(c.error);
+        j.written_warnings = std::move(c.warnings);
+        return c.status == 0;
     }
-    Progress progress(err, !o.quiet && sys::error_is_terminal(), order.size(), total);
-    if (threads.empty()) {
-        work();
-    } else {
-        std::unique_lock lock(m);
-        while (done < order.size()) {
-            progress.show(done, read);
-            changed.wait_for(lock, std::chrono::milliseconds(100));
-        }
-    }
-    for (std::thread& t : threads) t.join();
-    progress.show(done, read);
-    progress.clear();
-}
 
-// The library page, its books grouped by folder, and the search index
-// that it loads, of the files converted; the reasons of what could not be
-// written.
-std::vector<std::string> write_library(const Options& o, std::vector<Job>& jobs, const Library& library) {
-    std::vector<size_t> shown;
-    for (size_t k = 0; k < jobs.size(); ++k)
-        if (jobs[k].result.status == 0 && !jobs[k].skipped) shown.push_back(k);
-    auto folder = [&](size_t k) { return to_utf8(from_utf8(jobs[k].relative).parent_path()); };
-    std::stable_sort(shown.begin(), shown.end(), [&](size_t a, size_t b) { return folder(a) < folder(b); });
-    std::vector<LibraryBook> books;
-    std::vector<SearchBook> searched;
-    for (const size_t k : shown) {
-        Job& j = jobs[k];
-        const std::string page = url_of(j.relative + ".html");
-        const std::string title = j.result.title.empty() ? std::string(untitled_title) : j.result.title;
-        books.push_back({title, j.relative, page, j.size, j.headings, j.result.language});
-        searched.push_back({title, page, std::move(j.search)});
+    void done(size_t k) override {
+        read_ += jobs_[k].size;
+        const size_t done = ++done_;
+        std::lock_guard lock(m_);
+        const auto now = std::chrono::steady_clock::now();
+        if (done < jobs_.size() && now - shown_ < std::chrono::milliseconds(100)) return;
+        shown_ = now;
+        progress_.show(done, read_);
     }
-    std::vector<std::string> problems;
-    for (const auto& [path, text] : {std::pair{library.page_path, library_page(books)},
-                                     std::pair{library.search_path, search_script(searched)}})
-        if (std::string why = write_whole_file(path, text, o.force); !why.empty()) problems.push_back(std::move(why));
-    return problems;
+    void clear_progress() { progress_.clear(); }
+
+    std::vector<std::string> library_problems;
+
+private:
+    static uint64_t total_size(const std::vector<Job>& jobs) {
+        uint64_t total = 0;
+        for (const Job& j : jobs) total += j.size;
+        return total;
+    }
+    static std::string help_name(const Job& j) { return "help file '" + j.input + "'"; }
+
+    const Options& o_;
+    std::vector<Job>& jobs_;
+    const std::map<std::string, std::string>& folder_problems_;
+    Progress progress_;
+    std::atomic<size_t> done_{0};
+    std::atomic<uint64_t> read_{0};
+    std::mutex m_;
+    std::chrono::steady_clock::time_point shown_{};
+};
+
+// What became of each book, as the shelf says and as its files were
+// written: the messages of Conversion.
+void take_outcomes(const Options& o, std::vector<Job>& jobs, const std::vector<ShelfOutcome>& outcomes) {
+    for (size_t k = 0; k < jobs.size(); ++k) {
+        Job& j = jobs[k];
+        const ShelfOutcome& out = outcomes[k];
+        const std::string help_name = "help file '" + j.input + "'";
+        switch (out.state) {
+            case ShelfOutcome::State::unread:
+                break;  // the reading said why
+            case ShelfOutcome::State::skipped:
+                j.skipped = true;
+                break;
+            case ShelfOutcome::State::name_refused:
+                j.result.status = 1;
+                j.result.error = "cannot read " + help_name + ": it names no file";
+                break;
+            case ShelfOutcome::State::converted: {
+                j.result.status = 0;
+                j.result.title = out.result.title;
+                j.result.language = out.result.language;
+                std::vector<std::string>& warnings = j.result.warnings;
+                warnings = std::move(j.warnings);
+                if (std::string w = code_page_warning(o.settings, j.named_code_page, out.result.code_page, help_name);
+                    !w.empty())
+                    warnings.push_back(std::move(w));
+                for (std::string& w : j.written_warnings) warnings.push_back(std::move(w));
+                break;
+            }
+            case ShelfOutcome::State::failed:
+                j.result.warnings = std::move(j.warnings);
+                if (!j.result.error.empty()) break;  // the writing said why
+                switch (out.result.status) {
+                    case Status::out_of_memory:
+                        j.result.status = 71;
+                        j.result.error = "out of memory converting " + help_name;
+                        break;
+                    case Status::sink_failed:
+                        // Every file took its bytes: the e-book's zip refused one.
+                        j.result.status = 74;
+                        j.result.error = "writing '" + j.output + "' failed" +
+                                         (o.settings.format == Format::epub
+                                              ? ": the e-book would pass 4 GiB, the most that its zip file holds"
+                                              : "");
+                        break;
+                    default:
+                        j.result.status = 70;
+                        j.result.error = "converting " + help_name +
+                                         " stopped on an internal failure; the output is incomplete";
+                        break;
+                }
+                break;
+        }
+    }
 }
 
 }  // namespace
@@ -865,33 +522,19 @@ int run_archive(const Options& o, std::FILE* err) {
         folder_problems[j.folder] = made ? made.message() : "";
     }
 
-    // Pages link to each other; e-books stand alone.
-    const unsigned processors = sys::processors();
+    RunShelf shelf(o, jobs, folder_problems, err);
+    ShelfTuning tuning;
+    tuning.processors = sys::processors();
     // Files read at once: as asked, else one for each processor.
-    const size_t workers = std::min<size_t>(o.jobs > 0 ? o.jobs : processors, jobs.size());
-    const bool pages = o.settings.format == Format::html || o.settings.format == Format::markdown;
-    std::vector<Holder> holders = pages ? read_what_books_hold(o, jobs, workers) : std::vector<Holder>{};
-    if (o.settings.format == Format::epub && jobs.size() > 1) mark_shared_titles(o, jobs, workers);
-    std::vector<size_t> todo(jobs.size());
-    for (size_t k = 0; k < todo.size(); ++k) todo[k] = k;
-    // A book that could not be written lends its numbers no longer: the
-    // pages that link to it are written again without it, until every
-    // link leads to a page that was written.
-    while (!todo.empty()) {
-        const HolderIndex holder_index(holders, jobs);
-        for (const size_t k : todo) jobs[k].companion = holder_index.companion(static_cast<uint32_t>(k), jobs[k].links);
-        convert_side_by_side(o, jobs, todo, folder_problems, holder_index, ext, pages, library, processors, workers,
-                             err);
-        auto unwritten = [&](uint32_t book) { return jobs[book].result.status != 0 || jobs[book].skipped; };
-        const size_t lent = holders.size();
-        std::erase_if(holders, [&](const Holder& h) { return unwritten(h.book); });
-        todo.clear();
-        if (holders.size() == lent) break;
-        for (size_t k = 0; k < jobs.size(); ++k)
-            if (!unwritten(static_cast<uint32_t>(k)) && std::any_of(jobs[k].linked_books.begin(), jobs[k].linked_books.end(), unwritten))
-                todo.push_back(k);
+    tuning.books_at_once = o.jobs > 0 ? o.jobs : tuning.processors;
+    std::vector<ShelfOutcome> outcomes;
+    if (convert_shelf(shelf, o.settings, outcomes, tuning) != Status::ok) {
+        shelf.clear_progress();
+        say("failed: ", "out of memory converting the help files");
+        return 71;
     }
-    for (Job& j : jobs) j.links = {};
+    shelf.clear_progress();
+    take_outcomes(o, jobs, outcomes);
 
     // What became of each file, then the count.
     size_t failed = found.problems.size(), warned = 0, converted = 0, skipped = found.skipped.size(), files = 0;
@@ -913,11 +556,9 @@ int run_archive(const Options& o, std::FILE* err) {
         }
     }
     for (const std::string& p : found.problems) say("failed: ", p);
-    if (library.written && converted > 0) {
-        for (const std::string& why : write_library(o, jobs, library)) {
-            say("failed: ", why);
-            ++failed;
-        }
+    for (const std::string& why : shelf.library_problems) {
+        say("failed: ", why);
+        ++failed;
     }
     const std::string skipped_note =
         skipped == 0 ? "" : skipped == 1 ? "; 1 file skipped: not a help file"

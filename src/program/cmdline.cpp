@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "helpfile/ascii.h"
-#include "program/formats.h"
+#include "markup/formats.h"
 #include "text/codepages.h"
 #include "text/utf8.h"
 

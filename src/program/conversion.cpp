@@ -8,21 +8,18 @@ namespace sys = platform;
 
 namespace {
 
-// Passes the text on to the output file, and to `also`, and notes that
-// some was written.
+// Passes the text on to the output file, and notes that some was written.
 class Tap : public Sink {
 public:
-    Tap(Sink& next, bool& wrote, Sink* also) : next_(next), wrote_(wrote), also_(also) {}
+    Tap(Sink& next, bool& wrote) : next_(next), wrote_(wrote) {}
     bool write(const char* data, size_t len) override {
         wrote_ = wrote_ || len > 0;
-        if (also_) also_->write(data, len);
         return next_.write(data, len);
     }
 
 private:
     Sink& next_;
     bool& wrote_;
-    Sink* also_;
 };
 
 // The pictures of a page as files of a folder beside it, each written
@@ -65,36 +62,6 @@ std::string to_utf8(const std::filesystem::path& p) {
     return std::string(u.begin(), u.end());
 }
 
-std::string url_of(const std::string& path) {
-    static const char hex[] = "0123456789ABCDEF";
-    std::string u;
-    for (const unsigned char c : path) {
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-            c == '_' || c == '~' || c == '/') {
-            u += static_cast<char>(c);
-        } else {
-            u += '%';
-            u += hex[c >> 4];
-            u += hex[c & 15];
-        }
-    }
-    return u;
-}
-
-std::string path_of_url(std::string_view url) {
-    auto hex = [](char c) { return c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1; };
-    std::string path;
-    for (size_t i = 0; i < url.size(); ++i) {
-        if (url[i] == '%' && i + 2 < url.size() && hex(url[i + 1]) >= 0 && hex(url[i + 2]) >= 0) {
-            path += static_cast<char>(hex(url[i + 1]) * 16 + hex(url[i + 2]));
-            i += 2;
-        } else {
-            path += url[i];
-        }
-    }
-    return path;
-}
-
 std::string pictures_folder_of(const std::string& output_path) {
     const std::filesystem::path p = from_utf8(output_path);
     return to_utf8(p.parent_path() / from_utf8(to_utf8(p.stem()) + ".pictures"));
@@ -133,10 +100,70 @@ std::string write_whole_file(const std::string& path, const std::string& bytes, 
     return {};
 }
 
+std::vector<std::string> warnings_of_bytes(const Settings& settings, const uint8_t* bytes, size_t size,
+                                           const std::string& help_name) {
+    std::vector<std::string> warnings;
+    if (!looks_like_help_file(bytes, size)) {
+        warnings.push_back(help_name + " does not look like an OS/2 help file (it does not begin with \"HSP\"); "
+                                       "converting it anyway");
+    } else if (!tables_inside_file(bytes, size)) {
+        const RecoveredSections found = settings.recover ? recovered_sections(bytes, size) : RecoveredSections{};
+        if (found.found > 0)
+            warnings.push_back(help_name + " is cut short: " + std::to_string(found.held) + " of " +
+                               std::to_string(found.stated) + " sections recovered from the bytes that remain");
+        else
+            warnings.push_back(help_name + " is cut short or damaged (parts that its header points to lie past "
+                                           "its end); converting what it holds");
+    }
+    return warnings;
+}
+
+std::string code_page_warning(const Settings& settings, uint32_t named, uint32_t decoded, const std::string& help_name) {
+    if (settings.code_page != code_page_of_file || decoded == named) return {};
+    return help_name + " names code page " + std::to_string(named) + ", but its words are written in " +
+           std::to_string(decoded) + ": decoded from " + std::to_string(decoded) + " (--codepage header decodes from " +
+           std::to_string(named) + ")";
+}
+
+std::string prepare_whole_output(const std::string& path, const sys::FileId& help_id, bool force) {
+    const std::string out_name = "'" + path + "'";
+    if (std::string refusal = refusal_to_replace(path, out_name, help_id, force); !refusal.empty()) return refusal;
+    // A marker left by an earlier run would certify what this run writes
+    // before it is complete.
+    const std::string marker = marker_name(path);
+    sys::FileId earlier;  // an earlier output, which a marker name may name too
+    sys::kind_of(path, true, &earlier);
+    std::string why;
+    if (!sys::remove_marker(marker, earlier, help_id, why))
+        return "cannot remove the marker '" + marker + "' of an earlier run: " + why;
+    return {};
+}
+
+Conversion write_whole_output(const Options& o, const std::string& path, const char* data, size_t size,
+                              const sys::FileId& help_id) {
+    Conversion c;
+    const std::string out_name = "'" + path + "'";
+    sys::OutputFile output;
+    std::string why;
+    if (output.open_temporary(path, why) != sys::OutputFile::Opened::ok) {
+        c.status = 2;
+        c.error = "cannot write output file " + out_name + ": " + why;
+    } else if (!output.write(data, size)) {
+        c.status = 74;
+        c.error = "writing " + out_name + " failed: " + output.error();
+    } else if (!output.put_in_place(why)) {
+        c.status = 74;
+        c.error = "writing " + out_name + " failed: " + why;
+    } else if (const Mode mode = o.settings.mode; mode != Mode::listing && mode != Mode::batch && !o.no_marker &&
+                                                 !sys::make_marker(marker_name(path), output.id(), help_id, why)) {
+        c.warnings.push_back("the output is complete, but its marker '" + marker_name(path) +
+                             "' could not be made: " + why);
+    }
+    return c;
+}
+
 Conversion convert_into(const Options& o, const sys::FileBytes& bytes, const sys::FileId& help_id,
-                        const std::string& help_name, const std::string& output_path, const Tuning& tuning,
-                        Writing writing, const OtherBooks* other_books, Sink* also, std::string_view book_name,
-                        bool name_in_title) {
+                        const std::string& help_name, const std::string& output_path) {
     Conversion c;
     auto fail = [&](int status, std::string message) {
         c.status = status;
@@ -148,72 +175,42 @@ Conversion convert_into(const Options& o, const sys::FileBytes& bytes, const sys
     const std::string out_name = to_stdout ? "standard output" : "'" + output_path + "'";
     const std::string cannot = "cannot write " + (to_stdout ? out_name : "output file " + out_name) + ": ";
     sys::OutputFile output;
-    const bool whole = writing == Writing::whole_or_nothing && !to_stdout;
     // An e-book is a zip file: its bytes on a terminal are noise.
     if (to_stdout && o.settings.format == Format::epub && sys::output_is_terminal())
         return fail(64, "an e-book (--format epub) is a zip file, not for a terminal: name an output file, "
                         "or send standard output to a file or a program");
-    if (whole) {
-        if (std::string refusal = refusal_to_replace(output_path, out_name, help_id, o.force); !refusal.empty())
-            return fail(2, std::move(refusal));
-    } else {
-        if ((to_stdout ? output.open_standard_output(help_id, why) : output.open(output_path, help_id, why)) !=
-            sys::OutputFile::Opened::ok)
-            return fail(2, cannot + why);
-        // Swapped paths or a glob name a help file as the output: it is what
-        // the user came to rescue, so it is never emptied unasked.
-        if (!o.force && output.regular() && sys::begins_like_help_file(output_path, output.id()))
-            return fail(2, "will not replace output file " + out_name +
-                               ": it is an OS/2 help file (it begins with \"HSP\"); were the paths swapped? "
-                               "--force replaces it");
-    }
-    if (!looks_like_help_file(bytes.bytes(), bytes.size))
-        c.warnings.push_back(help_name + " does not look like an OS/2 help file (it does not begin with \"HSP\"); "
-                                         "converting it anyway");
-    else if (!tables_inside_file(bytes.bytes(), bytes.size)) {
-        const RecoveredSections found =
-            o.settings.recover ? recovered_sections(bytes.bytes(), bytes.size) : RecoveredSections{};
-        if (found.found > 0)
-            c.warnings.push_back(help_name + " is cut short: " + std::to_string(found.held) + " of " +
-                                 std::to_string(found.stated) + " sections recovered from the bytes that remain");
-        else
-            c.warnings.push_back(help_name + " is cut short or damaged (parts that its header points to lie past "
-                                             "its end); converting what it holds");
-    }
+    if ((to_stdout ? output.open_standard_output(help_id, why) : output.open(output_path, help_id, why)) !=
+        sys::OutputFile::Opened::ok)
+        return fail(2, cannot + why);
+    // Swapped paths or a glob name a help file as the output: it is what
+    // the user came to rescue, so it is never emptied unasked.
+    if (!o.force && output.regular() && sys::begins_like_help_file(output_path, output.id()))
+        return fail(2, "will not replace output file " + out_name +
+                           ": it is an OS/2 help file (it begins with \"HSP\"); were the paths swapped? "
+                           "--force replaces it");
+    c.warnings = warnings_of_bytes(o.settings, bytes.bytes(), bytes.size, help_name);
     // Settings that end the run do so before the output loses anything.
     if (check(o.settings) == Status::margin_too_wide) return fail(64, margin_message(o.settings.margin));
     // A marker left by an earlier run would certify what this run writes
     // before it is complete: it goes before the output is emptied, and a
     // conversion that succeeds makes it again as its last act.
     const std::string marker = marker_name(output_path);
-    if (whole) {
-        sys::FileId earlier;  // an earlier output, which a marker name may name too
-        sys::kind_of(output_path, true, &earlier);
-        if (!sys::remove_marker(marker, earlier, help_id, why))
-            return fail(2, "cannot remove the marker '" + marker + "' of an earlier run: " + why);
-        if (output.open_temporary(output_path, why) != sys::OutputFile::Opened::ok) return fail(2, cannot + why);
-    } else {
-        if (output.regular() && !sys::remove_marker(marker, output.id(), help_id, why))
-            return fail(2, "cannot remove the marker '" + marker + "' of an earlier run: " + why);
-        if (!output.empty(why)) return fail(2, cannot + why);
-    }
+    if (output.regular() && !sys::remove_marker(marker, output.id(), help_id, why))
+        return fail(2, "cannot remove the marker '" + marker + "' of an earlier run: " + why);
+    if (!output.empty(why)) return fail(2, cannot + why);
 
     bool wrote = false;
-    Tap tap(output, wrote, also);
+    Tap tap(output, wrote);
     std::optional<PictureFiles> pictures;
     if ((o.settings.format == Format::html || o.settings.format == Format::markdown) &&
         o.settings.pictures == Pictures::files && !to_stdout)
         pictures.emplace(output_path, o.force);
-    Settings settings = o.settings;
-    settings.book_name = book_name;
-    settings.name_in_title = name_in_title;
-    const Result r = convert(bytes.bytes(), bytes.size, settings, tap, tuning, other_books,
-                             pictures ? &*pictures : nullptr);
+    const Result r = convert(bytes.bytes(), bytes.size, o.settings, tap, {}, nullptr, pictures ? &*pictures : nullptr);
     // A conversion that failed before it wrote anything (memory refused at
     // the start of a page) leaves no empty file behind.
     const bool pictures_failed = pictures && !pictures->error().empty();
-    if ((r.status == Status::out_of_memory || r.status == Status::failed || pictures_failed) && !whole &&
-        output.regular() && !wrote) {
+    if ((r.status == Status::out_of_memory || r.status == Status::failed || pictures_failed) && output.regular() &&
+        !wrote) {
         output.close(why);
         sys::remove_empty_file(output_path, output.id());
     }
@@ -239,16 +236,13 @@ Conversion convert_into(const Options& o, const sys::FileBytes& bytes, const sys
         case Status::unknown_format:  // nor this
             return fail(64, "the output format is not known");
     }
-    if (!(whole ? output.put_in_place(why) : output.close(why))) return fail(74, "writing " + out_name + " failed: " + why);
+    if (!output.close(why)) return fail(74, "writing " + out_name + " failed: " + why);
     c.next = r.next;
     c.title = r.title;
     c.language = r.language;
-    // A book decoded from another code page than its header names says so.
-    if (const uint32_t named = header_code_page(bytes.bytes(), bytes.size);
-        o.settings.code_page == code_page_of_file && r.code_page != named)
-        c.warnings.push_back(help_name + " names code page " + std::to_string(named) + ", but its words are written in " +
-                             std::to_string(r.code_page) + ": decoded from " + std::to_string(r.code_page) +
-                             " (--codepage header decodes from " + std::to_string(named) + ")");
+    if (std::string w = code_page_warning(o.settings, header_code_page(bytes.bytes(), bytes.size), r.code_page, help_name);
+        !w.empty())
+        c.warnings.push_back(std::move(w));
     // A marker certifies a regular file; a device or a pipe has no end to
     // mark; batch mode and the listing make none.
     const Mode mode = o.settings.mode;

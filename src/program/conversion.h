@@ -13,6 +13,7 @@
 
 #include "program/cmdline.h"
 #include "program/platform.h"
+#include "shelf/paths.h"
 
 namespace ipf {
 
@@ -25,25 +26,29 @@ struct Conversion {
     std::string language;  // a page's or an e-book's: Result::language
 };
 
-// How the output file is written.
-enum class Writing {
-    in_place,  // the file itself is emptied and written
-    // under a temporary name, then renamed into place when whole; an output
-    // path that is a link is refused
-    whole_or_nothing,
-};
-
 // Converts bytes, read from help_name (a phrase such as "help file 'a.inf'")
 // whose file is help_id, into output_path ("-": standard output), as the
-// options ask. The caller prints what it reports. Links to other help files
-// lead where other_books says; `also` sees every byte written, when given.
-// A page whose pictures are files writes them into pictures_folder_of the
-// output. An e-book shows book_name on its title page, and with
-// name_in_title as its subtitle (Settings::book_name).
+// options ask: the file itself is emptied and written. The caller prints
+// what it reports. A page whose pictures are files writes them into
+// pictures_folder_of the output.
 Conversion convert_into(const Options& o, const platform::FileBytes& bytes, const platform::FileId& help_id,
-                        const std::string& help_name, const std::string& output_path, const Tuning& tuning = {},
-                        Writing writing = Writing::in_place, const OtherBooks* other_books = nullptr,
-                        Sink* also = nullptr, std::string_view book_name = {}, bool name_in_title = false);
+                        const std::string& help_name, const std::string& output_path);
+
+// What a help file's bytes warn of before it converts: that they do not
+// begin as a help file does, or are cut short.
+std::vector<std::string> warnings_of_bytes(const Settings& settings, const uint8_t* bytes, size_t size,
+                                           const std::string& help_name);
+// What a book decoded from another code page than its header names
+// (`named`) says; empty when it was not.
+std::string code_page_warning(const Settings& settings, uint32_t named, uint32_t decoded, const std::string& help_name);
+
+// An output written whole (a page or an e-book of an --out-dir run): first
+// what stands at path is checked as refusal_to_replace does and an earlier
+// run's marker removed (the reason when it may not be written); then it is
+// written under a temporary name, renamed into place, and marked.
+std::string prepare_whole_output(const std::string& path, const platform::FileId& help_id, bool force);
+Conversion write_whole_output(const Options& o, const std::string& path, const char* data, size_t size,
+                              const platform::FileId& help_id);
 
 // Why an output of a whole-or-nothing writing may not replace what is at
 // path: a link, or (unless forced) a help file, or the help file itself;
@@ -58,11 +63,6 @@ std::string write_whole_file(const std::string& path, const std::string& bytes, 
 // Paths are UTF-8 strings in the program, with / between their parts.
 std::filesystem::path from_utf8(const std::string& s);
 std::string to_utf8(const std::filesystem::path& p);
-
-// Percent-encodes a relative path for a link, keeping its slashes.
-std::string url_of(const std::string& path);
-// The path of such a link: url_of undone.
-std::string path_of_url(std::string_view url);
 
 // The folder that holds the pictures of a page written to output_path, when
 // they are files: beside it, named as it is without its last extension and

@@ -3,12 +3,13 @@
 
 #include <string>
 
+#include "text/controls_escaped.h"
+
 namespace ipf {
 
 // A message as a terminal may be given it: file names and titles come from
-// outside and may hold control characters (an escape sequence that clears
-// or recolours the screen), which are shown as \xHH instead. So are the
-// bytes of a name that are not UTF-8, and the C1 controls of UTF-8.
-std::string for_terminal(const std::string& message);
+// outside and may hold control characters, which are shown as \xHH instead
+// (controls_escaped).
+inline std::string for_terminal(const std::string& message) { return controls_escaped(message); }
 
 }  // namespace ipf

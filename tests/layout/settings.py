@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """The hand-written copies of the settings' fields agree with the table
-that the C interface is made of (src/library/settings.def): npm's types
+that the C interface is made of (src/c_interface/settings.def): npm's types
 name each setting of the bindings with its values, and the Python example's
 block has every field, in order.
 
@@ -15,7 +15,7 @@ def main():
     root = sys.argv[1]
     read = lambda name: open(os.path.join(root, name), encoding="utf-8").read()
     table = re.findall(r'^IPFTEXT_SETTING\(([a-z_]+), "([A-Za-z]+)", ([a-z]+), [^,]+, [^,]+, "([^"]*)"\)$',
-                       read("src/library/settings.def"), re.M)
+                       read("src/c_interface/settings.def"), re.M)
     assert len(table) > 10, "no fields found in settings.def"
     failed = []
 

@@ -1,4 +1,4 @@
-#include "program/search.h"
+#include "shelf/search.h"
 
 #include <algorithm>
 #include <cstring>

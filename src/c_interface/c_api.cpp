@@ -40,7 +40,7 @@ struct SettingField {
 constexpr SettingField setting_fields[] = {
 #define IPFTEXT_SETTING(field, binding_name, kind, default_value, largest, choices) \
     {offsetof(ipftext_settings, field), default_value, largest, #field},
-#include "library/settings.def"
+#include "c_interface/settings.def"
 #undef IPFTEXT_SETTING
 };
 // The table names every field of the block, in the block's order.
@@ -49,7 +49,7 @@ constexpr bool table_is_the_block() {
         if (setting_fields[k].offset != sizeof(uint32_t) * (k + 1)) return false;
     return sizeof(ipftext_settings) == sizeof(uint32_t) * (std::size(setting_fields) + 1);
 }
-static_assert(table_is_the_block(), "library/settings.def lists the fields of ipftext_settings in order");
+static_assert(table_is_the_block(), "c_interface/settings.def lists the fields of ipftext_settings in order");
 constexpr uint32_t default_of(std::string_view field) {
     for (const SettingField& f : setting_fields)
         if (f.name == field) return f.default_value;
@@ -119,12 +119,12 @@ bool read_settings(const ipftext_settings* given, ipftext_settings& s) {
 // The fields of the table, by name, in its order.
 enum class Field {
 #define IPFTEXT_SETTING(field, binding_name, kind, default_value, largest, choices) field,
-#include "library/settings.def"
+#include "c_interface/settings.def"
 #undef IPFTEXT_SETTING
 };
 constexpr Field every_field[] = {
 #define IPFTEXT_SETTING(field, binding_name, kind, default_value, largest, choices) Field::field,
-#include "library/settings.def"
+#include "c_interface/settings.def"
 #undef IPFTEXT_SETTING
 };
 

@@ -1,10 +1,10 @@
-#include "program/messages.h"
+#include "text/controls_escaped.h"
 
 #include "text/utf8.h"
 
 namespace ipf {
 
-std::string for_terminal(const std::string& message) {
+std::string controls_escaped(std::string_view message) {
     static const char hex[] = "0123456789abcdef";
     std::string shown;
     shown.reserve(message.size());

@@ -1,4 +1,4 @@
-#include "program/library.h"
+#include "shelf/library_page.h"
 
 #include <cstdio>
 #include <optional>
@@ -6,11 +6,12 @@
 
 #include "markup/characters.h"
 #include "markup/html.h"
-#include "program/messages.h"
+#include "shelf/paths.h"
+#include "text/controls_escaped.h"
 
 namespace ipf {
 
-// The search, src/program/library/search.js, as the build embeds it.
+// The search, src/shelf/library_search.js, as the build embeds it.
 extern const std::string_view library_search_script;
 
 namespace {
@@ -22,11 +23,6 @@ std::string size_text(uint64_t bytes) {
     else
         std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / 1e6);
     return text;
-}
-
-std::string folder_of(const std::string& relative) {
-    const size_t slash = relative.rfind('/');
-    return slash == std::string::npos ? std::string() : relative.substr(0, slash);
 }
 
 constexpr std::string_view style =
@@ -54,10 +50,10 @@ std::string library_page(const std::vector<LibraryBook>& books) {
     page += library_top;
     // Names as the file system gives them: control characters and bytes
     // that are not UTF-8 are shown as \xHH, as in messages.
-    auto shown = [](const std::string& name) { return html_escaped(for_terminal(name)); };
+    auto shown = [](const std::string& name) { return html_escaped(controls_escaped(name)); };
     std::optional<std::string> folder;  // none yet
     for (const LibraryBook& b : books) {
-        const std::string f = folder_of(b.relative);
+        const std::string f(folder_of(b.relative));
         if (f != folder) {
             if (folder) page += "</ul>\n";
             if (!f.empty()) page += "<h2>" + shown(f) + "</h2>\n";
