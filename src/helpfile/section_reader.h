@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "helpfile/bytes.h"
 #include "helpfile/codes.h"
@@ -257,6 +258,22 @@ inline bool take_section(const Document& doc, RunState& run, uint32_t s) {
     if (s >= doc.hdr.section_count) return false;
     run.sections_left[s] = 0;
     return true;
+}
+
+// Reads the sections of a heading's list in order, each begun with
+// out.section_begins() and read with read_section_text. A list stops, as in
+// the text, at a section whose word table names a word outside the
+// dictionary; a number past the sections is passed over.
+template <class Consumer>
+void read_section_list(const Document& doc, std::span<const uint16_t> list, SectionWordNumbers& numbers,
+                       Consumer& out) {
+    for (const uint16_t s : list) {
+        if (s >= doc.hdr.section_count) continue;
+        const SectionRecord rec = doc.record(s);
+        if (!doc.word_numbers_of(rec, numbers)) return;
+        out.section_begins();
+        read_section_text(rec.text, 0, out);
+    }
 }
 
 }  // namespace ipf

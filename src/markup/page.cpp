@@ -159,7 +159,8 @@ std::optional<Status> write_body_in_parallel(const PageParts& p, unsigned thread
 // head, its body (on several threads when it is large), its index.
 template <class Page>
 Result write_page_as(const Document& doc, const Settings& o, Sink& sink, const Tuning& tuning,
-                     const RenderHooks& hooks, size_t gather, const OtherBooks* other_books, SideOutput* side_output) {
+                     const RenderHooks& hooks, size_t gather, const OtherBooks* other_books, SideOutput* side_output,
+                     std::vector<SearchEntry>* search) {
     const CodePage& code_page = page_code_page(o);
     const Book book(doc, other_books, code_page);
     const MarkupTables tables(Page::text_escaping, Page::code_escaping, code_page, doc.dict);
@@ -201,18 +202,29 @@ Result write_page_as(const Document& doc, const Settings& o, Sink& sink, const T
     if (!plan.index.empty()) writer.index(plan.index);
     writer.end_page();
     if (!delivery.give(out)) return {Status::sink_failed, 0};
+    if (search) {
+        // The search reads the same writes, in the page's characters as
+        // they are.
+        const MarkupTables plain(Characters::Escaping::none, Characters::Escaping::none, code_page, doc.dict);
+        SearchReader reader(book, plain, *search);
+        SectionWordNumbers words;
+        render_writes(book, o, plan.writes.data(), plan.writes.data() + plan.writes.size(), words, reader);
+        reader.finish();
+    }
     return {Status::ok, plan.next, utf8_text(code_page, title), std::string(book.language)};
 }
 
 }  // namespace
 
 Result write_page(const Document& doc, const Settings& o, Sink& sink, const Tuning& tuning, const RenderHooks& hooks,
-                  size_t gather, const OtherBooks* other_books, SideOutput* side_output) {
+                  size_t gather, const OtherBooks* other_books, SideOutput* side_output,
+                  std::vector<SearchEntry>* search) {
     switch (o.format) {
         case Format::html:
-            return write_page_as<HtmlPage>(doc, o, sink, tuning, hooks, gather, other_books, side_output);
+            return write_page_as<HtmlPage>(doc, o, sink, tuning, hooks, gather, other_books, side_output, search);
         case Format::markdown:
-            return write_page_as<MarkdownPage>(doc, o, sink, tuning, hooks, gather, other_books, side_output);
+            return write_page_as<MarkdownPage>(doc, o, sink, tuning, hooks, gather, other_books, side_output,
+                                                 search);
         case Format::epub:
             return write_ebook(doc, o, sink, tuning, hooks, side_output);
         case Format::text:

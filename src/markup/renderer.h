@@ -139,19 +139,12 @@ public:
     // The end of a heading's text, or of an orphan section's.
     void end_text() { close_block(); }
 
-    // Reads the sections of a list in order. A list stops, as in the text,
-    // at a section whose word table names a word outside the dictionary.
+    // Reads the sections of a list in order (read_section_list).
     void read_sections(std::span<const uint16_t> list, SectionWordNumbers& numbers) {
-        const Document& doc = book_.doc;
         numbers_ = &numbers;
-        for (const uint16_t s : list) {
-            if (s >= doc.hdr.section_count) continue;
-            const SectionRecord rec = doc.record(s);
-            if (!doc.word_numbers_of(rec, numbers)) return;
-            auto_space_ = true;  // each section begins with it on
-            read_section_text(rec.text, 0, static_cast<PageRenderer&>(*this));
-        }
+        read_section_list(book_.doc, list, numbers, static_cast<PageRenderer&>(*this));
     }
+    void section_begins() { auto_space_ = true; }  // each section begins with it on
 
     // What the section reader tells, one word at a time. The automatic
     // space after a word is a space, except in a no-space region; a word

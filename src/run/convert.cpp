@@ -224,7 +224,8 @@ RecoveredSections recovered_sections(const uint8_t* file, size_t size) noexcept 
 }
 
 Result convert_document(const Document& doc, const Settings& asked, Sink& sink, const Tuning& tuning,
-                        const RenderHooks& hooks, const OtherBooks* other_books, SideOutput* side_output) noexcept {
+                        const RenderHooks& hooks, const OtherBooks* other_books, SideOutput* side_output,
+                        std::vector<SearchEntry>* search) noexcept {
     if (Status s = check(asked); s != Status::ok) return {s, 0};
     Settings settings = asked;
     try {
@@ -236,7 +237,7 @@ Result convert_document(const Document& doc, const Settings& asked, Sink& sink, 
                                                                   : most_write;
         if (settings.format != Format::text) {
             Result r = write_page(doc, settings, sink, tuning, hooks, static_cast<size_t>(gather), other_books,
-                                  side_output);
+                                  side_output, search);
             r.code_page = settings.code_page;
             return r;
         }
@@ -263,11 +264,11 @@ Result convert_document(const Document& doc, const Settings& asked, Sink& sink, 
 
 Result convert_with_hooks(const uint8_t* file, size_t size, const Settings& settings, Sink& sink,
                           const Tuning& tuning, const RenderHooks& hooks, const OtherBooks* other_books,
-                          SideOutput* side_output) noexcept {
+                          SideOutput* side_output, std::vector<SearchEntry>* search) noexcept {
     if (Status s = check(settings); s != Status::ok) return {s, 0};
     try {
         const Document doc(ByteView(file, size), settings.recover);
-        return convert_document(doc, settings, sink, tuning, hooks, other_books, side_output);
+        return convert_document(doc, settings, sink, tuning, hooks, other_books, side_output, search);
     } catch (const std::bad_alloc&) {
         return {Status::out_of_memory, 0};
     } catch (...) {

@@ -16,6 +16,7 @@
 #include "markup/formats.h"
 #include "markup/page_plan.h"
 #include "parallel/threads.h"
+#include "run/convert.h"
 #include "shelf/library_page.h"
 #include "shelf/links.h"
 #include "shelf/paths.h"
@@ -63,24 +64,12 @@ public:
             text.append(data, len);
             return true;
         } catch (const std::bad_alloc&) {
+            out_of_memory = true;
             return false;
         }
     }
     std::string text;
-};
-
-// A page's text to its buffer and to the search.
-class Both final : public Sink {
-public:
-    Both(Sink& first, Sink* second) : first_(first), second_(second) {}
-    bool write(const char* data, size_t len) override {
-        if (second_) second_->write(data, len);
-        return first_.write(data, len);
-    }
-
-private:
-    Sink& first_;
-    Sink* second_;
+    bool out_of_memory = false;
 };
 
 // A page's pictures, as files of the folder beside it: its name and
@@ -281,20 +270,20 @@ private:
             settings.book_name = shown_name;
             settings.name_in_title = b.title_shared;
             PageText page;
-            SearchCollector collector;
-            Both sink(page, library_ ? &collector : nullptr);
+            std::vector<SearchEntry> search;
             PictureEntries pictures(books_, b.number, b.name);
             const bool picture_files = pages_ && settings.pictures == Pictures::files;
             const ShelfLinks links(holder_index, names_, static_cast<uint32_t>(k), b.companion, ext_);
-            Result r = convert(bytes, size, settings, sink, tuning, pages_ ? &links : nullptr,
-                               picture_files ? &pictures : nullptr);
+            Result r = convert_with_hooks(bytes, size, settings, page, tuning, {}, pages_ ? &links : nullptr,
+                                          picture_files ? &pictures : nullptr, library_ ? &search : nullptr);
+            if (r.status == Status::sink_failed && page.out_of_memory) r.status = Status::out_of_memory;
             b.linked_books = links.books();
             const EntryKind kind = settings.format == Format::epub ? EntryKind::ebook : EntryKind::page;
             if (r.status == Status::ok && !books_.entry(b.number, kind, b.output, page.text.data(), page.text.size()))
                 r.status = Status::sink_failed;
             outcome.state = r.status == Status::ok ? ShelfOutcome::State::converted : ShelfOutcome::State::failed;
             outcome.result = std::move(r);
-            if (library_ && outcome.state == ShelfOutcome::State::converted) b.search = headings_json(collector.take());
+            if (library_ && outcome.state == ShelfOutcome::State::converted) b.search = headings_json(search);
             b.size = size;
         });
         if (!read) outcome.state = ShelfOutcome::State::unread;
