@@ -50,7 +50,8 @@ typedef enum ipftext_status {
     IPFTEXT_UNKNOWN_FORMAT = 6,    /* format is none of IPFTEXT_FORMAT_*; nothing was written */
     IPFTEXT_BAD_SETTINGS = 7,      /* an unknown mode, encoding or line end, or a wrong size field */
     IPFTEXT_NO_SUCH_HEADING = 8,   /* a heading number not below ipftext_heading_count */
-    IPFTEXT_BAD_ARGUMENT = 9       /* a null pointer where one is needed, or an unknown flag */
+    IPFTEXT_BAD_ARGUMENT = 9,      /* a null pointer where one is needed, or an unknown flag */
+    IPFTEXT_NAME_REFUSED = 10      /* a shelf's book name that is no relative path, or one already taken */
 } ipftext_status;
 
 /* A short English description of a status, such as "the write callback
@@ -271,6 +272,75 @@ IPFTEXT_API ipftext_status ipftext_convert_heading(const ipftext_document* docum
  * IPFTEXT_OUT_OF_MEMORY or IPFTEXT_BAD_ARGUMENT. */
 IPFTEXT_API ipftext_status ipftext_to_utf8(const void* bytes, size_t size, uint32_t code_page, ipftext_write_fn write,
                                            void* user);
+
+/* ---- Shelves ---- */
+
+/* A shelf: help files converted together into one tree, as the program's
+ * --out-dir converts a folder. HTML and Markdown pages link to each other
+ * (a link to another help file leads to the heading of the book of the
+ * shelf that holds it); an HTML shelf has a library page, "index.html",
+ * of its books by folder, with a search of every heading ("search.js").
+ * E-books stand alone; books of one title carry their names as their
+ * subtitles. Added after 1.4.0. */
+typedef struct ipftext_shelf ipftext_shelf;
+
+/* A new, empty shelf in *shelf: IPFTEXT_OK, IPFTEXT_OUT_OF_MEMORY or
+ * IPFTEXT_BAD_ARGUMENT (*shelf null on failure). */
+IPFTEXT_API ipftext_status ipftext_shelf_new(ipftext_shelf** shelf);
+
+/* Frees the shelf; null is allowed. */
+IPFTEXT_API void ipftext_shelf_free(ipftext_shelf* shelf);
+
+/* ipftext_shelf_add's flags: IPFTEXT_OPEN_COPY copies the bytes (without
+ * it the shelf borrows them until ipftext_shelf_free); with
+ * IPFTEXT_SHELF_HELP_FILES_ONLY, bytes that do not begin as a help file
+ * does are skipped rather than converted (for files found by a search). */
+#define IPFTEXT_SHELF_HELP_FILES_ONLY 2u
+
+/* Adds a book by its name, a NUL-ended relative path (UTF-8, or the bytes
+ * of a file system's names): parts apart by '/', none of them empty, "."
+ * or "..", and no backslash or ':'. Its files are named by it: "A/B.INF"
+ * is written as "A/B.INF.html", its pictures into "A/B.INF.pictures/".
+ * The book's number is the count of books added before it. IPFTEXT_OK,
+ * IPFTEXT_NAME_REFUSED (also for a name already added),
+ * IPFTEXT_OUT_OF_MEMORY or IPFTEXT_BAD_ARGUMENT. */
+IPFTEXT_API ipftext_status ipftext_shelf_add(ipftext_shelf* shelf, const char* name, const void* bytes, size_t size,
+                                             unsigned flags);
+
+/* The number of books added. */
+IPFTEXT_API uint32_t ipftext_shelf_book_count(const ipftext_shelf* shelf);
+
+#define IPFTEXT_ENTRY_PAGE 2u         /* a book's page, Markdown or text: its name and ".html", ".md" or ".txt" */
+#define IPFTEXT_ENTRY_EBOOK 3u        /* a book's e-book: its name and ".epub" */
+#define IPFTEXT_ENTRY_LIBRARY_PAGE 4u /* "index.html" of an HTML shelf */
+#define IPFTEXT_ENTRY_SEARCH_INDEX 5u /* "search.js", which the library page loads */
+
+/* Converts every book as the settings ask (mode, range and format alike
+ * for all), handing each file to entry with user: a book's pictures (with
+ * IPFTEXT_PICTURES_FILES), then its page or e-book, whole; the library
+ * page and its index last. Names are the books' names and what they make,
+ * '/' between folders, every one inside the tree. A book whose pages link
+ * to one that could not be written (entry returned nonzero for it) is
+ * written again without those links: its files then come again, to
+ * replace the earlier ones. entry is never called from two threads at
+ * once. threads 0 converts books side by side on the processors there
+ * are; a number shares that many threads among them. IPFTEXT_OK when the
+ * settings can be run (each book's state then says what became of it),
+ * else why not. */
+IPFTEXT_API ipftext_status ipftext_shelf_convert(ipftext_shelf* shelf, const ipftext_settings* settings,
+                                                 ipftext_entry_fn entry, void* user);
+
+/* What the last conversion made of a book. */
+enum {
+    IPFTEXT_BOOK_CONVERTED = 0,    /* its files were taken */
+    IPFTEXT_BOOK_SKIPPED = 1,      /* not a help file, with IPFTEXT_SHELF_HELP_FILES_ONLY */
+    IPFTEXT_BOOK_FAILED = 2,       /* its status says why */
+    IPFTEXT_BOOK_NOT_CONVERTED = 3 /* no conversion yet, or no such book */
+};
+
+/* The state (IPFTEXT_BOOK_*) of book number book, and in *status (when
+ * not null) its conversion's status. */
+IPFTEXT_API uint32_t ipftext_shelf_book_state(const ipftext_shelf* shelf, uint32_t book, ipftext_status* status);
 
 #ifdef __cplusplus
 }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -317,14 +318,14 @@ TEST(Library, RefusalsAreStatuses) {
 
     // Every status has a name of its own.
     std::vector<std::string> names;
-    for (int status = IPFTEXT_OK; status <= IPFTEXT_BAD_ARGUMENT; ++status) {
+    for (int status = IPFTEXT_OK; status <= IPFTEXT_NAME_REFUSED; ++status) {
         const std::string name = ipftext_status_name(status);
         EXPECT_NE(name, "unknown status");
         for (const std::string& other : names) EXPECT_NE(name, other);
         names.push_back(name);
     }
     EXPECT_STREQ(ipftext_status_name(-1), "unknown status");
-    EXPECT_STREQ(ipftext_status_name(IPFTEXT_BAD_ARGUMENT + 1), "unknown status");
+    EXPECT_STREQ(ipftext_status_name(IPFTEXT_NAME_REFUSED + 1), "unknown status");
 }
 
 // Pictures as entries, through the C callback: each once, named in order,
@@ -486,6 +487,94 @@ TEST(Library, CutFilesOpenAndConvert) {
             EXPECT_NE(ipftext_heading_title(d.doc, h, nullptr), nullptr);
         }
     }
+}
+
+// A shelf takes books by names that stay inside its tree, whatever the
+// system, and tells what became of each; a book whose page could not be
+// taken is linked by no other, whose page comes again without the link.
+TEST(Library, ShelvesOfNamedBooks) {
+    ipftext_shelf* shelf = nullptr;
+    ASSERT_EQ(ipftext_shelf_new(&shelf), IPFTEXT_OK);
+    const std::string bytes = fx::sample_help_file();
+    for (const char* refused : {"", "/abs.inf", "../up.inf", "a/../b.inf", "a//b.inf", "./a.inf", "a/", "a\\b.inf",
+                                "c:x.inf", "a/b:c.inf", ".", ".."}) {
+        EXPECT_EQ(ipftext_shelf_add(shelf, refused, bytes.data(), bytes.size(), 0), IPFTEXT_NAME_REFUSED) << refused;
+    }
+    EXPECT_EQ(ipftext_shelf_add(nullptr, "a.inf", bytes.data(), bytes.size(), 0), IPFTEXT_BAD_ARGUMENT);
+    EXPECT_EQ(ipftext_shelf_add(shelf, nullptr, bytes.data(), bytes.size(), 0), IPFTEXT_BAD_ARGUMENT);
+    EXPECT_EQ(ipftext_shelf_add(shelf, "a.inf", nullptr, 5, 0), IPFTEXT_BAD_ARGUMENT);
+    EXPECT_EQ(ipftext_shelf_add(shelf, "a.inf", bytes.data(), bytes.size(), 4), IPFTEXT_BAD_ARGUMENT);
+    EXPECT_EQ(ipftext_shelf_book_count(shelf), 0u);
+
+    // Book 0 holds number 5; book 1 links to it; book 2 is no help file,
+    // skipped; book 3 is no help file either, converted as asked.
+    fx::HelpBuilder held;
+    held.book("Held");
+    held.resources.push_back({5, 0});
+    held.heading(1, "Keys", {held.section(fx::Text("about keys"))});
+    fx::HelpBuilder linking;
+    linking.book("Linking");
+    linking.heading(1, "Start", {linking.section(fx::Text("see").raw(fx::other_link(0x1D, 5)).w("Keys").raw(fx::link_end()))});
+    const std::string books[] = {held.bytes(), linking.bytes(), "no help file", "no help file either"};
+    const char* names[] = {"sub/held.inf", "\x01odd\x1b[2J\xff.inf", "notes.hlp", "named.hlp"};
+    for (int k = 0; k < 4; ++k)
+        ASSERT_EQ(ipftext_shelf_add(shelf, names[k], books[k].data(), books[k].size(),
+                                    IPFTEXT_OPEN_COPY | (k == 2 ? IPFTEXT_SHELF_HELP_FILES_ONLY : 0)),
+                  IPFTEXT_OK);
+    EXPECT_EQ(ipftext_shelf_add(shelf, "sub/held.inf", bytes.data(), bytes.size(), 0), IPFTEXT_NAME_REFUSED);
+    EXPECT_EQ(ipftext_shelf_book_count(shelf), 4u);
+    EXPECT_EQ(ipftext_shelf_book_state(shelf, 0, nullptr), IPFTEXT_BOOK_NOT_CONVERTED);
+
+    struct Taken {
+        std::vector<std::pair<uint32_t, std::string>> entries;  // kind, name
+        std::map<std::string, std::string> files;
+        bool refuse_held = false;
+    };
+    auto take = [](void* user, uint32_t kind, const char* name, const void* data, size_t size) {
+        Taken& t = *static_cast<Taken*>(user);
+        t.entries.push_back({kind, name});
+        if (t.refuse_held && std::string(name) == "sub/held.inf.html") return 1;
+        t.files[name].assign(static_cast<const char*>(data), size);
+        return 0;
+    };
+    ipftext_settings s = defaults();
+    s.format = IPFTEXT_FORMAT_HTML;
+    for (const bool refuse : {false, true}) {
+        SCOPED_TRACE(refuse ? "the held book refused" : "every book taken");
+        Taken t;
+        t.refuse_held = refuse;
+        ASSERT_EQ(ipftext_shelf_convert(shelf, &s, take, &t), IPFTEXT_OK);
+        ipftext_status why = IPFTEXT_FAILED;
+        EXPECT_EQ(ipftext_shelf_book_state(shelf, 0, &why), refuse ? IPFTEXT_BOOK_FAILED : IPFTEXT_BOOK_CONVERTED);
+        EXPECT_EQ(why, refuse ? IPFTEXT_WRITE_FAILED : IPFTEXT_OK);
+        EXPECT_EQ(ipftext_shelf_book_state(shelf, 1, nullptr), IPFTEXT_BOOK_CONVERTED);
+        EXPECT_EQ(ipftext_shelf_book_state(shelf, 2, nullptr), IPFTEXT_BOOK_SKIPPED);
+        EXPECT_EQ(ipftext_shelf_book_state(shelf, 3, nullptr), IPFTEXT_BOOK_CONVERTED);
+        EXPECT_EQ(ipftext_shelf_book_state(shelf, 4, nullptr), IPFTEXT_BOOK_NOT_CONVERTED);
+        const std::string linking_page = t.files["\x01odd\x1b[2J\xff.inf.html"];
+        EXPECT_EQ(linking_page.find("href=\"sub/held.inf.html#h1\"") != std::string::npos, !refuse) << linking_page;
+        // The library page and its index last; the linking page twice when
+        // it had to be written again.
+        ASSERT_GE(t.entries.size(), 2u);
+        EXPECT_EQ(t.entries[t.entries.size() - 2], (std::pair<uint32_t, std::string>{IPFTEXT_ENTRY_LIBRARY_PAGE, "index.html"}));
+        EXPECT_EQ(t.entries.back(), (std::pair<uint32_t, std::string>{IPFTEXT_ENTRY_SEARCH_INDEX, "search.js"}));
+        EXPECT_EQ(std::count(t.entries.begin(), t.entries.end(),
+                             std::pair<uint32_t, std::string>{IPFTEXT_ENTRY_PAGE, "\x01odd\x1b[2J\xff.inf.html"}),
+                  refuse ? 2 : 1);
+        const std::string library = t.files["index.html"];
+        EXPECT_NE(library.find("\\x01odd\\x1b[2J\\xff.inf"), std::string::npos) << library;
+        EXPECT_EQ(library.find('\x1b'), std::string::npos);
+        EXPECT_EQ(library.find("notes.hlp"), std::string::npos);
+        EXPECT_EQ(library.find("held.inf") != std::string::npos, !refuse);
+    }
+    EXPECT_EQ(ipftext_shelf_convert(shelf, &s, nullptr, nullptr), IPFTEXT_BAD_ARGUMENT);
+    s.format = 9;
+    EXPECT_EQ(ipftext_shelf_convert(shelf, &s, [](void*, uint32_t, const char*, const void*, size_t) { return 0; },
+                                    nullptr),
+              IPFTEXT_UNKNOWN_FORMAT);
+    EXPECT_EQ(ipftext_shelf_book_state(shelf, 0, nullptr), IPFTEXT_BOOK_NOT_CONVERTED);
+    ipftext_shelf_free(shelf);
+    ipftext_shelf_free(nullptr);
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 // The ipftext program end to end: files, marker, statuses and messages.
+#include <ipftext.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
-#include <map>
 #include <fstream>
+#include <map>
 #include <random>
 #include <regex>
 #include <sstream>
@@ -1294,11 +1296,44 @@ std::string random_book(std::mt19937& random) {
     return bytes;
 }
 
+int take_entry(void* user, uint32_t, const char* name, const void* data, size_t size) {
+    (*static_cast<std::map<std::string, std::string>*>(user))[name].assign(static_cast<const char*>(data), size);
+    return 0;
+}
+
+// The files of an HTML shelf of the help files under a folder, made
+// through the C interface as the program's search finds them.
+std::map<std::string, std::string> c_shelf_entries(const fs::path& folder) {
+    ipftext_shelf* shelf = nullptr;
+    EXPECT_EQ(ipftext_shelf_new(&shelf), IPFTEXT_OK);
+    std::vector<std::string> books;  // the bytes, borrowed by the shelf
+    std::vector<fs::path> found;
+    for (const auto& e : fs::recursive_directory_iterator(folder))
+        if (e.is_regular_file()) found.push_back(e.path());
+    books.reserve(found.size());
+    for (const fs::path& p : found) {
+        books.push_back(slurp(p));
+        const std::string name = p.lexically_relative(folder).generic_string();
+        EXPECT_EQ(ipftext_shelf_add(shelf, name.c_str(), books.back().data(), books.back().size(),
+                                    IPFTEXT_SHELF_HELP_FILES_ONLY),
+                  IPFTEXT_OK);
+    }
+    ipftext_settings settings;
+    ipftext_settings_init(&settings);
+    settings.format = IPFTEXT_FORMAT_HTML;
+    settings.code_page = IPFTEXT_CODE_PAGE_OF_FILE;
+    std::map<std::string, std::string> entries;
+    EXPECT_EQ(ipftext_shelf_convert(shelf, &settings, take_entry, &entries), IPFTEXT_OK);
+    ipftext_shelf_free(shelf);
+    return entries;
+}
+
 }  // namespace
 
 // Random shelves of small books, some damaged, some no help files, their
 // numbers colliding: every link of every page lands on a page of the run
-// and an id that page holds, and the search index is UTF-8.
+// and an id that page holds, and the search index is UTF-8; the C
+// interface's shelf gives the same files.
 TEST_F(Program, RandomLibrariesLinkOnlyToWhatTheyHold) {
     const std::regex href("href=\"([^\"#]*)#([^\"]*)\"");
     size_t across = 0;
@@ -1325,6 +1360,17 @@ TEST_F(Program, RandomLibrariesLinkOnlyToWhatTheyHold) {
             }
         }
         EXPECT_TRUE(is_utf8(slurp(out / "search.js"))) << "round " << round;
+        // The same shelf through the C interface: the same files, under
+        // the same names.
+        std::map<std::string, std::string> entries = c_shelf_entries(shelf);
+        size_t files = 0;
+        for (const auto& e : fs::recursive_directory_iterator(out)) {
+            if (!e.is_regular_file()) continue;
+            ++files;
+            const std::string name = e.path().lexically_relative(out).generic_string();
+            EXPECT_EQ(entries[name], slurp(e.path())) << "round " << round << ": " << name;
+        }
+        EXPECT_EQ(entries.size(), files) << "round " << round;
     }
     // The shelves do link across books.
     EXPECT_GT(across, 50u);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <string>
@@ -17,6 +18,7 @@
 
 #include "helpfile/helpfile.h"
 #include "run/convert.h"
+#include "shelf/paths.h"
 #include "text/codepages.h"
 #include "text/words_read.h"
 
@@ -203,6 +205,18 @@ struct ipftext_document {
     std::string language;
 };
 
+struct ipftext_shelf {
+    struct Book {
+        std::string name;
+        std::vector<uint8_t> copy;  // when the bytes were copied
+        const uint8_t* bytes;
+        size_t size;
+        bool help_files_only;
+    };
+    std::vector<Book> books;
+    std::vector<ipf::ShelfOutcome> outcomes;  // of the last conversion
+};
+
 namespace {
 
 // The entries of a conversion, to the caller's callback.
@@ -251,6 +265,41 @@ ipftext_status run(const ipftext_document* document, const ipftext_settings& s, 
     return static_cast<ipftext_status>(r.status);
 }
 
+// A shelf's books as the core reads them, its files to the caller's
+// callback, one at a time.
+class CallbackShelf final : public ipf::ShelfBooks {
+public:
+    CallbackShelf(const ipftext_shelf& shelf, ipftext_entry_fn take, void* user)
+        : shelf_(shelf), take_(take), user_(user) {}
+    size_t count() const override { return shelf_.books.size(); }
+    std::string name(size_t k) const override { return shelf_.books[k].name; }
+    bool only_if_help_file(size_t k) const override { return shelf_.books[k].help_files_only; }
+    uint64_t size_hint(size_t k) const override { return shelf_.books[k].size; }
+    bool read(size_t k, const std::function<void(const uint8_t*, size_t)>& use) override {
+        use(shelf_.books[k].bytes, shelf_.books[k].size);
+        return true;
+    }
+    bool entry(size_t, ipf::EntryKind kind, std::string_view name, const char* data, size_t size) override {
+        const std::string terminated(name);
+        std::lock_guard lock(m_);
+        return take_(user_, static_cast<uint32_t>(kind), terminated.c_str(), data, size) == 0;
+    }
+
+private:
+    const ipftext_shelf& shelf_;
+    ipftext_entry_fn take_;
+    void* user_;
+    std::mutex m_;
+};
+
+// Whether a name can stand for a book of a shelf on any system: a relative
+// path of parts apart by '/', none of them empty, "." or "..", and nothing
+// that a system reads as another path (a backslash, a drive's or a
+// stream's ':').
+bool portable_name(std::string_view name) {
+    return ipf::relative_name(name) && name.find_first_of("\\:") == std::string_view::npos;
+}
+
 }  // namespace
 
 extern "C" {
@@ -267,6 +316,7 @@ const char* ipftext_status_name(int status) {
     case IPFTEXT_BAD_SETTINGS: return "unknown mode, encoding, line ends or pictures, or a wrong settings size";
     case IPFTEXT_NO_SUCH_HEADING: return "no such heading";
     case IPFTEXT_BAD_ARGUMENT: return "a null pointer or an unknown flag";
+    case IPFTEXT_NAME_REFUSED: return "a book's name that is no relative path, or one already taken";
     default: return "unknown status";
     }
 }
@@ -387,6 +437,81 @@ ipftext_status ipftext_to_utf8(const void* bytes, size_t size, uint32_t code_pag
     CallbackSink sink(write, user);
     return static_cast<ipftext_status>(
         ipf::recode(static_cast<const char*>(bytes), size, code_page, false, sink));
+}
+
+ipftext_status ipftext_shelf_new(ipftext_shelf** shelf) {
+    if (!shelf) return IPFTEXT_BAD_ARGUMENT;
+    *shelf = new (std::nothrow) ipftext_shelf;
+    return *shelf ? IPFTEXT_OK : IPFTEXT_OUT_OF_MEMORY;
+}
+
+void ipftext_shelf_free(ipftext_shelf* shelf) { delete shelf; }
+
+ipftext_status ipftext_shelf_add(ipftext_shelf* shelf, const char* name, const void* bytes, size_t size,
+                                 unsigned flags) {
+    if (!shelf || !name || (!bytes && size > 0) ||
+        (flags & ~(IPFTEXT_OPEN_COPY | IPFTEXT_SHELF_HELP_FILES_ONLY)) != 0)
+        return IPFTEXT_BAD_ARGUMENT;
+    if (!portable_name(name)) return IPFTEXT_NAME_REFUSED;
+    try {
+        for (const ipftext_shelf::Book& b : shelf->books)
+            if (b.name == name) return IPFTEXT_NAME_REFUSED;
+        ipftext_shelf::Book b{name, {}, static_cast<const uint8_t*>(bytes), size,
+                              (flags & IPFTEXT_SHELF_HELP_FILES_ONLY) != 0};
+        if ((flags & IPFTEXT_OPEN_COPY) != 0 && size > 0) {
+            b.copy.assign(b.bytes, b.bytes + size);
+            b.bytes = b.copy.data();
+        }
+        shelf->books.push_back(std::move(b));
+        shelf->outcomes.clear();
+        return IPFTEXT_OK;
+    } catch (const std::bad_alloc&) {
+        return IPFTEXT_OUT_OF_MEMORY;
+    }
+}
+
+uint32_t ipftext_shelf_book_count(const ipftext_shelf* shelf) {
+    return shelf ? static_cast<uint32_t>(shelf->books.size()) : 0;
+}
+
+ipftext_status ipftext_shelf_convert(ipftext_shelf* shelf, const ipftext_settings* settings, ipftext_entry_fn entry,
+                                     void* user) {
+    if (!shelf || !entry) return IPFTEXT_BAD_ARGUMENT;
+    shelf->outcomes.clear();
+    ipftext_settings s;
+    if (!read_settings(settings, s)) return IPFTEXT_BAD_SETTINGS;
+    ipf::Settings o;
+    ipf::Tuning tuning;
+    if (const ipftext_status refused = to_core(s, o, tuning); refused != IPFTEXT_OK) return refused;
+    ipf::ShelfTuning shared;
+    shared.processors = tuning.threads;
+    shared.books_at_once = tuning.threads;
+    try {
+        CallbackShelf books(*shelf, entry, user);
+        return static_cast<ipftext_status>(ipf::convert_shelf(books, o, shelf->outcomes, shared));
+    } catch (const std::bad_alloc&) {
+        return IPFTEXT_OUT_OF_MEMORY;
+    }
+}
+
+uint32_t ipftext_shelf_book_state(const ipftext_shelf* shelf, uint32_t book, ipftext_status* status) {
+    if (status) *status = IPFTEXT_OK;
+    if (!shelf || book >= shelf->outcomes.size()) return IPFTEXT_BOOK_NOT_CONVERTED;
+    const ipf::ShelfOutcome& o = shelf->outcomes[book];
+    switch (o.state) {
+        case ipf::ShelfOutcome::State::converted:
+            return IPFTEXT_BOOK_CONVERTED;
+        case ipf::ShelfOutcome::State::skipped:
+            return IPFTEXT_BOOK_SKIPPED;
+        case ipf::ShelfOutcome::State::name_refused:
+            if (status) *status = IPFTEXT_NAME_REFUSED;
+            return IPFTEXT_BOOK_FAILED;
+        case ipf::ShelfOutcome::State::unread:
+        case ipf::ShelfOutcome::State::failed:
+            if (status) *status = static_cast<ipftext_status>(o.result.status);
+            return IPFTEXT_BOOK_FAILED;
+    }
+    return IPFTEXT_BOOK_FAILED;
 }
 
 }  // extern "C"

@@ -57,4 +57,15 @@ std::string_view folder_of(std::string_view path) {
     return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
 }
 
+bool relative_name(std::string_view name) {
+    if (name.empty() || name.find('\0') != std::string_view::npos) return false;
+    for (size_t from = 0;;) {
+        const size_t end = std::min(name.find('/', from), name.size());
+        const std::string_view part = name.substr(from, end - from);
+        if (part.empty() || part == "." || part == "..") return false;
+        if (end == name.size()) return true;
+        from = end + 1;
+    }
+}
+
 }  // namespace ipf

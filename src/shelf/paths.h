@@ -20,4 +20,8 @@ std::string relative_path(std::string_view path, std::string_view folder);
 // The folder part of a path: "a/b" for "a/b/X.INF", empty for "X.INF".
 std::string_view folder_of(std::string_view path);
 
+// Whether a name is a relative path that stays inside its tree: parts
+// apart by '/', none of them empty, "." or "..", and no NUL.
+bool relative_name(std::string_view name);
+
 }  // namespace ipf

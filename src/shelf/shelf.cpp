@@ -42,19 +42,6 @@ struct Book {
     uint64_t size = 0;   // of its bytes
 };
 
-// Whether a name is a relative path: parts apart by '/', none of them
-// empty, "." or "..", and no NUL.
-bool relative_name(std::string_view name) {
-    if (name.empty() || name.find('\0') != std::string_view::npos) return false;
-    for (size_t from = 0;;) {
-        const size_t end = std::min(name.find('/', from), name.size());
-        const std::string_view part = name.substr(from, end - from);
-        if (part.empty() || part == "." || part == "..") return false;
-        if (end == name.size()) return true;
-        from = end + 1;
-    }
-}
-
 // A page gathered whole, to be handed out as one entry; false once memory
 // runs out.
 class PageText final : public Sink {

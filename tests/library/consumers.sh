@@ -97,3 +97,33 @@ for f in "${files[@]}"; do
   done
 done
 echo "$compared outputs of ${#users[@]} library users on ${#files[@]} files: the program's bytes"
+
+# A library made through the C interface's shelf: the same tree as the
+# program's --out-dir, in every format, on a generated shelf of books in
+# folders, one book a damaged copy and one no help file, and on the corpus
+# when it is there.
+# shellcheck disable=SC2046
+cc -std=c99 -Wall -Wextra -Wpedantic -Werror -o "$work/shelf" "$source/examples/c/ipftext_shelf.c" \
+  $(pkg-config --cflags --libs ipftext) || fail "the C shelf example does not build with pkg-config"
+"$build/ipfgen" --shelf 40 6 "$work/books" > /dev/null
+head -c 3000 "$work/books/0001/book.inf" > "$work/books/0001/cut.inf"
+echo "no help file" > "$work/books/0002/notes.hlp"
+roots=("$work/books")
+[ -d "$corpus" ] && roots+=("$corpus")
+shelves=0
+for root in "${roots[@]}"; do
+  mapfile -t names < <(cd "$root" && find . -type f \( -iname '*.inf' -o -iname '*.hlp' \) | sed 's|^\./||' | sort)
+  for run in "html inline" "html files" "markdown files" "epub inline" "text inline"; do
+    read -r format pictures <<< "$run"
+    rm -rf "$work/by_c" "$work/by_program"
+    env LD_LIBRARY_PATH="$libdir" "$work/shelf" "$work/by_c" "$format" "$pictures" "$root" "${names[@]}" ||
+      fail "the C shelf on $root ($run)"
+    options=(--format "$format")
+    [ "$format" = html ] || [ "$format" = markdown ] && options+=(--pictures "$pictures")
+    "$build/ipftext" --quiet --no-marker "${options[@]}" --out-dir "$work/by_program" "$root" 2> /dev/null
+    diff -r "$work/by_c" "$work/by_program" > "$work/shelf.diff" ||
+      { head -5 "$work/shelf.diff"; fail "the C shelf's tree of $root ($run) is not the program's"; }
+    shelves=$((shelves + 1))
+  done
+done
+echo "$shelves shelves through the C interface: the program's trees"
