@@ -98,6 +98,28 @@ export function convert(file: HelpFileBytes, settings?: Settings): Promise<Uint8
 /** One line per heading, with its number, level and title. */
 export function listing(file: HelpFileBytes, settings?: Settings): Promise<Uint8Array>;
 export function headings(file: HelpFileBytes, options?: { codePage?: number }): Promise<Heading[]>;
+/** A help file of a shelf. */
+export interface ShelfBook {
+  /** Its place in the tree: a relative path with '/' between its folders
+   * (no empty, "." or ".." part, no backslash or ':'); "A/B.INF" is
+   * written as "A/B.INF.html". */
+  name: string;
+  bytes: HelpFileBytes;
+  /** Skip bytes that are no help file, as the program's search does (default false). */
+  helpFilesOnly?: boolean;
+}
+/** A file of a shelf's tree. */
+export interface ShelfFile {
+  /** Its path in the tree, '/' between folders. */
+  name: string;
+  kind: "page" | "picture" | "ebook" | "library-page" | "search-index";
+  bytes: Uint8Array;
+}
+/** Converts several help files together into one tree, as `ipftext --out-dir` does. */
+export function convertShelf(books: ShelfBook[], settings?: Settings): Promise<{
+  files: ShelfFile[];
+  books: { name: string; state: "converted" | "skipped" | "failed"; status?: string }[];
+}>;
 /** The library's version, as "1.4.0". */
 export function version(): Promise<string>;
 /** Whether the bytes begin as a help file does; only a hint. */

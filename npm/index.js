@@ -11,7 +11,7 @@ const settingFields = require("./settings.js");
 
 const statusCodes = [
   "OK", "MARGIN_TOO_WIDE", "WRITE_FAILED", "OUT_OF_MEMORY", "FAILED", "UNKNOWN_CODE_PAGE", "UNKNOWN_FORMAT",
-  "BAD_SETTINGS", "NO_SUCH_HEADING", "BAD_ARGUMENT",
+  "BAD_SETTINGS", "NO_SUCH_HEADING", "BAD_ARGUMENT", "NAME_REFUSED",
 ];
 
 /** A conversion that the library refused or could not finish. */
@@ -74,10 +74,11 @@ function core() {
         shared.pieces.push(m.HEAPU8.slice(data, data + size));
         return 0;
       }, "iiii");
-      // The entries of a conversion with pictures as files: each a file.
-      shared.files = null;
+      // The entries of a conversion, each a file: to the taker of the
+      // conversion that runs.
+      shared.take = null;
       shared.entry = m.addFunction((user, kind, name, data, size) => {
-        shared.files.push({ name: m.UTF8ToString(name), bytes: m.HEAPU8.slice(data, data + size) });
+        shared.take(kind, m.UTF8ToString(name), m.HEAPU8.slice(data, data + size));
         return 0;
       }, "iiiiii");
       // The settings block, which grows by fields at its end from release
@@ -212,14 +213,14 @@ class Document {
     const block = settingsBlock(c, settings);
     const files = [];
     const wanted = settings && settings.pictures === "files";
-    c.files = wanted ? files : null;
+    c.take = (kind, name, bytes) => files.push({ name, bytes });
     let output;
     try {
       output = wanted
         ? gather(c, (write) => m._ipftext_convert_with_entries(handle, block, write, 0, c.entry, 0, 0, c.word))
         : gather(c, (write) => m._ipftext_convert(handle, block, write, 0, c.word));
     } finally {
-      c.files = null;
+      c.take = null;
     }
     return wanted ? { output, nextHeading: m.HEAPU32[c.word >> 2], files } : { output, nextHeading: m.HEAPU32[c.word >> 2] };
   }
@@ -278,6 +279,67 @@ function headings(file, options) {
   return withDocument(file, options, (doc) => doc.headings());
 }
 
+// What the shelf calls its files and its books' states, by number.
+const entryKinds = ["picture", "ebook-part", "page", "ebook", "library-page", "search-index"];
+const bookStates = ["converted", "skipped", "failed", "not-converted"];
+
+/** Converts several help files together into one tree, as
+ * `ipftext --out-dir` converts a folder: books is an array of
+ * { name, bytes, helpFilesOnly }, each name a relative path with '/'
+ * between its folders (no empty, "." or ".." part, no backslash or ':'),
+ * helpFilesOnly (default false) skipping bytes that are no help file, as
+ * the program's search does. Pages link to each other; an HTML shelf has
+ * a library page, index.html, with a search of every heading. Returns the
+ * files of the tree, { name, kind, bytes } by their paths in it (kind:
+ * "page", "picture", "ebook", "library-page" or "search-index"), and what
+ * became of each book, { name, state, status } (state: "converted",
+ * "skipped" or "failed"; status: the IpftextError code of a failure). */
+async function convertShelf(books, settings) {
+  if (!Array.isArray(books)) throw new TypeError("books must be an array of { name, bytes }");
+  const c = await core(), m = c.m;
+  const block = settingsBlock(c, settings);
+  const status = m._ipftext_shelf_new(c.word);
+  if (status !== 0) fail(c, status);
+  const shelf = m.HEAPU32[c.word >> 2];
+  const held = [];  // what the shelf borrows, given back at the end
+  const files = new Map();
+  try {
+    for (const book of books) {
+      if (!book || typeof book.name !== "string") throw new TypeError("each book must have a name, a string");
+      const file = bytesOf(book.bytes);
+      const name = new TextEncoder().encode(book.name + "\0");
+      const at = m._malloc(name.length + file.length);
+      if (!at) fail(c, statusCodes.indexOf("OUT_OF_MEMORY"));
+      held.push(at);
+      m.HEAPU8.set(name, at);
+      m.HEAPU8.set(file, at + name.length);
+      const added = m._ipftext_shelf_add(shelf, at, at + name.length, file.length, book.helpFilesOnly ? 2 : 0);
+      if (added !== 0)
+        throw new IpftextError(added, `${JSON.stringify(book.name)}: ${m.UTF8ToString(m._ipftext_status_name(added))}`);
+    }
+    // A file that comes again (a page written again without a link to a
+    // book that failed) replaces the one before.
+    c.take = (kind, name, bytes) => files.set(name, { name, kind: entryKinds[kind], bytes });
+    let converted;
+    try {
+      converted = m._ipftext_shelf_convert(shelf, block, c.entry, 0);
+    } finally {
+      c.take = null;
+    }
+    if (converted !== 0) fail(c, converted);
+    const outcomes = books.map((book, k) => {
+      const state = m._ipftext_shelf_book_state(shelf, k, c.word);
+      const why = m.HEAPU32[c.word >> 2];
+      return state === 2 ? { name: book.name, state: bookStates[state], status: statusCodes[why] || "UNKNOWN" }
+        : { name: book.name, state: bookStates[state] };
+    });
+    return { files: [...files.values()], books: outcomes };
+  } finally {
+    m._ipftext_shelf_free(shelf);
+    for (const at of held) m._free(at);
+  }
+}
+
 /** The library's version, as "1.4.0". */
 async function version() {
   const c = await core();
@@ -293,7 +355,7 @@ async function looksLikeHelpFile(file) {
 }
 
 module.exports = {
-  open, convert, listing, headings, version, looksLikeHelpFile, Document, IpftextError,
+  open, convert, convertShelf, listing, headings, version, looksLikeHelpFile, Document, IpftextError,
   modes: choicesOf("mode"), formats: choicesOf("format"), encodings: choicesOf("encoding"),
   lineEnds: choicesOf("lineEnds"), pictures: choicesOf("pictures"),
 };

@@ -131,4 +131,28 @@ done
 "$native/ipftext" -q --out-dir "$work/want-tree" "$work/in" 2> /dev/null
 npx --no-install ipftext -q --out-dir "$work/got-tree" "$work/in" 2> /dev/null
 diff -r "$work/want-tree" "$work/got-tree" > /dev/null || fail "npx ipftext --out-dir: not the program's tree"
-echo "$compared comparisons with the native program on ${#files[@]} files, and an --out-dir tree: all the same"
+
+# Shelves through the library: the program's --out-dir trees, in every
+# format, of a generated shelf in folders (a damaged copy and a file that
+# is no help file among them) and of the corpus when it is there.
+cp "$source/npm/test/shelf.js" .
+"$native/ipfgen" --shelf 30 6 "$work/shelf" > /dev/null
+head -c 3000 "$work/shelf/0001/book.inf" > "$work/shelf/0001/cut.inf"
+echo "no help file" > "$work/shelf/0002/notes.hlp"
+roots=("$work/shelf")
+[ -d "$corpus" ] && roots+=("$corpus")
+shelves=0
+for root in "${roots[@]}"; do
+  for run in "html inline" "html files" "markdown files" "epub" "text"; do
+    read -r format pictures <<< "$run"
+    rm -rf "$work/want-shelf" "$work/got-shelf"
+    options=(--format "$format")
+    [ -n "${pictures:-}" ] && options+=(--pictures "$pictures")
+    "$native/ipftext" -q --no-marker "${options[@]}" --out-dir "$work/want-shelf" "$root" 2> /dev/null
+    # shellcheck disable=SC2086
+    node shelf.js "$root" "$work/got-shelf" "$format" ${pictures:-} || fail "the library's shelf of $root ($run)"
+    diff -r "$work/want-shelf" "$work/got-shelf" > /dev/null || fail "the library's shelf of $root ($run): not the program's tree"
+    shelves=$((shelves + 1))
+  done
+done
+echo "$compared comparisons with the native program on ${#files[@]} files, an --out-dir tree and $shelves shelves of the library: all the same"
