@@ -2,13 +2,16 @@
 // The page: picks the file, runs the conversion in a worker (or here, where
 // the browser allows no worker), shows the help file as an HTML page (in a
 // frame without scripts) or as text with its contents, and offers the
-// downloads: the text, the HTML page, the Markdown and the e-book.
+// downloads: the text, the HTML page, the Markdown and the e-book. Several
+// files, or a folder, make a library: its pages link to each other, it is
+// shown in the same frame, and the download is the site as one zip.
 
 const $ = (id) => document.getElementById(id);
 const SHOWN = 4 << 20;  // bytes of text shown at most; the downloads hold it all
 const SHOWN_PAGE = 32 << 20;  // bytes of HTML shown at most, as a whole page or not at all
 
-const state = { name: "", bytes: null, raw: null, utf8: null, html: null, listing: [], busy: false };
+const state = { name: "", bytes: null, raw: null, utf8: null, html: null, listing: [], busy: false,
+                books: null, site: null, zip: null, shown: "" };
 const DOWNLOADS = ["download-html", "download-markdown", "download-epub", "download-raw", "download-utf8"];
 
 // The code pages that the core decodes from, for the text shown and the
@@ -71,7 +74,12 @@ function settings(mode, format = 0) {
 }
 
 function enableDownloads(on) {
-  for (const id of DOWNLOADS) $(id).disabled = !on;
+  for (const id of DOWNLOADS) {
+    $(id).disabled = !on || !!state.books;
+    $(id).hidden = !!state.books;
+  }
+  $("download-site").disabled = !on || !state.books;
+  $("download-site").hidden = !state.books;
 }
 
 // The page view or the text view.
@@ -91,16 +99,64 @@ $("view-text").addEventListener("click", () => showView(false));
 // (the base of such a document) and leave it: this page makes the move to
 // the heading instead, inside the frame, the same from file:// as over
 // http (where a blob:null/… address could not be loaded again).
+// In a library, a link to another file of the site shows that file in the
+// frame, at its heading; a link out of the site is not followed.
 $("page").addEventListener("load", () => {
   const frame = $("page"), doc = frame.contentDocument;
   if (!doc) return;
+  if (state.site) {
+    // The search needs the page's script, which the frame does not run.
+    const search = doc.querySelector(".search");
+    if (search) search.remove();
+    if (state.hash) frame.contentWindow.location.hash = state.hash;
+  }
   doc.addEventListener("click", (e) => {
-    const link = e.target instanceof doc.defaultView.Element ? e.target.closest("a[href^='#']") : null;
+    const link = e.target instanceof doc.defaultView.Element ? e.target.closest("a[href]") : null;
     if (!link) return;
+    const href = link.getAttribute("href");
+    if (href.startsWith("#")) {
+      e.preventDefault();
+      frame.contentWindow.location.hash = href;
+      return;
+    }
+    if (!state.site) return;
     e.preventDefault();
-    frame.contentWindow.location.hash = link.getAttribute("href");
+    const hash = href.indexOf("#");
+    const target = siteName(state.shown, hash < 0 ? href : href.slice(0, hash));
+    if (state.site.has(target)) showSiteFile(target, hash < 0 ? "" : href.slice(hash));
   });
 });
+
+// The name in the site of an address relative to the file `from`: its
+// folder's, with ".." and "." resolved and the address's escapes undone.
+function siteName(from, address) {
+  const parts = from.split("/").slice(0, -1);
+  for (const part of address.split("/")) {
+    const p = decodeURIComponent(part);
+    if (p === "..") parts.pop();
+    else if (p !== "." && p !== "") parts.push(p);
+  }
+  return parts.join("/");
+}
+
+function base64(bytes) {
+  let binary = "";
+  for (let i = 0; i < bytes.length; i += 0x8000) binary += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+  return btoa(binary);
+}
+
+// A file of the library in the frame, its pictures (files of the site)
+// as data: addresses, then at its heading.
+function showSiteFile(name, hash) {
+  state.shown = name;
+  state.hash = hash;
+  const html = utf8.decode(state.site.get(name)).replace(/(src|href)="([^"#:]+\.png)"/g, (whole, attribute, address) => {
+    const picture = state.site.get(siteName(name, address));
+    return picture ? `${attribute}="data:image/png;base64,${base64(picture)}"` : whole;
+  });
+  $("site-home").hidden = name === "index.html";
+  $("page").srcdoc = html;
+}
 
 function showPage(html) {
   const note = $("page-note");
@@ -114,21 +170,22 @@ function showPage(html) {
   $("page").srcdoc = utf8.decode(html);
 }
 
-// Runs the jobs in a worker made from the page's own scripts, so that no
-// file is fetched (which file:// forbids); on the page when no worker can
-// be made.
-function convertJobs(bytes, jobs, codepage, progress) {
+// Runs the message's work (the jobs of one file, or the books of a
+// library) in a worker made from the page's own scripts, so that no file is
+// fetched (which file:// forbids); on the page, by `here`, when no worker
+// can be made.
+function inWorker(message, here, progress) {
   let worker = null;
   try {
     // The factory that Emscripten makes reads _scriptDir from around it.
     const source = "var _scriptDir;\nvar createIpftext = " + createIpftext.toString() + ";\n" +
                    "var ipftextSettingFields = " + JSON.stringify(ipftextSettingFields) + ";\n" +
-                   runConversion.toString() + "\n(" + workerMain.toString() + ")();";
+                   runConversion.toString() + "\n" + runLibrary.toString() + "\n(" + workerMain.toString() + ")();";
     worker = new Worker(URL.createObjectURL(new Blob([source], { type: "text/javascript" })));
   } catch (e) {
     worker = null;
   }
-  if (!worker) return runConversion(createIpftext, bytes, jobs, codepage, progress);
+  if (!worker) return here();
   return new Promise((resolve, reject) => {
     worker.onmessage = (e) => {
       if (e.data.type === "progress") progress(e.data.bytes);
@@ -142,8 +199,12 @@ function convertJobs(bytes, jobs, codepage, progress) {
       worker.terminate();
       reject(new Error(e.message || "the conversion stopped"));
     };
-    worker.postMessage({ bytes, jobs, codepage });
+    worker.postMessage(message);
   });
+}
+
+function convertJobs(bytes, jobs, codepage, progress) {
+  return inWorker({ bytes, jobs, codepage }, () => runConversion(createIpftext, bytes, jobs, codepage, progress), progress);
 }
 
 // Listing lines: a space, the number in six columns, "/", the level, the
@@ -217,7 +278,58 @@ function showText(text, headingLines) {
   pre.append(frag);
 }
 
+// The books of a library converted into its site, shown from its library
+// page.
+async function convertLibrary() {
+  let job;
+  try {
+    job = settings(Number($("mode").value) === 1 ? 0 : Number($("mode").value), 1);
+  } catch (err) {
+    setStatus(err.message, "error");
+    return;
+  }
+  state.busy = true;
+  $("convert").disabled = true;
+  enableDownloads(false);
+  setStatus("Converting " + state.books.length + " help files into a library…", "busy");
+  const started = performance.now();
+  try {
+    const books = state.books;
+    const out = await inWorker({ books, job }, () => runLibrary(createIpftext, books, job), () => {});
+    if (out.status !== 0) {
+      setStatus(out.status === 3 ? "The browser ran out of memory converting these files." : "The conversion failed (status " + out.status + ").", "error");
+      return;
+    }
+    state.site = new Map(out.files.map((f) => [f.name, f.bytes]));
+    state.zip = out.zip;
+    const count = (s) => out.states.filter((b) => b.state === s).length;
+    const converted = count(0), skipped = count(1), failed = count(2);
+    if (!state.site.has("index.html")) {
+      setStatus("None of the " + state.books.length + " files could be converted: they are not help files.", "error");
+      return;
+    }
+    $("site-note").hidden = false;
+    showView(true);
+    $("view-text").disabled = true;
+    showSiteFile("index.html", "");
+    enableDownloads(true);
+    $("results").hidden = false;
+    const seconds = ((performance.now() - started) / 1000).toFixed(2);
+    let message = "Done: a library of " + converted + " help " + (converted === 1 ? "file" : "files") + " in " + seconds + " s.";
+    if (skipped) message += " " + skipped + (skipped === 1 ? " file was skipped: it is" : " files were skipped: they are") + " not help files.";
+    if (failed) message += " " + failed + (failed === 1 ? " file" : " files") + " could not be converted.";
+    if (out.refused.length) message += " Left out, as two files of one name or a name that is no path: " + out.refused.join(", ") + ".";
+    setStatus(message, skipped || failed || out.refused.length ? "warning" : "done");
+  } catch (err) {
+    setStatus("The conversion stopped: " + err.message, "error");
+  } finally {
+    state.busy = false;
+    $("convert").disabled = false;
+  }
+}
+
 async function convert() {
+  if (state.books) return convertLibrary();
   if (!state.bytes || state.busy) return;
   if (state.bytes.length === 0) {
     setStatus("The file " + state.name + " is empty: there is nothing to convert.", "error");
@@ -335,27 +447,92 @@ function downloadMade(button, job, what, type, extension) {
 }
 downloadMade("download-markdown", "markdownJob", "Markdown", "text/markdown;charset=utf-8", ".md");
 downloadMade("download-epub", "ebookJob", "e-book", "application/epub+zip", ".epub");
+$("download-site").addEventListener("click", () => download(new Blob([state.zip], { type: "application/zip" }), "library.zip"));
+$("site-home").addEventListener("click", () => showSiteFile("index.html", ""));
 $("download-raw").addEventListener("click", () => download(new Blob([state.raw], { type: "application/octet-stream" }), baseName() + ".txt"));
 $("download-utf8").addEventListener("click", () => download(new Blob([state.utf8], { type: "text/plain;charset=utf-8" }), baseName() + ".utf8.txt"));
 
-async function take(file) {
-  state.name = file.name;
-  state.bytes = new Uint8Array(await file.arrayBuffer());
+// Forgets the last file or library, and what it showed.
+function clearResults() {
   state.raw = state.utf8 = state.html = null;
-  // Nothing of the last file stays on show.
+  state.site = state.zip = null;
+  $("site-note").hidden = true;
+  $("view-text").disabled = false;
   $("toc").replaceChildren();
   $("output").replaceChildren();
   $("note").hidden = true;
   showPage(null);
-  // Nothing to show until the new file is converted.
   $("results").hidden = true;
+}
+
+// Several help files for a library, each { name, file, searched } (searched:
+// found in a folder, skipped when it is no help file).
+async function takeBooks(found) {
+  state.books = [];
+  for (const b of found) state.books.push({ name: b.name, bytes: new Uint8Array(await b.file.arrayBuffer()), searched: b.searched });
+  state.bytes = null;
+  clearResults();
+  $("convert").disabled = state.books.length === 0;
+  enableDownloads(false);
+  if (state.books.length === 0) setStatus("No help file (*.inf, *.hlp) was found in what was chosen.", "error");
+  else setStatus(state.books.length + " help files are ready: convert them into a library of linked pages.");
+}
+
+const helpFileName = /\.(inf|hlp)$/i;
+
+// The files chosen: one converts alone, several make a library.
+function takeFiles(files) {
+  if (files.length === 1) return take(files[0]);
+  return takeBooks([...files].map((file) => ({ name: file.name, file, searched: false })));
+}
+
+// A folder chosen: its help files, by their paths inside it.
+function takeFolder(files) {
+  return takeBooks([...files].filter((f) => helpFileName.test(f.name))
+    .map((file) => ({ name: file.webkitRelativePath.split("/").slice(1).join("/") || file.name, file, searched: true })));
+}
+
+// What was dropped: files, and the help files of folders, each folder's by
+// its path inside it.
+async function dropped(items) {
+  const found = [];
+  const children = async (folder, prefix) => {
+    const reader = folder.createReader();
+    for (;;) {
+      const batch = await new Promise((ok, no) => reader.readEntries(ok, no));
+      if (batch.length === 0) return;
+      for (const e of batch) {
+        if (e.isDirectory) await children(e, prefix + e.name + "/");
+        else if (helpFileName.test(e.name))
+          found.push({ name: prefix + e.name, file: await new Promise((ok, no) => e.file(ok, no)), searched: true });
+      }
+    }
+  };
+  // The entries are read while the drop is handled; their contents after.
+  const entries = [...items].map((i) => (i.webkitGetAsEntry ? i.webkitGetAsEntry() : null)).filter((e) => e);
+  for (const e of entries) {
+    if (e.isDirectory) await children(e, "");
+    else found.push({ name: e.name, file: await new Promise((ok, no) => e.file(ok, no)), searched: false });
+  }
+  if (found.length === 1 && !found[0].searched) return take(found[0].file);
+  return takeBooks(found);
+}
+
+async function take(file) {
+  state.name = file.name;
+  state.bytes = new Uint8Array(await file.arrayBuffer());
+  state.books = null;
+  clearResults();
   $("convert").disabled = false;
   enableDownloads(false);
   setStatus(file.name + " (" + megabytes(state.bytes.length) + ") is ready: choose the settings and convert.");
 }
 
 $("file").addEventListener("change", () => {
-  if ($("file").files.length) take($("file").files[0]);
+  if ($("file").files.length) takeFiles($("file").files);
+});
+$("folder").addEventListener("change", () => {
+  if ($("folder").files.length) takeFolder($("folder").files);
 });
 $("settings").addEventListener("submit", (e) => {
   e.preventDefault();
@@ -370,5 +547,6 @@ drop.addEventListener("dragleave", () => drop.classList.remove("over"));
 drop.addEventListener("drop", (e) => {
   e.preventDefault();
   drop.classList.remove("over");
-  if (e.dataTransfer.files.length) take(e.dataTransfer.files[0]);
+  if (e.dataTransfer.items && e.dataTransfer.items.length) dropped(e.dataTransfer.items);
+  else if (e.dataTransfer.files.length) takeFiles(e.dataTransfer.files);
 });

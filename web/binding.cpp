@@ -6,12 +6,16 @@
 #include <emscripten/emscripten.h>
 
 #include <cstdint>
+#include <map>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <ipftext.h>
 #include <ipftext.hpp>
+
+#include "markup/zip.h"
 
 namespace {
 
@@ -48,6 +52,15 @@ private:
 
 PageSink* last = nullptr;
 uint32_t last_next = 0;
+
+// A library of several books: their shelf, and the files of its last
+// conversion, by name (a file that comes again replaces the one before).
+struct Library {
+    ipftext_shelf* shelf = nullptr;
+    std::vector<std::pair<std::string, std::string>> files;
+    std::map<std::string, size_t> at;
+};
+Library library;
 
 }  // namespace
 
@@ -105,6 +118,64 @@ EMSCRIPTEN_KEEPALIVE uint32_t ipf_file_code_page(const uint8_t* file, size_t siz
 
 EMSCRIPTEN_KEEPALIVE int ipf_tables_inside_file(const uint8_t* file, size_t size) {
     return ipf::tables_inside_file(file, size) ? 1 : 0;
+}
+
+// A library: ipf_library_begin, then ipf_library_add for each book (its
+// name, a relative path; searched: a file that a folder held, skipped when
+// it is no help file), then ipf_library_convert with an ipftext_settings
+// block; its files are then there to read, and ipf_library_zip packs them
+// as the last conversion's text. Each returns an ipftext_status.
+EMSCRIPTEN_KEEPALIVE int ipf_library_begin() {
+    ipftext_shelf_free(library.shelf);
+    library = Library{};
+    return ipftext_shelf_new(&library.shelf);
+}
+
+EMSCRIPTEN_KEEPALIVE int ipf_library_add(const char* name, const uint8_t* bytes, size_t size, int searched) {
+    return ipftext_shelf_add(library.shelf, name, bytes, size,
+                             IPFTEXT_OPEN_COPY | (searched ? IPFTEXT_SHELF_HELP_FILES_ONLY : 0u));
+}
+
+EMSCRIPTEN_KEEPALIVE int ipf_library_convert(const ipftext_settings* settings) {
+    library.files.clear();
+    library.at.clear();
+    auto take = [](void*, uint32_t, const char* name, const void* data, size_t size) {
+        std::string bytes(static_cast<const char*>(data), size);
+        const auto [at, added] = library.at.try_emplace(name, library.files.size());
+        if (added)
+            library.files.emplace_back(name, std::move(bytes));
+        else
+            library.files[at->second].second = std::move(bytes);
+        return 0;
+    };
+    return ipftext_shelf_convert(library.shelf, settings, take, nullptr);
+}
+
+// What became of book k: IPFTEXT_BOOK_*.
+EMSCRIPTEN_KEEPALIVE uint32_t ipf_library_book_state(uint32_t k) {
+    return ipftext_shelf_book_state(library.shelf, k, nullptr);
+}
+
+EMSCRIPTEN_KEEPALIVE size_t ipf_library_file_count() { return library.files.size(); }
+EMSCRIPTEN_KEEPALIVE const char* ipf_library_file_name(size_t i) { return library.files[i].first.c_str(); }
+EMSCRIPTEN_KEEPALIVE const char* ipf_library_file_data(size_t i) { return library.files[i].second.data(); }
+EMSCRIPTEN_KEEPALIVE size_t ipf_library_file_size(size_t i) { return library.files[i].second.size(); }
+
+// The library's files as one zip, in the order they came, pictures stored
+// (a PNG file is compressed already) and the rest deflated.
+EMSCRIPTEN_KEEPALIVE int ipf_library_zip() {
+    delete last;
+    last = new PageSink;
+    try {
+        ipf::ZipWriter zip(*last, 6);
+        for (const auto& [name, bytes] : library.files) {
+            const bool picture = name.size() > 4 && name.compare(name.size() - 4, 4, ".png") == 0;
+            if (!zip.add(name, bytes.data(), bytes.size(), picture)) return IPFTEXT_WRITE_FAILED;
+        }
+        return zip.finish() ? IPFTEXT_OK : IPFTEXT_WRITE_FAILED;
+    } catch (const std::bad_alloc&) {
+        return IPFTEXT_OUT_OF_MEMORY;
+    }
 }
 
 }  // extern "C"

@@ -72,11 +72,74 @@ async function runConversion(factory, bytes, jobs, asked, progress) {
   return { results, helpFile, whole, timing, fileCodePage };
 }
 
-// The worker's side: one message with the bytes and the jobs, then
-// progress messages and one with the results.
+// A library of several books, as ipftext --out-dir converts a folder: the
+// books ({ name, bytes, searched }: searched for a file that a folder held,
+// skipped when it is no help file), one list of settings as for
+// runConversion and the code page in; the files of the site (by their
+// paths in it), the site as one zip, what became of each book, and the
+// names that could not be taken out.
+async function runLibrary(factory, books, job) {
+  const JOB_FIELDS = ["mode", "firstHeading", "endHeading", "width", "margin", "blankLines", "expandLinks",
+                      "childContinuation", "format"];
+  const place = (name) => 1 + ipftextSettingFields.findIndex((f) => f.name === name);
+  const mod = await factory({});
+  const refused = [], added = [];
+  let status = mod._ipf_library_begin();
+  for (const book of books) {
+    if (status !== 0) break;
+    const name = new TextEncoder().encode(book.name + "\0");
+    const at = mod._malloc(name.length + book.bytes.length);
+    mod.HEAPU8.set(name, at);
+    mod.HEAPU8.set(book.bytes, at + name.length);
+    const took = mod._ipf_library_add(at, at + name.length, book.bytes.length, book.searched ? 1 : 0);
+    mod._free(at);
+    if (took === 0) added.push(book.name);
+    else if (took === 10) refused.push(book.name);  // a name that is no relative path, or one taken
+    else status = took;
+  }
+  const settingsBytes = 4 * 64;
+  const settings = mod._malloc(settingsBytes);
+  mod._ipftext_settings_init_size(settings, settingsBytes);
+  const block = new Uint32Array(mod.HEAPU8.buffer, settings, 1 + ipftextSettingFields.length);
+  JOB_FIELDS.forEach((name, k) => { block[place(name)] = job[k]; });
+  block[place("codePage")] = job[9];
+  block[place("pictures")] = 1;  // files of the site, as the program writes them
+  block[place("threads")] = 1;
+  if (status === 0) status = mod._ipf_library_convert(settings);
+  mod._free(settings);
+  const files = [], states = [];
+  let zip = new Uint8Array(0);
+  if (status === 0) {
+    added.forEach((name, k) => states.push({ name, state: mod._ipf_library_book_state(k) }));
+    for (let i = 0, n = mod._ipf_library_file_count(); i < n; ++i) {
+      const at = mod._ipf_library_file_data(i);
+      files.push({ name: mod.UTF8ToString(mod._ipf_library_file_name(i)),
+                   bytes: mod.HEAPU8.slice(at, at + mod._ipf_library_file_size(i)) });
+    }
+    status = mod._ipf_library_zip();
+    if (status === 0) {
+      zip = new Uint8Array(mod._ipf_text_size());
+      for (let i = 0, at = 0, n = mod._ipf_piece_count(); i < n; ++i) {
+        const p = mod._ipf_piece(i), size = mod._ipf_piece_size(i);
+        zip.set(mod.HEAPU8.subarray(p, p + size), at);
+        at += size;
+      }
+    }
+    mod._ipf_release();
+  }
+  return { status, files, zip, states, refused };
+}
+
+// The worker's side: one message with the bytes and the jobs (or the books
+// of a library), then progress messages and one with the results.
 function workerMain() {
   onmessage = async (e) => {
     try {
+      if (e.data.books) {
+        const out = await runLibrary(createIpftext, e.data.books, e.data.job);
+        postMessage({ type: "done", out }, [out.zip.buffer, ...out.files.map((f) => f.bytes.buffer)]);
+        return;
+      }
       const out = await runConversion(createIpftext, e.data.bytes, e.data.jobs, e.data.codepage,
                                       (n) => postMessage({ type: "progress", bytes: n }));
       postMessage({ type: "done", out }, [...new Set(out.results.flatMap((r) => [r.text.buffer, r.utf8.buffer]))]);

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "markup/png.h"
+#include "text/utf8.h"
 
 namespace ipf {
 
@@ -13,6 +14,24 @@ namespace {
 constexpr uint16_t stored = 0, deflated = 8;
 constexpr uint16_t first_date = (0 << 9) | (1 << 5) | 1;  // 1980-01-01, 00:00
 constexpr uint64_t most_bytes = 0xFFFFFFFFu;
+
+// A name of characters past ASCII, all of them UTF-8, is marked as such
+// (general purpose bit 11); any other is left unmarked.
+constexpr uint16_t utf8_flag = 0x0800;
+bool utf8_name(std::string_view name) {
+    bool past_ascii = false;
+    for (size_t k = 0; k < name.size();) {
+        if (static_cast<unsigned char>(name[k]) < 0x80) {
+            ++k;
+            continue;
+        }
+        const size_t n = utf8_length(name, k);
+        if (n == 0) return false;
+        past_ascii = true;
+        k += n;
+    }
+    return past_ascii;
+}
 
 void put16(std::string& s, uint32_t v) {
     s += static_cast<char>(v & 0xFF);
@@ -63,11 +82,11 @@ bool ZipWriter::add(std::string_view name, const char* data, const ZipData& made
     const uint16_t method = made.deflated ? deflated : stored;
     if (written_ + 30 + name.size() + body_size > most_bytes) return failed_ = true, false;
     const Entry e{std::string(name), made.crc, static_cast<uint32_t>(body_size), static_cast<uint32_t>(made.size),
-                  static_cast<uint32_t>(written_), method};
+                  static_cast<uint32_t>(written_), method, utf8_name(name) ? utf8_flag : uint16_t{0}};
     header_.clear();
     put32(header_, 0x04034B50);
     put16(header_, method == deflated ? 20 : 10);  // the version that reads it
-    put16(header_, 0);                             // no flags
+    put16(header_, e.flags);
     put16(header_, method);
     put16(header_, 0);  // time
     put16(header_, first_date);
@@ -89,7 +108,7 @@ bool ZipWriter::finish() {
         put32(directory, 0x02014B50);
         put16(directory, 20);  // made by: version 2.0, MS-DOS attributes
         put16(directory, e.method == deflated ? 20 : 10);
-        put16(directory, 0);
+        put16(directory, e.flags);
         put16(directory, e.method);
         put16(directory, 0);
         put16(directory, first_date);

@@ -50,7 +50,8 @@ class ZipWriter {
 public:
     explicit ZipWriter(Sink& sink, int level = zip_deflate_level) : sink_(sink), deflater_(level) {}
 
-    // Adds the entry `name` (ASCII, '/' between folders): deflated, unless
+    // Adds the entry `name` ('/' between folders; in UTF-8, marked so where
+    // it is past ASCII): deflated, unless
     // `store` or deflating makes it no smaller. False when the sink refused
     // it, or when the zip would pass what its fields hold without Zip64
     // (4 GiB, 65,535 entries); nothing is written after a refusal. May
@@ -65,7 +66,7 @@ private:
     struct Entry {
         std::string name;
         uint32_t crc, compressed, size, at;
-        uint16_t method;
+        uint16_t method, flags;
     };
     bool put(const char* data, size_t size);
     Sink& sink_;

@@ -1,6 +1,7 @@
 // Drives the page in Debian's Chromium, as a person would, and checks it
 // against the native program: the raw, HTML, Markdown and e-book downloads byte for
-// byte, the UTF-8 download of accented CP850 text, links of the page view
+// byte, a library of three files chosen at once (its zip the program's
+// --out-dir tree), the UTF-8 download of accented CP850 text, links of the page view
 // that land on their headings, the contents of the text view against the
 // listing, the messages for bad input, and the page opened from file:// as
 // well as from a server. Takes a screenshot of the page view of a real book
@@ -334,6 +335,55 @@ try {
     check(target !== null, `library search: the result lands on its heading (${landed.pathname.split("/").pop()}${landed.hash})`);
     check(shelfErrors.length === 0, "library: no script errors" + (shelfErrors.length ? ": " + shelfErrors.join("; ") : ""));
     await plain.close();
+  }
+
+  // A library of three books chosen at once: the page shows its library
+  // page, a click on a book shows that book's page, and the download is
+  // the program's --out-dir tree of the same files, as one zip.
+  {
+    const chosen = [files.example, files.accents, real ? book : files.synthetic];
+    const want = path.join(work, "want-site"), got = path.join(work, "got-site");
+    execFileSync(ipftext, ["--quiet", "--format", "html", "--out-dir", want, ...chosen]);
+    await page.goto(base);
+    await page.setInputFiles("#file", chosen);
+    await until(() => page.textContent("#status"), (t) => /3 help files are ready/.test(t));
+    await page.click("#convert");
+    await until(() => page.getAttribute("#status", "class"), (c) => /\b(done|warning|error)\b/.test(c));
+    const said = await page.textContent("#status");
+    check(/^Done: a library of 3 help files/.test(said), `library of three files: "${said}"`);
+    const zip = await downloadBytes(page, "download-site");
+    const zipFile = path.join(work, "library.zip");
+    fs.writeFileSync(zipFile, zip);
+    execFileSync("python3", ["-c", "import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])", zipFile, got]);
+    const listed = (dir) => fs.readdirSync(dir, { recursive: true }).filter((f) => fs.statSync(path.join(dir, f)).isFile()).sort();
+    const same = JSON.stringify(listed(want)) === JSON.stringify(listed(got)) &&
+      listed(want).every((f) => fs.readFileSync(path.join(want, f)).equals(fs.readFileSync(path.join(got, f))));
+    check(same, `library download: the program's --out-dir tree of the same files (${listed(want).length} files)`);
+    const frame = await until(async () => {
+      const f = await (await page.$("#page")).contentFrame();
+      return f && (await f.$("main ul a")) ? f : null;
+    }, (f) => !!f);
+    const books = await frame.$$eval("main ul a", (as) => as.map((a) => a.getAttribute("href")));
+    check(books.length === 3 && !(await frame.$(".search")), `library page in the frame: ${books.length} books, no search box without its script`);
+    // The book with pictures where there is one.
+    const opened = books.find((b) => b.startsWith(path.basename(chosen[2]))) || books[0];
+    await frame.click(`main ul a[href='${opened}']`);
+    const shown = await until(async () => {
+      const f = await (await page.$("#page")).contentFrame();
+      return f && (await f.$("nav a")) ? f : null;
+    }, (f) => f !== null);
+    check((await shown.title()).length > 0 && !(await page.isHidden("#site-home")),
+      `a book of the library shown from its library page: "${await shown.title()}"`);
+    // Its pictures, files of the site, are shown from the page's memory.
+    const pictures = await shown.$$eval("img, image", (all) => all.map((p) => p.getAttribute("src") || p.getAttribute("href") || ""));
+    check(pictures.every((p) => p.startsWith("data:image/png;base64,") || p.startsWith("#")),
+      `its ${pictures.length} picture${pictures.length === 1 ? "" : "s"} shown from the files of the site`);
+    await page.click("#site-home");
+    await until(async () => {
+      const f = await (await page.$("#page")).contentFrame();
+      return f ? f.$$eval("main ul a", (as) => as.length) : 0;
+    }, (n) => n === 3);
+    check(true, "back to the library page");
   }
 
   if (process.env.BIG) {
