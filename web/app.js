@@ -316,7 +316,7 @@ async function convertLibrary() {
     $("results").hidden = false;
     const seconds = ((performance.now() - started) / 1000).toFixed(2);
     let message = "Done: a library of " + converted + " help " + (converted === 1 ? "file" : "files") + " in " + seconds + " s.";
-    if (skipped) message += " " + skipped + (skipped === 1 ? " file was skipped: it is" : " files were skipped: they are") + " not help files.";
+    if (skipped) message += skipped === 1 ? " 1 file was skipped: it is not a help file." : " " + skipped + " files were skipped: they are not help files.";
     if (failed) message += " " + failed + (failed === 1 ? " file" : " files") + " could not be converted.";
     if (out.refused.length) message += " Left out, as two files of one name or a name that is no path: " + out.refused.join(", ") + ".";
     setStatus(message, skipped || failed || out.refused.length ? "warning" : "done");

@@ -164,6 +164,18 @@ async function downloadBytes(page, id) {
   return fs.readFileSync(await dl.path());
 }
 
+// Whether the library's download, unpacked into `got`, is the tree `want`
+// byte for byte.
+async function sameTree(page, want, got) {
+  const zipFile = got + ".zip";
+  fs.writeFileSync(zipFile, await downloadBytes(page, "download-site"));
+  execFileSync("python3", ["-c", "import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])", zipFile, got]);
+  const listed = (dir) => fs.readdirSync(dir, { recursive: true }).filter((f) => fs.statSync(path.join(dir, f)).isFile()).sort();
+  const names = listed(want);
+  return names.length > 0 && JSON.stringify(names) === JSON.stringify(listed(got)) &&
+    names.every((f) => fs.readFileSync(path.join(want, f)).equals(fs.readFileSync(path.join(got, f))));
+}
+
 function settingsArgs(s) {
   return [s.mode ?? 0, s.first ?? 0, s.end ?? -1, s.width ?? 80, s.margin ?? 0, s.blanks ?? 1, s.xref ? 1 : 0, s.child ? 1 : 0];
 }
@@ -351,14 +363,7 @@ try {
     await until(() => page.getAttribute("#status", "class"), (c) => /\b(done|warning|error)\b/.test(c));
     const said = await page.textContent("#status");
     check(/^Done: a library of 3 help files/.test(said), `library of three files: "${said}"`);
-    const zip = await downloadBytes(page, "download-site");
-    const zipFile = path.join(work, "library.zip");
-    fs.writeFileSync(zipFile, zip);
-    execFileSync("python3", ["-c", "import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])", zipFile, got]);
-    const listed = (dir) => fs.readdirSync(dir, { recursive: true }).filter((f) => fs.statSync(path.join(dir, f)).isFile()).sort();
-    const same = JSON.stringify(listed(want)) === JSON.stringify(listed(got)) &&
-      listed(want).every((f) => fs.readFileSync(path.join(want, f)).equals(fs.readFileSync(path.join(got, f))));
-    check(same, `library download: the program's --out-dir tree of the same files (${listed(want).length} files)`);
+    check(await sameTree(page, want, got), "library download: the program's --out-dir tree of the same files");
     const frame = await until(async () => {
       const f = await (await page.$("#page")).contentFrame();
       return f && (await f.$("main ul a")) ? f : null;
@@ -384,6 +389,30 @@ try {
       return f ? f.$$eval("main ul a", (as) => as.length) : 0;
     }, (n) => n === 3);
     check(true, "back to the library page");
+  }
+
+  // A folder chosen: its help files, in its folders, the file that is no
+  // help file skipped as the program's search skips it.
+  {
+    const folder = path.join(work, "folder"), want = path.join(work, "want-folder"), got = path.join(work, "got-folder");
+    fs.mkdirSync(path.join(folder, "sub"), { recursive: true });
+    fs.copyFileSync(files.example, path.join(folder, "example.inf"));
+    fs.copyFileSync(files.accents, path.join(folder, "sub", "accents.inf"));
+    fs.copyFileSync(files.notes, path.join(folder, "sub", "notes.hlp"));
+    fs.copyFileSync(files.notes, path.join(folder, "readme.txt"));
+    execFileSync(ipftext, ["--quiet", "--format", "html", "--out-dir", want, folder], { stdio: "ignore" });
+    // From the disk: a folder's files are given to a page of a server only
+    // by streaming, which the browser test does not.
+    const page = await context.newPage();
+    await page.goto(pathToFileURL(path.join(site, "index.html")).href);
+    await page.setInputFiles("#folder", folder);
+    await until(() => page.textContent("#status"), (t) => /3 help files are ready/.test(t));
+    await page.click("#convert");
+    await until(() => page.getAttribute("#status", "class"), (c) => /\b(done|warning|error)\b/.test(c));
+    const said = await page.textContent("#status");
+    check(/^Done: a library of 2 help files.* 1 file was skipped: it is not a help file/.test(said), `library of a folder: "${said}"`);
+    check(await sameTree(page, want, got), "library of a folder: its download is the program's --out-dir tree of the folder");
+    await page.close();
   }
 
   if (process.env.BIG) {
