@@ -145,6 +145,61 @@ TEST(CommandLine, NamedOptions) {
     EXPECT_EQ(command_line, bindings);
 }
 
+// Each option that names a field of the settings' table sets that field,
+// and every field that the bindings set has such an option: a field added
+// to the table and forgotten by the command line's reading (or by this
+// test's list of fields) fails here.
+TEST(CommandLine, EveryOptionSetsTheFieldItNames) {
+    // A field of the settings as the command line leaves it, as a number.
+    auto field = [](const ipf::CommandLine& c, std::string_view name) -> uint64_t {
+        const ipf::Settings& s = c.options.settings;
+        if (name == "mode") return static_cast<uint64_t>(s.mode);
+        if (name == "first_heading") return s.first_heading;
+        if (name == "end_heading") return s.end_heading;
+        if (name == "width") return s.width;
+        if (name == "margin") return s.margin;
+        if (name == "blank_lines") return static_cast<uint64_t>(s.blank_lines);
+        if (name == "expand_links") return s.expand_links;
+        if (name == "child_continuation") return s.child_continuation;
+        if (name == "format") return static_cast<uint64_t>(s.format);
+        if (name == "encoding") return s.code_page != 0;  // UTF-8: decoded from a code page
+        if (name == "code_page") return s.code_page;
+        if (name == "line_ends") return s.lf_line_ends;
+        if (name == "pictures") return static_cast<uint64_t>(s.pictures);
+        if (name == "recover") return s.recover;
+        ADD_FAILURE() << "the test knows no field " << name;
+        return 0;
+    };
+    std::vector<std::string> fields;
+#define IPFTEXT_SETTING(field_name, binding_name, kind, default_value, largest, choices) \
+    if (std::string_view(#kind) != "own") fields.push_back(#field_name);
+#include "c_interface/settings.def"
+#undef IPFTEXT_SETTING
+    const ipf::CommandLine plain = parse({"a", "b"});
+    for (const std::string& f : fields) field(plain, f);  // every field is known here
+    for (const ipf::OptionSpec& o : ipf::command_line_options()) {
+        if (o.field.empty()) continue;
+        const std::string name = std::string("--") + o.name;
+        // The value each takes, with what it needs beside it.
+        std::vector<std::string> args;
+        if (name == "--codepage") args = {"--encoding", "utf-8"};
+        if (name == "--pictures") args = {"--format", "html"};
+        args.push_back(name);
+        if (o.value) {
+            args.push_back(name == "--encoding" ? "utf-8" : name == "--format" ? "html" : name == "--pictures" ? "files"
+                           : name == "--codepage" ? "852" : "7");
+        }
+        args.insert(args.end(), {"a", "b"});
+        std::vector<const char*> argv;
+        for (const std::string& a : args) argv.push_back(a.c_str());
+        const ipf::CommandLine c = parse(argv);
+        ASSERT_EQ(c.action, ipf::CommandLine::Action::convert) << name << ": " << c.error;
+        EXPECT_NE(field(c, o.field), field(plain, o.field)) << name << " leaves " << o.field << " as it was";
+        std::erase(fields, std::string(o.field));
+    }
+    EXPECT_TRUE(fields.empty()) << "no option sets " << fields.front();
+}
+
 TEST(CommandLine, UsageErrors) {
     const std::vector<std::vector<const char*>> cases = {
         {"--width", "12abc", "a", "b"},  // trailing garbage

@@ -40,13 +40,15 @@ inline const FormatName& format_name(Format format) {
     return format_names[0];
 }
 
-// The names, as a list in words: "text, html, markdown or epub".
-inline std::string format_list() {
+// The names, as a list in words: "text, html, markdown or epub", with
+// `marked` after the default's name ("text (default), html, ...").
+inline std::string format_list(std::string_view marked = {}) {
     std::string list;
     const size_t count = std::size(format_names);
     for (size_t k = 0; k < count; ++k) {
         list += k == 0 ? "" : k + 1 == count ? " or " : ", ";
         list += format_names[k].name;
+        if (format_names[k].format == Settings{}.format) list += marked;
     }
     return list;
 }

@@ -49,27 +49,65 @@ bool strict_number(std::string_view text, uint32_t most, uint32_t& value) {
     return true;
 }
 
-struct Named {
-    const char* name;   // the long form, without its dashes
-    char short_form;    // 0 when there is none
-    const char* value;  // what follows it ("a number", "a name", "a folder"); null for a flag
-    // One of the eight settings, which come by name or by position, not
-    // both; the others say how the text is written, or ask for help.
-    bool setting;
-};
-
 constexpr const char* a_number = "a number";
 constexpr const char* a_name = "a name";
-const Named named[] = {
-    {"list", 'l', nullptr, true},      {"batch", 0, nullptr, true},       {"range", 0, nullptr, true},
-    {"first", 0, a_number, true},      {"end", 0, a_number, true},        {"width", 'w', a_number, true},
-    {"no-wrap", 0, nullptr, true},     {"margin", 'm', a_number, true},   {"blanks", 0, a_number, true},
-    {"xref", 'x', nullptr, true},      {"child", 'c', nullptr, true},     {"force", 0, nullptr, false},
-    {"no-marker", 0, nullptr, false},  {"encoding", 0, a_name, false},    {"codepage", 0, a_number, false},
-    {"lf", 0, nullptr, false},         {"format", 'f', a_name, false},      {"help", 'h', nullptr, false},
-    {"version", 'V', nullptr, false},  {"out-dir", 0, "a folder", false}, {"jobs", 'j', a_number, false},
-    {"quiet", 'q', nullptr, false},    {"pictures", 0, a_name, false},    {"no-recovery", 0, nullptr, false},
+
+// The options, in the order that --help shows them. Each names the field of
+// the settings' table (c_interface/settings.def) that it sets, if any; its
+// help is the text after its name, lines apart by "\n", with "{default}"
+// for the field's default.
+constexpr OptionSpec named[] = {
+    {"list", 'l', nullptr, "", true, "mode", "list the headings only (MODE 1)"},
+    {"batch", 0, nullptr, "", true, "mode",
+     "convert the range, then print the next heading still\nto write (MODE 2; needs an OUTFILE other than -)"},
+    {"range", 0, nullptr, "", true, "mode", "convert the range, without the orphan sections (MODE 3)"},
+    {"first", 0, a_number, "N", true, "first_heading", "first heading of the range, counted from 0 (default {default})"},
+    {"end", 0, a_number, "N", true, "end_heading", "end of the range, exclusive (default: all headings)"},
+    {"width", 'w', a_number, "N", true, "width", "line width (default {default})"},
+    {"margin", 'm', a_number, "N", true, "margin", "spaces in front of every line (default {default}, at most 1000000)"},
+    {"blanks", 0, a_number, "N", true, "blank_lines",
+     "blank lines: 0 none; 1 after headings and texts (default);\n2 also single blank lines of the text; other: after\n"
+     "headings only"},
+    {"xref", 'x', nullptr, "", true, "expand_links", "write the text of a linked heading in place"},
+    {"child", 'c', nullptr, "", true, "child_continuation", "go on past END through the headings nested under it"},
+    {"no-wrap", 0, nullptr, "", true, "width", "never wrap (the largest WIDTH, 4294967295)"},
+    {"encoding", 0, a_name, "utf-8", false, "encoding", "write UTF-8, decoded from the code page below"},
+    {"codepage", 0, a_number, "N", false, "code_page", "the help file's code page (default: the one its words"},
+    {"lf", 0, nullptr, "", false, "line_ends", "LF line ends instead of CR LF"},
+    {"format", 'f', a_name, "F", false, "format",
+     "{formats}: UTF-8 with LF line\nends, decoded from --codepage; the headings that MODE,\n"
+     "FIRST, END and CHILD choose; links as links (epub: a zip\nfile, refused on a terminal)"},
+    {"pictures", 0, a_name, "P", false, "pictures",
+     "HTML and Markdown: inline (default for one file: in the\npage, each picture once) or files (default with\n"
+     "--out-dir: PNG files in a folder beside the page, named\nas it is without its extension, .pictures added)"},
+    {"no-marker", 0, nullptr, "", false, "", "make no marker file"},
+    {"no-recovery", 0, nullptr, "", false, "recover",
+     "of a file cut short, leave the sections empty that its\noffset table no longer places (found by default)"},
+    {"out-dir", 0, "a folder", "DIR", false, "",
+     "convert every help file of the inputs (help files, and\nfolders searched through for *.inf and *.hlp) into DIR,\n"
+     "at the same relative paths with .txt, .html, .md or\n.epub added; pages link to each other's headings,\n"
+     "and HTML gets a library page with a search (index.html)"},
+    {"jobs", 'j', a_number, "N", false, "",
+     "with --out-dir: files converted at once (default: one per\nprocessor)"},
+    {"quiet", 'q', nullptr, "", false, "", "with --out-dir: no progress line on the terminal"},
+    {"force", 0, nullptr, "", false, "", "replace an OUTFILE that is itself a help file"},
+    {"help", 'h', nullptr, "", false, "", "this text;  -V, --version  the version"},
+    {"version", 'V', nullptr, "", false, "", nullptr},
 };
+
+// Every field of the settings' table that the bindings set is set by an
+// option of the command line: a field added to the table and to no option
+// fails to compile here.
+constexpr bool on_the_command_line(std::string_view field) {
+    for (const OptionSpec& o : named)
+        if (o.field == field) return true;
+    return false;
+}
+#define IPFTEXT_SETTING(field, binding_name, kind, default_value, largest, choices) \
+    static_assert(std::string_view(#kind) == "own" || on_the_command_line(#field),   \
+                  "the setting " #field " of c_interface/settings.def has no option of the command line");
+#include "c_interface/settings.def"
+#undef IPFTEXT_SETTING
 
 // How many single-character edits turn a into b.
 size_t edit_distance(std::string_view a, std::string_view b) {
@@ -90,9 +128,9 @@ size_t edit_distance(std::string_view a, std::string_view b) {
 // "unknown option '--widht'; did you mean --width?", when one name is near.
 std::string unknown_option(std::string_view given, std::string_view name) {
     std::string message = "unknown option '" + std::string(given) + "'";
-    const Named* nearest = nullptr;
+    const OptionSpec* nearest = nullptr;
     size_t best = 3;  // more edits than this suggest nothing
-    for (const Named& n : named) {
+    for (const OptionSpec& n : named) {
         const size_t d = edit_distance(name, n.name);
         if (d < best) best = d, nearest = &n;
     }
@@ -108,10 +146,10 @@ bool names_an_option(std::string_view a) {
     if (a[1] == '-') {
         const std::string_view name = a.substr(2, a.find('=') == std::string_view::npos ? std::string_view::npos
                                                                                         : a.find('=') - 2);
-        return std::any_of(std::begin(named), std::end(named), [&](const Named& n) { return name == n.name; });
+        return std::any_of(std::begin(named), std::end(named), [&](const OptionSpec& n) { return name == n.name; });
     }
     return std::any_of(std::begin(named), std::end(named),
-                       [&](const Named& n) { return n.short_form != 0 && a[1] == n.short_form; });
+                       [&](const OptionSpec& n) { return n.short_form != 0 && a[1] == n.short_form; });
 }
 
 // Reads the options of a command line, in order, into what it makes.
@@ -152,7 +190,7 @@ private:
         std::string_view name = a.substr(2), value;
         const size_t eq = name.find('=');
         if (eq != std::string_view::npos) value = name.substr(eq + 1), name = name.substr(0, eq);
-        for (const Named& n : named)
+        for (const OptionSpec& n : named)
             if (name == n.name) return take(n, value, eq != std::string_view::npos);
         return unknown_option(a, name);
     }
@@ -160,11 +198,11 @@ private:
     // -x, -xc (flags bundled), -w N, -wN, -xw72 (a number ends the bundle);
     // a long option with one dash is a mistake of its own.
     std::string short_options(std::string_view a) {
-        if (std::any_of(std::begin(named), std::end(named), [&](const Named& n) { return a.substr(1) == n.name; }))
+        if (std::any_of(std::begin(named), std::end(named), [&](const OptionSpec& n) { return a.substr(1) == n.name; }))
             return "unknown option '" + std::string(a) + "'; long options take two dashes: -" + std::string(a);
         for (size_t k = 1; k < a.size(); ++k) {
-            const Named* opt = nullptr;
-            for (const Named& n : named)
+            const OptionSpec* opt = nullptr;
+            for (const OptionSpec& n : named)
                 if (n.short_form != 0 && a[k] == n.short_form) opt = &n;
             // The whole argument: "-x.inf" is more likely a path than the
             // flag -x with a mistake after it.
@@ -180,7 +218,7 @@ private:
 
     // Takes one option, with its value from `value` or else from the next
     // argument; an empty string on success, or what is wrong.
-    std::string take(const Named& opt, std::string_view value, bool has_value) {
+    std::string take(const OptionSpec& opt, std::string_view value, bool has_value) {
         Options& o = cl_.options;
         Settings& s = o.settings;
         const std::string shown = std::string("--") + opt.name;
@@ -407,6 +445,47 @@ std::string marker_name(const std::string& output_path, std::string_view separat
     if (valid_utf8(output_path))
         while (keep > name_at && (static_cast<unsigned char>(output_path[keep]) & 0xC0) == 0x80) --keep;
     return output_path.substr(0, keep) + ".&&&";
+}
+
+std::span<const OptionSpec> command_line_options() { return named; }
+
+std::string options_help(std::string_view code_page_lines) {
+    const Settings defaults;
+    auto default_of = [&](std::string_view field) -> uint32_t {
+        if (field == "first_heading") return defaults.first_heading;
+        if (field == "width") return defaults.width;
+        if (field == "margin") return defaults.margin;
+        return 0;
+    };
+    std::string help;
+    const std::string indent(20, ' ');
+    for (const OptionSpec& o : named) {
+        if (!o.help) continue;
+        std::string left = o.short_form ? std::string("-") + o.short_form + ", " : std::string(4, ' ');
+        left += "--";
+        left += o.name;
+        if (*o.shown_value) {
+            left += ' ';
+            left += o.shown_value;
+        }
+        help += "  " + left + std::string(left.size() < 18 ? 18 - left.size() : 2, ' ');
+        std::string text = o.help;
+        if (const size_t at = text.find("{default}"); at != std::string::npos)
+            text.replace(at, 9, std::to_string(default_of(o.field)));
+        if (const size_t at = text.find("{formats}"); at != std::string::npos)
+            text.replace(at, 9, format_list(" (default)"));
+        for (size_t from = 0;;) {
+            const size_t end = text.find('\n', from);
+            help.append(text, from, end == std::string::npos ? std::string::npos : end - from);
+            help += '\n';
+            if (end == std::string::npos) break;
+            help += indent;
+            from = end + 1;
+        }
+        // The code pages, after the option that names them.
+        if (std::string_view(o.name) == "codepage") help += code_page_lines;
+    }
+    return help;
 }
 
 }  // namespace ipf

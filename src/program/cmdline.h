@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +29,28 @@ struct Options {
     bool archive() const { return !out_dir.empty(); }
 };
 
+
+// A named option of the command line.
+struct OptionSpec {
+    const char* name;         // the long form, without its dashes
+    char short_form;          // 0 when there is none
+    const char* value;        // what follows it ("a number", "a name", "a folder"); null for a flag
+    const char* shown_value;  // how --help names its value ("N"); "" for a flag
+    // One of the eight settings, which come by name or by position, not
+    // both; the others say how the text is written, or ask for help.
+    bool setting;
+    // The field of the settings' table (c_interface/settings.def) that it
+    // sets; empty for an option of the program's own.
+    std::string_view field;
+    const char* help;  // its line of --help, lines apart by "\n"; null for none of its own
+};
+
+// The options, in the order of --help.
+std::span<const OptionSpec> command_line_options();
+
+// The help's lines of the options, each "  -X, --NAME V" and its text, the
+// lines of code pages after --codepage's.
+std::string options_help(std::string_view code_page_lines);
 
 // A signed decimal number: leading white space, an optional sign, then the
 // digits up to the first non-digit. No digits gives 0; values beyond the

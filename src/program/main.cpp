@@ -23,53 +23,15 @@ const char usage[] =
     "       ipftext [OPTIONS] --out-dir DIR HELPFILE|FOLDER...\n"
     "       ipftext [OUTPUT OPTIONS] HELPFILE OUTFILE [MODE [FIRST [END [WIDTH [MARGIN [BLANKS [XREF [CHILD]]]]]]]]\n";
 
-const char help_before_code_pages[] =
+const char help_top[] =
     "Converts an OS/2 INF/HLP help file to plain text (CR LF line ends, the help\n"
     "file's own bytes unless --encoding utf-8 is given), or to one HTML page or\n"
     "Markdown document with its contents and links, or an EPUB e-book (--format).\n"
     "HELPFILE - reads standard input; OUTFILE - writes standard output.\n"
     "\n"
-    "Settings by name, before the two paths:\n"
-    "  -l, --list        list the headings only (MODE 1)\n"
-    "      --batch       convert the range, then print the next heading still\n"
-    "                    to write (MODE 2; needs an OUTFILE other than -)\n"
-    "      --range       convert the range, without the orphan sections (MODE 3)\n"
-    "      --first N     first heading of the range, counted from 0 (default 0)\n"
-    "      --end N       end of the range, exclusive (default: all headings)\n"
-    "  -w, --width N     line width (default 80)\n"
-    "  -m, --margin N    spaces in front of every line (default 0, at most 1000000)\n"
-    "      --blanks N    blank lines: 0 none; 1 after headings and texts (default);\n"
-    "                    2 also single blank lines of the text; other: after\n"
-    "                    headings only\n"
-    "  -x, --xref        write the text of a linked heading in place\n"
-    "  -c, --child       go on past END through the headings nested under it\n"
-    "      --no-wrap     never wrap (the largest WIDTH, 4294967295)\n"
-    "      --encoding utf-8  write UTF-8, decoded from the code page below\n"
-    "      --codepage N  the help file's code page (default: the one its words\n";
-// Here the code pages that the tables hold, as code_page_help writes them.
-const char help_after_code_pages[] =
-    "      --lf          LF line ends instead of CR LF\n"
-    "  -f, --format F    text (default), html, markdown or epub: UTF-8 with LF line\n"
-    "                    ends, decoded from --codepage; the headings that MODE,\n"
-    "                    FIRST, END and CHILD choose; links as links (epub: a zip\n"
-    "                    file, refused on a terminal)\n"
-    "      --pictures P  HTML and Markdown: inline (default for one file: in the\n"
-    "                    page, each picture once) or files (default with\n"
-    "                    --out-dir: PNG files in a folder beside the page, named\n"
-    "                    as it is without its extension, .pictures added)\n"
-    "      --no-marker   make no marker file\n"
-    "      --no-recovery of a file cut short, leave the sections empty that its\n"
-    "                    offset table no longer places (found by default)\n"
-    "      --out-dir DIR convert every help file of the inputs (help files, and\n"
-    "                    folders searched through for *.inf and *.hlp) into DIR,\n"
-    "                    at the same relative paths with .txt, .html, .md or\n"
-    "                    .epub added; pages link to each other's headings,\n"
-    "                    and HTML gets a library page with a search (index.html)\n"
-    "  -j, --jobs N      with --out-dir: files converted at once (default: one per\n"
-    "                    processor)\n"
-    "  -q, --quiet       with --out-dir: no progress line on the terminal\n"
-    "      --force       replace an OUTFILE that is itself a help file\n"
-    "  -h, --help        this text;  -V, --version  the version\n"
+    "Settings by name, before the two paths:\n";
+// Here the options, as the command line's table gives them.
+const char help_bottom[] =
     "  --                end of the options (for a path that begins with -)\n"
     "A number may follow as --width=N, --width N or -wN; flags bundle (-xc).\n"
     "\n"
@@ -146,7 +108,7 @@ int main(int argc, char** argv) {
     const ipf::CommandLine cl = ipf::parse_command_line(static_cast<int>(argp.size()), argp.data());
     switch (cl.action) {
         case ipf::CommandLine::Action::help:
-            return print((usage + (help_before_code_pages + code_page_help()) + help_after_code_pages).c_str());
+            return print((usage + (help_top + ipf::options_help(code_page_help())) + help_bottom).c_str());
         case ipf::CommandLine::Action::version:
             return print("ipftext " IPFTEXT_VERSION " (MIT License)\n");
         case ipf::CommandLine::Action::usage_error:
