@@ -15,6 +15,8 @@
 #include <ipftext.h>
 #include <ipftext.hpp>
 
+#include "markup/formats.h"
+
 namespace {
 
 // The text up to a limit: a damaged file can make far more text than a
@@ -110,8 +112,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     o.code_page = pages[at(2) >> 4];
     o.blank_lines = ipf::blank_lines_of_number(at(3) % 4);
     o.lf_line_ends = (at(3) & 4) != 0;
-    // Bits 3 and 4 of byte 3: text, HTML, Markdown or an e-book.
-    o.format = static_cast<ipf::Format>(at(3) >> 3 & 3);
+    // Bits 3 to 7 of byte 3: a format of the table (text, HTML, Markdown
+    // or an e-book).
+    o.format = ipf::format_names[(at(3) >> 3) % std::size(ipf::format_names)].format;
     o.expand_links = (at(4) & 1) != 0;
     o.child_continuation = (at(4) & 2) != 0;
     const uint8_t how = at(7);

@@ -17,6 +17,7 @@
 #include <ipftext.hpp>
 
 #include "helpfile/helpfile.h"
+#include "markup/formats.h"
 #include "run/convert.h"
 #include "shelf/paths.h"
 #include "text/codepages.h"
@@ -31,6 +32,11 @@ static_assert(IPFTEXT_OK == int(ipf::Status::ok) && IPFTEXT_MARGIN_TOO_WIDE == i
               IPFTEXT_UNKNOWN_CODE_PAGE == int(ipf::Status::unknown_code_page) &&
               IPFTEXT_UNKNOWN_FORMAT == int(ipf::Status::unknown_format));
 static_assert(IPFTEXT_MAX_MARGIN == ipf::max_margin);
+// The formats by the same numbers, as the table of formats lists them.
+static_assert(IPFTEXT_FORMAT_TEXT == uint32_t(ipf::Format::text) && IPFTEXT_FORMAT_HTML == uint32_t(ipf::Format::html) &&
+              IPFTEXT_FORMAT_MARKDOWN == uint32_t(ipf::Format::markdown) &&
+              IPFTEXT_FORMAT_EPUB == uint32_t(ipf::Format::epub) && std::size(ipf::format_names) == 4,
+              "the C interface names every format of the table");
 
 // The fields of the settings after their size, in order, with their
 // defaults and the largest values taken.

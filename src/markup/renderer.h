@@ -59,9 +59,13 @@ struct PictureFlags {
 
 // What a format supplies, each named once: a page whose class lacks one
 // (or has it with other arguments) fails to compile with this concept
-// named as not satisfied.
+// named as not satisfied. A page is made of the book, its tables, the
+// headings it holds, the buffer it writes to, and whether what it writes
+// begins the page.
 template <class Page>
-concept PageMarkup = requires(Page& page, MarkupBuffer& t, const LinkTarget& link, const Inline& i, Block b,
+concept PageMarkup = std::constructible_from<Page, const Book&, const MarkupTables&, std::span<const uint8_t>,
+                                             MarkupBuffer&, bool> &&
+                     requires(Page& page, MarkupBuffer& t, const LinkTarget& link, const Inline& i, Block b,
                               const ShownPicture& shown, PictureFlags where, std::span<const PictureArea> areas,
                               std::string_view s, uint32_t n, unsigned u, const std::vector<IndexEntry>& entries) {
     // How running and preformatted text escape.
@@ -108,6 +112,9 @@ concept PageMarkup = requires(Page& page, MarkupBuffer& t, const LinkTarget& lin
     page.begin_page(s);
     page.contents_entry(s, u, s, true);
     page.end_contents(s);
+    // The pictures that the page shows more than once, written once after
+    // its contents.
+    page.shared_pictures();
     page.heading(s, u, u, s, true);
     page.begin_footnote(n);
     page.end_footnote(n);

@@ -315,12 +315,12 @@ private:
 // What the options ask that cannot be: the first mistake, or empty.
 std::string mistake_of_combination(const Settings& s, const OptionReader& r) {
     // HTML and Markdown are always UTF-8.
-    const bool text = s.format == Format::text;
-    if (r.code_page() != 0 && !r.utf8() && text) return "--codepage says what --encoding utf-8 decodes from; give both";
-    if (!text && s.lf_line_ends) return "--lf is for text: HTML, Markdown and e-books always have LF line ends";
-    if (text && r.pictures_asked())
+    const FormatName& f = format_name(s.format);
+    if (r.code_page() != 0 && !r.utf8() && f.text) return "--codepage says what --encoding utf-8 decodes from; give both";
+    if (!f.text && s.lf_line_ends) return "--lf is for text: HTML, Markdown and e-books always have LF line ends";
+    if (f.text && r.pictures_asked())
         return "--pictures is for HTML and Markdown (--format html or markdown): text has no pictures";
-    if (s.format == Format::epub && r.pictures_asked())
+    if (!f.pictures && r.pictures_asked())
         return "--pictures is for HTML and Markdown: an e-book holds its pictures as files of its own";
     return {};
 }
