@@ -11,16 +11,19 @@ foreach(line IN LISTS lines)
   endif()
   set(name "${CMAKE_MATCH_2}")
   set(kind "${CMAKE_MATCH_3}")
+  set(default_value "${CMAKE_MATCH_4}")
+  set(largest "${CMAKE_MATCH_5}")
   set(choices "")
   if(NOT CMAKE_MATCH_6 STREQUAL "")
     string(REPLACE " " "\", \"" quoted "${CMAKE_MATCH_6}")
     set(choices ", choices: [\"${quoted}\"]")
   endif()
-  string(APPEND fields "  { name: \"${name}\", kind: \"${kind}\"${choices} },\n")
+  string(APPEND fields "  { name: \"${name}\", kind: \"${kind}\", default: ${default_value}, largest: ${largest}${choices} },\n")
 endforeach()
 file(WRITE "${OUTPUT}.new"
   "// Made by the build from src/c_interface/settings.def: edit that file, not this one.\n"
-  "// The fields of ipftext_settings after its size, in order.\n"
+  "// The fields of ipftext_settings after its size, in order, each with its\n"
+  "// default and the largest value it takes.\n"
   "var ipftextSettingFields = [\n${fields}];\n"
   "if (typeof module === \"object\" && module.exports) module.exports = ipftextSettingFields;\n")
 configure_file("${OUTPUT}.new" "${OUTPUT}" COPYONLY)

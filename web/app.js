@@ -65,12 +65,20 @@ function number(id, fallback) {
   return v < 0 ? v + 4294967296 : v;
 }
 
+// A setting's default, as the settings' table gives it.
+const defaultOf = (name) => ipftextSettingFields.find((f) => f.name === name).default;
+for (const [id, name] of [["first", "firstHeading"], ["width", "width"], ["margin", "margin"]]) $(id).value = String(defaultOf(name));
+
 // The eight settings, as the command line takes them, then the format
-// (0 text, 1 HTML, 2 Markdown) and the code page of HTML and Markdown.
+// (0 text, 1 HTML, 2 Markdown, 3 e-book) and the code page that pages
+// decode from, by the names of the settings' table.
 function settings(mode, format = 0) {
-  return [mode, number("first", 0), number("end", 4294967295), number("width", 80), number("margin", 0),
-          Number($("blanks").value), $("xref").checked ? 1 : 0, $("child").checked ? 1 : 0,
-          format, format === 0 ? 0 : Number($("codepage").value)];
+  return {
+    mode, firstHeading: number("first", defaultOf("firstHeading")), endHeading: number("end", defaultOf("endHeading")),
+    width: number("width", defaultOf("width")), margin: number("margin", defaultOf("margin")),
+    blankLines: Number($("blanks").value), expandLinks: $("xref").checked ? 1 : 0,
+    childContinuation: $("child").checked ? 1 : 0, format, codePage: format === 0 ? 0 : Number($("codepage").value),
+  };
 }
 
 function enableDownloads(on) {
@@ -348,7 +356,7 @@ async function convert() {
     setStatus(err.message, "error");
     return;
   }
-  const margin = jobs[0][4];
+  const margin = jobs[0].margin;
   if (margin > 1000000) {
     setStatus("The margin can be at most 1000000 spaces.", "error");
     return;

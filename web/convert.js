@@ -1,8 +1,9 @@
 "use strict";
 // The conversion itself, the same in a worker and on the page, through the
-// library's C interface: the help file's bytes, lists of ten settings (the
-// eight of the command line, the format and its code page) and a code page
-// in; for each list the text as
+// library's C interface: the help file's bytes, jobs (each the settings of
+// one conversion by the names of the settings' table: the eight of the
+// command line, the format and, for pages, the code page) and a code page
+// in; for each job the text as
 // ipftext writes it and the same text in UTF-8 (as ipftext --encoding
 // utf-8 writes it; HTML and Markdown are UTF-8 already), the batch-mode
 // number and the status out.
@@ -11,9 +12,7 @@ async function runConversion(factory, bytes, jobs, asked, progress) {
   // The code page that stands for "the one that the help file names" (the
   // worker is made of this function's text alone: it is defined here).
   const CODE_PAGE_OF_FILE = 4294967295;
-  // The settings of a job, in its order; the field of each in the block.
-  const JOB_FIELDS = ["mode", "firstHeading", "endHeading", "width", "margin", "blankLines", "expandLinks",
-                      "childContinuation", "format"];
+  // The place of a setting in the block, after its size.
   const place = (name) => 1 + ipftextSettingFields.findIndex((f) => f.name === name);
   const mod = await factory({});
   globalThis.ipftextProgress = progress;
@@ -46,14 +45,14 @@ async function runConversion(factory, bytes, jobs, asked, progress) {
     // after every call: memory may have grown.
     mod._ipftext_settings_init_size(settings, settingsBytes);
     const block = new Uint32Array(mod.HEAPU8.buffer, settings, 1 + ipftextSettingFields.length);
-    JOB_FIELDS.forEach((name, k) => { block[place(name)] = job[k]; });
-    if (job[8] !== 0) block[place("codePage")] = job[9];  // pages decode from it; text stays in the file's bytes
+    // Pages decode from the code page; text stays in the file's bytes.
+    for (const [name, value] of Object.entries(job)) if (name !== "codePage" || job.format !== 0) block[place(name)] = value;
     block[place("threads")] = 1;  // one thread: the page has no others
     const started = performance.now();
     const status = mod._ipf_convert(file, bytes.length, settings);
     const result = { status, next: mod._ipf_next(), text: take() };
-    timing[job[8] !== 0 ? "markup" : job[0] === 1 ? "listing" : "text"] += performance.now() - started;
-    if (job[8] !== 0) {
+    timing[job.format !== 0 ? "markup" : job.mode === 1 ? "listing" : "text"] += performance.now() - started;
+    if (job.format !== 0) {
       // HTML and Markdown are UTF-8 already.
       result.utf8 = result.text;
     } else {
@@ -74,13 +73,11 @@ async function runConversion(factory, bytes, jobs, asked, progress) {
 
 // A library of several books, as ipftext --out-dir converts a folder: the
 // books ({ name, bytes, searched }: searched for a file that a folder held,
-// skipped when it is no help file), one list of settings as for
+// skipped when it is no help file), one job of settings as for
 // runConversion and the code page in; the files of the site (by their
 // paths in it), the site as one zip, what became of each book, and the
 // names that could not be taken out.
 async function runLibrary(factory, books, job) {
-  const JOB_FIELDS = ["mode", "firstHeading", "endHeading", "width", "margin", "blankLines", "expandLinks",
-                      "childContinuation", "format"];
   const place = (name) => 1 + ipftextSettingFields.findIndex((f) => f.name === name);
   const mod = await factory({});
   const refused = [], added = [];
@@ -101,8 +98,7 @@ async function runLibrary(factory, books, job) {
   const settings = mod._malloc(settingsBytes);
   mod._ipftext_settings_init_size(settings, settingsBytes);
   const block = new Uint32Array(mod.HEAPU8.buffer, settings, 1 + ipftextSettingFields.length);
-  JOB_FIELDS.forEach((name, k) => { block[place(name)] = job[k]; });
-  block[place("codePage")] = job[9];
+  for (const [name, value] of Object.entries(job)) block[place(name)] = value;
   block[place("pictures")] = 1;  // files of the site, as the program writes them
   block[place("threads")] = 1;
   if (status === 0) status = mod._ipf_library_convert(settings);
