@@ -117,23 +117,20 @@ Status prepare_pictures(const Book& book, PagePictures& pictures, PictureWorkspa
     bool refused = false;
     if (workspaces.size() > 1 && jobs.size() > 1) {
         const size_t window = workspaces.size() * 2;
-        OrderedPool<PictureJob> pool(static_cast<unsigned>(workspaces.size()), window, 2 * window,
-                                     {.start = {},
-                                      .run = [&](PictureJob& job,
-                                                 unsigned worker) { pictures.prepare(book, job.offset, workspaces[worker], job.png); },
-                                      .write =
-                                          [&](PictureJob& job) {
-                                              refused = !pictures.finish(job.offset, job.png);
-                                              job.png = std::string();
-                                              return !refused;
-                                          }},
-                                     hooks.start_thread);
-        if (pool.started() > 0) {
-            for (PictureJob& job : jobs)
-                if (pool.add(job) < 0) break;
-            const PoolEnd ended = pool.finish();
-            if (ended == PoolEnd::out_of_memory) return Status::out_of_memory;
-            if (ended == PoolEnd::failed) return Status::failed;
+        OrderedPool<PictureJob>::Work work;
+        work.run = [&](PictureJob& job, unsigned worker) {
+            pictures.prepare(book, job.offset, workspaces[worker], job.png);
+        };
+        work.write = [&](PictureJob& job) {
+            refused = !pictures.finish(job.offset, job.png);
+            job.png = std::string();
+            return !refused;
+        };
+        const std::optional<PoolEnd> ended = run_in_order(static_cast<unsigned>(workspaces.size()), window, jobs,
+                                                          std::move(work), hooks.start_thread, 2 * window);
+        if (ended) {
+            if (*ended == PoolEnd::out_of_memory) return Status::out_of_memory;
+            if (*ended == PoolEnd::failed) return Status::failed;
             return refused ? Status::sink_failed : Status::ok;
         }
     }

@@ -273,13 +273,15 @@ private:
 };
 
 // Runs every job on up to `threads` workers, at most `window` ahead of the
-// writing, and writes them in order: how the pool ended, or nothing when
+// writing (and at most `ring` jobs not yet written: 0 for four windows),
+// and writes them in order: how the pool ended, or nothing when
 // no worker could be started, for the calling thread to do the jobs
 // alone, in order, with the same bytes.
 template <class Job>
 std::optional<PoolEnd> run_in_order(unsigned threads, size_t window, std::vector<Job>& jobs,
-                                    typename OrderedPool<Job>::Work work, const StartThread& start_thread) {
-    OrderedPool<Job> pool(threads, window, 4 * window, std::move(work), start_thread);
+                                    typename OrderedPool<Job>::Work work, const StartThread& start_thread,
+                                    size_t ring = 0) {
+    OrderedPool<Job> pool(threads, window, ring > 0 ? ring : 4 * window, std::move(work), start_thread);
     if (pool.started() == 0) return std::nullopt;
     for (Job& job : jobs)
         if (pool.add(job) < 0) break;
