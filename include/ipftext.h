@@ -5,6 +5,9 @@
  * language with a foreign-function interface. A help file's bytes are
  * opened once as a document; its headings can then be read, and the whole
  * file or any one heading converted, with settings, to a write callback.
+ * Several help files make a shelf, converted together into the files of
+ * one tree (pages that link to each other, a library page), each handed
+ * to an entry callback.
  *
  * Nothing here opens a file, reads the environment, prints, exits or lets
  * an exception out, whatever the bytes: every failure is a status.

@@ -1,5 +1,6 @@
 // ipftext's core: an OS/2 INF/HLP help file's bytes in, its plain text (or
-// an HTML page, Markdown, or an EPUB e-book) out.
+// an HTML page, Markdown, or an EPUB e-book) out; several help files in, a
+// shelf's tree of linked pages with its library page out.
 // The C++ interface of the core, for the code of this tree: the program,
 // the tests, the fuzz target, the benchmark and the web page, which link
 // the static library. It opens no file, reads no environment, prints
