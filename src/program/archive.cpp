@@ -3,13 +3,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
-#include <thread>
-#include <unordered_map>
 #include <vector>
 
 #include "helpfile/ascii.h"

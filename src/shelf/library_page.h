@@ -1,4 +1,4 @@
-// The library page of an archive in HTML: every book by its title, grouped
+// The library page of a shelf in HTML: every book by its title, grouped
 // by folder, with its size and its count of headings, and a search of every
 // heading of every book that works opened from the disk.
 #pragma once

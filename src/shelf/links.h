@@ -30,8 +30,8 @@ struct LinkWords {
     bool operator==(const LinkWords& o) const = default;
 };
 
-// A heading of a book of the run that has a resource number: the book's
-// place in the jobs.
+// A heading of a book of the shelf that has a resource number: the book's
+// number in the shelf.
 struct Holder {
     uint16_t resource;
     uint32_t book;
@@ -42,6 +42,8 @@ struct Holder {
     }
 };
 
+// Words as a link and a heading title are compared: ASCII letters and
+// digits in small letters, one space between them.
 std::string words_key(std::string_view s);
 
 // The links to other books of the headings that a book's page holds
