@@ -336,6 +336,15 @@ struct ShelfOutcome {
     State state = State::unread;
     Result result;          // of its conversion, when it was converted or failed
     uint32_t headings = 0;  // its count of headings
+    // What its bytes said as it was converted: whether they begin as a help
+    // file does, whether (then) the tables that its header names lie inside
+    // them (tables_inside_file), the sections found of a file cut short
+    // (recovered_sections, when the settings recover), and the code page
+    // that its header names (header_code_page).
+    bool help_file = false;
+    bool whole = false;
+    RecoveredSections recovered;
+    uint32_t named_code_page = 0;
 };
 
 // How a shelf uses the machine; it changes no byte.

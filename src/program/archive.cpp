@@ -56,12 +56,11 @@ struct Job {
     uint64_t size = 0;
     bool skipped = false;  // found by a search, and not a help file
     Conversion result;
-    // As its last reading found them: what its bytes warn of, the code page
-    // that its header names, and whether its outputs may be written.
-    std::vector<std::string> warnings;
-    uint32_t named_code_page = 0;
+    // Since its last reading: whether its outputs may be written, whether
+    // the folder of its pictures is made, and what the writing warned of.
     bool prepared = false;
-    std::vector<std::string> written_warnings;  // of the writing of its output
+    bool pictures_folder = false;
+    std::vector<std::string> written_warnings;
 };
 
 // What the search found: the help files, the folders searched, and what
@@ -335,7 +334,7 @@ public:
     // A file whose folder could not be made fails unread.
     bool read(size_t k, const std::function<void(const uint8_t*, size_t)>& use) override {
         Job& j = jobs_[k];
-        j.prepared = false;
+        j.prepared = j.pictures_folder = false;
         if (const std::string& problem = folder_problems_.at(j.folder); !problem.empty()) {
             j.result.status = 2;
             j.result.error = "cannot make the folder of '" + j.output + "': " + problem;
@@ -351,8 +350,6 @@ public:
         }
         j.result = {};
         j.written_warnings.clear();
-        j.warnings = warnings_of_bytes(o_.settings, bytes.bytes(), bytes.size, help_name(j));
-        j.named_code_page = header_code_page(bytes.bytes(), bytes.size);
         use(bytes.bytes(), bytes.size);
         return true;
     }
@@ -376,11 +373,16 @@ public:
             j.prepared = true;
         }
         if (kind == EntryKind::picture) {
-            const std::string folder = to_utf8(from_utf8(path).parent_path());
-            std::error_code ec;
-            std::filesystem::create_directories(from_utf8(folder), ec);
-            std::string why = ec ? "cannot make the folder '" + folder + "': " + ec.message()
-                                 : write_whole_file(path, std::string(data, size), o_.force);
+            // The folder of the book's pictures, made with the first.
+            std::string why;
+            if (!j.pictures_folder) {
+                const std::string folder = to_utf8(from_utf8(path).parent_path());
+                std::error_code ec;
+                std::filesystem::create_directories(from_utf8(folder), ec);
+                if (ec) why = "cannot make the folder '" + folder + "': " + ec.message();
+                j.pictures_folder = !ec;
+            }
+            if (why.empty()) why = write_whole_file(path, std::string(data, size), o_.force);
             if (!why.empty()) {
                 j.result.status = 74;
                 j.result.error = std::move(why);
@@ -413,7 +415,6 @@ private:
         for (const Job& j : jobs) total += j.size;
         return total;
     }
-    static std::string help_name(const Job& j) { return "help file '" + j.input + "'"; }
 
     const Options& o_;
     std::vector<Job>& jobs_;
@@ -447,15 +448,15 @@ void take_outcomes(const Options& o, std::vector<Job>& jobs, const std::vector<S
                 j.result.title = out.result.title;
                 j.result.language = out.result.language;
                 std::vector<std::string>& warnings = j.result.warnings;
-                warnings = std::move(j.warnings);
-                if (std::string w = code_page_warning(o.settings, j.named_code_page, out.result.code_page, help_name);
+                warnings = warnings_of_bytes(out.help_file, out.whole, out.recovered, help_name);
+                if (std::string w = code_page_warning(o.settings, out.named_code_page, out.result.code_page, help_name);
                     !w.empty())
                     warnings.push_back(std::move(w));
                 for (std::string& w : j.written_warnings) warnings.push_back(std::move(w));
                 break;
             }
             case ShelfOutcome::State::failed:
-                j.result.warnings = std::move(j.warnings);
+                j.result.warnings = warnings_of_bytes(out.help_file, out.whole, out.recovered, help_name);
                 if (!j.result.error.empty()) break;  // the writing said why
                 switch (out.result.status) {
                     case Status::out_of_memory:

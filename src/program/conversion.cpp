@@ -100,14 +100,13 @@ std::string write_whole_file(const std::string& path, const std::string& bytes, 
     return {};
 }
 
-std::vector<std::string> warnings_of_bytes(const Settings& settings, const uint8_t* bytes, size_t size,
+std::vector<std::string> warnings_of_bytes(bool help_file, bool whole, const RecoveredSections& found,
                                            const std::string& help_name) {
     std::vector<std::string> warnings;
-    if (!looks_like_help_file(bytes, size)) {
+    if (!help_file) {
         warnings.push_back(help_name + " does not look like an OS/2 help file (it does not begin with \"HSP\"); "
                                        "converting it anyway");
-    } else if (!tables_inside_file(bytes, size)) {
-        const RecoveredSections found = settings.recover ? recovered_sections(bytes, size) : RecoveredSections{};
+    } else if (!whole) {
         if (found.found > 0)
             warnings.push_back(help_name + " is cut short: " + std::to_string(found.held) + " of " +
                                std::to_string(found.stated) + " sections recovered from the bytes that remain");
@@ -188,7 +187,12 @@ Conversion convert_into(const Options& o, const sys::FileBytes& bytes, const sys
         return fail(2, "will not replace output file " + out_name +
                            ": it is an OS/2 help file (it begins with \"HSP\"); were the paths swapped? "
                            "--force replaces it");
-    c.warnings = warnings_of_bytes(o.settings, bytes.bytes(), bytes.size, help_name);
+    const bool help_file = looks_like_help_file(bytes.bytes(), bytes.size);
+    const bool whole = help_file && tables_inside_file(bytes.bytes(), bytes.size);
+    c.warnings = warnings_of_bytes(help_file, whole,
+                                   help_file && !whole && o.settings.recover ? recovered_sections(bytes.bytes(), bytes.size)
+                                                                            : RecoveredSections{},
+                                   help_name);
     // Settings that end the run do so before the output loses anything.
     if (check(o.settings) == Status::margin_too_wide) return fail(64, margin_message(o.settings.margin));
     // A marker left by an earlier run would certify what this run writes

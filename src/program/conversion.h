@@ -34,9 +34,10 @@ struct Conversion {
 Conversion convert_into(const Options& o, const platform::FileBytes& bytes, const platform::FileId& help_id,
                         const std::string& help_name, const std::string& output_path);
 
-// What a help file's bytes warn of before it converts: that they do not
-// begin as a help file does, or are cut short.
-std::vector<std::string> warnings_of_bytes(const Settings& settings, const uint8_t* bytes, size_t size,
+// What a help file's bytes warn of before it converts, as they said it
+// (ShelfOutcome: help_file, whole, recovered): that they do not begin as a
+// help file does, or are cut short.
+std::vector<std::string> warnings_of_bytes(bool help_file, bool whole, const RecoveredSections& recovered,
                                            const std::string& help_name);
 // What a book decoded from another code page than its header names
 // (`named`) says; empty when it was not.

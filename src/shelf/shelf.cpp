@@ -252,6 +252,11 @@ private:
                 return;
             }
             outcome.headings = read_header(ByteView(bytes, size)).heading_count;
+            outcome.help_file = looks_like_help_file(bytes, size);
+            outcome.whole = outcome.help_file && tables_inside_file(bytes, size);
+            if (outcome.help_file && !outcome.whole && settings_.recover)
+                outcome.recovered = recovered_sections(bytes, size);
+            outcome.named_code_page = header_code_page(bytes, size);
             const std::string shown_name = controls_escaped(b.name);
             Settings settings = settings_;
             settings.book_name = shown_name;
