@@ -156,9 +156,9 @@ private:
         return outcomes_[shelf_[book].number].state != ShelfOutcome::State::converted;
     }
 
-    // Reads book k for a pass before the conversion: false for one that
-    // cannot be read, or that the shelf will skip as no help file (it lends
-    // the pass nothing).
+    // Reads book k for a pass before the conversion: one that cannot be
+    // read, or that the shelf will skip as no help file, lends the pass
+    // nothing.
     template <class Use>
     void read_for_pass(size_t k, Use&& use) {
         const Book& b = shelf_[k];
