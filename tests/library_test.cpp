@@ -553,11 +553,17 @@ TEST(Library, ShelvesOfNamedBooks) {
         EXPECT_EQ(ipftext_shelf_book_state(shelf, 4, nullptr), IPFTEXT_BOOK_NOT_CONVERTED);
         const std::string linking_page = t.files["\x01odd\x1b[2J\xff.inf.html"];
         EXPECT_EQ(linking_page.find("href=\"sub/held.inf.html#h1\"") != std::string::npos, !refuse) << linking_page;
-        // The library page and its index last; the linking page twice when
-        // it had to be written again.
-        ASSERT_GE(t.entries.size(), 2u);
-        EXPECT_EQ(t.entries[t.entries.size() - 2], (std::pair<uint32_t, std::string>{IPFTEXT_ENTRY_LIBRARY_PAGE, "index.html"}));
-        EXPECT_EQ(t.entries.back(), (std::pair<uint32_t, std::string>{IPFTEXT_ENTRY_SEARCH_INDEX, "search.js"}));
+        // The library page and its index last, the index's table first and
+        // then its parts; the linking page twice when it had to be written
+        // again.
+        const auto page = std::find(t.entries.begin(), t.entries.end(),
+                                    std::pair<uint32_t, std::string>{IPFTEXT_ENTRY_LIBRARY_PAGE, "index.html"});
+        ASSERT_GE(t.entries.end() - page, 4);
+        EXPECT_EQ(page[1], (std::pair<uint32_t, std::string>{IPFTEXT_ENTRY_SEARCH_INDEX, "search.js"}));
+        for (auto e = page + 2; e != t.entries.end(); ++e) {
+            EXPECT_EQ(e->first, IPFTEXT_ENTRY_SEARCH_INDEX);
+            EXPECT_EQ(e->second.rfind("search/", 0), 0u) << e->second;
+        }
         EXPECT_EQ(std::count(t.entries.begin(), t.entries.end(),
                              std::pair<uint32_t, std::string>{IPFTEXT_ENTRY_PAGE, "\x01odd\x1b[2J\xff.inf.html"}),
                   refuse ? 2 : 1);

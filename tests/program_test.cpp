@@ -39,6 +39,17 @@ std::string slurp(const fs::path& p) {
     return s.str();
 }
 
+// A library's search index, its table and every part in the order of
+// their names, as one text.
+std::string search_index(const fs::path& site) {
+    std::string all = slurp(site / "search.js");
+    std::vector<fs::path> parts;
+    for (const auto& e : fs::directory_iterator(site / "search")) parts.push_back(e.path());
+    std::sort(parts.begin(), parts.end());
+    for (const fs::path& part : parts) all += slurp(part);
+    return all;
+}
+
 void spit(const fs::path& p, const std::string& bytes) {
     std::ofstream f(p, std::ios::binary);
     f << bytes;
@@ -1100,10 +1111,11 @@ TEST_F(Program, ArchiveBooksLinkToEachOther) {
             EXPECT_LT(top, sub);
             EXPECT_NE(library.find("KB, 2 headings</span>"), std::string::npos) << library;
             EXPECT_NE(library.find("<script src=\"search.js\"></script>"), std::string::npos);
-            const std::string index = slurp(dir / out / "search.js");
-            EXPECT_NE(index.find("[\"B\",\"sub/b.inf.html\",[\n[\"h1\",\"B\",\"In B: go 101 go 300\",\"b in go 101 300\"],"),
-                      std::string::npos)
-                << index;
+            const std::string index = search_index(dir / out);
+            EXPECT_NE(index.find("\"B\",[\"sub/b.inf.html\"]]"), std::string::npos) << index;
+            EXPECT_NE(index.find(",\"h1\",\"B\",\"In B: go 101 go 300\"]"), std::string::npos) << index;
+            for (const char* word : {"\"b\"", "\"in\"", "\"go\"", "\"101\"", "\"300\""})
+                EXPECT_NE(index.find(word), std::string::npos) << word;
         } else {
             EXPECT_NE(a.find("[go 300](c.inf.md#h1)"), std::string::npos) << a;
             EXPECT_NE(b.find("[go 300](d.inf.md#h1)"), std::string::npos) << b;
@@ -1359,7 +1371,7 @@ TEST_F(Program, RandomLibrariesLinkOnlyToWhatTheyHold) {
                     << "round " << round << ": " << e.path() << " links " << (*m)[0];
             }
         }
-        EXPECT_TRUE(is_utf8(slurp(out / "search.js"))) << "round " << round;
+        EXPECT_TRUE(is_utf8(search_index(out))) << "round " << round;
         // The same shelf through the C interface: the same files, under
         // the same names.
         std::map<std::string, std::string> entries = c_shelf_entries(shelf);
@@ -1398,20 +1410,20 @@ TEST_F(Program, ALibraryOfPagesHoldsTheSiteAlone) {
         for (const auto& e : fs::recursive_directory_iterator(dir / out))
             EXPECT_EQ(e.path().string().find("&&&"), std::string::npos) << e.path();
     }
-    const std::string index = slurp(dir / "site-html/search.js");
+    const std::string index = search_index(dir / "site-html");
     // Cyrillic in small letters, the snippet cut between words with an
     // ellipsis, the footnote titled, the lines "→ Second" and "↩ Back" not
     // searched.
-    EXPECT_NE(index.find("\u041e\u0431\u044f\u0441\u043d\u0435\u043d\u0438\u0435\u2026\",\""
-                         "\u043e\u0431\u0449\u0438\u0435 \u043e\u0431\u044f\u0441\u043d\u0435\u043d\u0438\u0435\"]"),
-              std::string::npos)
-        << index;
-    EXPECT_NE(index.find("[\"h3\",\"Footnote\",\"the footnote\",\"the footnote\"]"), std::string::npos) << index;
+    EXPECT_NE(index.find("\u041e\u0431\u044f\u0441\u043d\u0435\u043d\u0438\u0435\u2026\"]"), std::string::npos) << index;
+    for (const char* word : {"\"\u043e\u0431\u0449\u0438\u0435\"", "\"\u043e\u0431\u044f\u0441\u043d\u0435\u043d\u0438\u0435\""})
+        EXPECT_NE(index.find(word), std::string::npos) << word;
+    EXPECT_NE(index.find(",\"h3\",\"Footnote\",\"the footnote\"]"), std::string::npos) << index;
     EXPECT_EQ(index.find("back"), std::string::npos);
     // A term and its description are two words, though nothing parts them
     // in the markup.
-    EXPECT_NE(index.find("\"see note TERM its meaning\",\"second see note term its meaning\""), std::string::npos)
-        << index;
+    EXPECT_NE(index.find(",\"see note TERM its meaning\"]"), std::string::npos) << index;
+    for (const char* word : {"\"second\"", "\"note\"", "\"term\"", "\"its\"", "\"meaning\""})
+        EXPECT_NE(index.find(word), std::string::npos) << word;
     EXPECT_EQ(index.find("\u2192"), std::string::npos);
     const std::string library = slurp(dir / "site-html/index.html");
     EXPECT_NE(library.find("<span class=\"path\">\\x01odd\\x1b[2J\\xff.inf</span>"), std::string::npos) << library;
@@ -1432,10 +1444,9 @@ TEST_F(Program, TheSearchIndexHoldsSmallLettersOfEveryScript) {
         spit(dir / "set" / name, b.bytes());
     }
     ASSERT_EQ(run({"--quiet", "--format", "html", "--out-dir", "out", "set"}).status, 0);
-    const std::string index = slurp(dir / "out/search.js");
-    EXPECT_NE(index.find("\"\u0148\u013a\u013e text\""), std::string::npos) << index;
-    EXPECT_NE(index.find("\"\u0452\u0453\u0451\u0454\u0455\u0456\u0457\u0458\u0459\u045a\u045b\u045c\u045e\u045f "
-                         "text\""),
+    const std::string index = search_index(dir / "out");
+    EXPECT_NE(index.find("\"\u0148\u013a\u013e\""), std::string::npos) << index;
+    EXPECT_NE(index.find("\"\u0452\u0453\u0451\u0454\u0455\u0456\u0457\u0458\u0459\u045a\u045b\u045c\u045e\u045f\""),
               std::string::npos)
         << index;
 }

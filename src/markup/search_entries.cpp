@@ -34,8 +34,24 @@ uint32_t small_letter(uint32_t c) {
     return c;
 }
 
-// A word in UTF-8, its capitals in small letters (see small_letter); bytes
-// that are not UTF-8 are kept as they are.
+
+// The length of s cut to at most n bytes, never inside a character of
+// UTF-8.
+size_t whole_characters(std::string_view s, size_t n) {
+    if (n >= s.size()) return s.size();
+    while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
+    return n;
+}
+
+// Whether a byte belongs to a word: a letter, a digit, an underscore, or any
+// byte of a character past ASCII.
+bool word_byte(char c) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    return u >= 0x80 || (u >= '0' && u <= '9') || (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || u == '_';
+}
+
+}  // namespace
+
 void lower_letters(std::string& s) {
     std::string out;
     out.reserve(s.size());
@@ -61,23 +77,6 @@ void lower_letters(std::string& s) {
     }
     s = std::move(out);
 }
-
-// The length of s cut to at most n bytes, never inside a character of
-// UTF-8.
-size_t whole_characters(std::string_view s, size_t n) {
-    if (n >= s.size()) return s.size();
-    while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
-    return n;
-}
-
-// Whether a byte belongs to a word: a letter, a digit, an underscore, or any
-// byte of a character past ASCII.
-bool word_byte(char c) {
-    const unsigned char u = static_cast<unsigned char>(c);
-    return u >= 0x80 || (u >= '0' && u <= '9') || (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || u == '_';
-}
-
-}  // namespace
 
 void SearchReader::heading(std::string_view id, unsigned, unsigned, std::string_view title, bool title_in_file_bytes) {
     word_ends();

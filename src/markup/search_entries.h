@@ -23,6 +23,11 @@ struct SearchEntry {
     std::string words;    // the distinct words of its title and text, in small letters, space-separated
 };
 
+// Text in UTF-8, the capitals of Latin (Latin-1 and Latin Extended-A),
+// Greek and Cyrillic in small letters, as the library page's script lowers
+// a query; other characters, and bytes that are not UTF-8, as they are.
+void lower_letters(std::string& s);
+
 // Reads the writes of a page (render_writes) into search entries: each
 // heading and footnote an entry, its text the words of its sections, with
 // a space wherever the page parts words (a space, a line's or paragraph's

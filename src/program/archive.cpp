@@ -16,6 +16,7 @@
 #include "program/messages.h"
 #include "program/platform.h"
 #include "shelf/library_page.h"
+#include "shelf/search.h"
 
 namespace ipf {
 
@@ -189,15 +190,29 @@ std::string count_of(size_t n, const std::string& one, const std::string& many) 
 }
 
 // What an archive run writes besides the files: the paths of its library
-// page and search index, and whether it writes them (HTML pages).
+// page, of its search index's table and of the folder of its parts, and
+// whether it writes them (HTML pages).
 struct Library {
     Library(const Options& o, bool any)
         : written(o.settings.format == Format::html && any),
           page_path(to_utf8(from_utf8(o.out_dir) / "index.html")),
-          search_path(to_utf8(from_utf8(o.out_dir) / search_index_name)) {}
+          search_path(to_utf8(from_utf8(o.out_dir) / search_index_name)),
+          parts_path(to_utf8(from_utf8(o.out_dir) / search_parts_folder)) {}
     const bool written;
-    const std::string page_path, search_path;
+    const std::string page_path, search_path, parts_path;
 };
+
+// Makes a folder that files of the run go into, unless it is a link:
+// what is written there must stay inside the output folder. Why not, or
+// empty.
+std::string make_output_folder(const std::string& folder) {
+    if (sys::kind_of(folder, false) == sys::PathKind::link)
+        return "will not write into the folder '" + folder + "': it is a symbolic link, which is not written through";
+    std::error_code ec;
+    fs::create_directories(from_utf8(folder), ec);
+    if (ec) return "cannot make the folder '" + folder + "': " + ec.message();
+    return {};
+}
 
 // The help files that the inputs name: those named, and those in the
 // folders named, each with its output (the extension ext added), in the
@@ -311,6 +326,8 @@ std::string refusal_of_outputs(const Options& o, const Found& found, const std::
             if (why.empty() && outputs.count(comparable_name(name))) why = "would overwrite a page of this run";
             if (!why.empty()) return "the index '" + path + "' " + why;
         }
+        if (sys::kind_of(library.parts_path, false) == sys::PathKind::link)
+            return "the index's folder '" + library.parts_path + "' is a symbolic link, which is not written through";
         return refusal_of_earlier_library(o, found, library);
     }
     return {};
@@ -357,7 +374,12 @@ public:
     bool entry(size_t k, EntryKind kind, std::string_view name, const char* data, size_t size) override {
         const std::string path = to_utf8(from_utf8(o_.out_dir) / from_utf8(std::string(name)));
         if (k == jobs_.size()) {  // the library page and its index
-            std::string why = write_whole_file(path, std::string(data, size), o_.force);
+            std::string why;
+            if (name.find('/') != std::string_view::npos && !parts_folder_) {
+                why = make_output_folder(to_utf8(from_utf8(path).parent_path()));
+                parts_folder_ = why.empty();
+            }
+            if (why.empty()) why = write_whole_file(path, std::string(data, size), o_.force);
             if (!why.empty()) library_problems.push_back(std::move(why));
             return why.empty();
         }
@@ -376,11 +398,8 @@ public:
             // The folder of the book's pictures, made with the first.
             std::string why;
             if (!j.pictures_folder) {
-                const std::string folder = to_utf8(from_utf8(path).parent_path());
-                std::error_code ec;
-                std::filesystem::create_directories(from_utf8(folder), ec);
-                if (ec) why = "cannot make the folder '" + folder + "': " + ec.message();
-                j.pictures_folder = !ec;
+                why = make_output_folder(to_utf8(from_utf8(path).parent_path()));
+                j.pictures_folder = why.empty();
             }
             if (why.empty()) why = write_whole_file(path, std::string(data, size), o_.force);
             if (!why.empty()) {
@@ -424,6 +443,7 @@ private:
     std::atomic<uint64_t> read_{0};
     std::mutex m_;
     std::chrono::steady_clock::time_point shown_{};
+    bool parts_folder_ = false;  // the folder of the search's parts is made
 };
 
 // What became of each book, as the shelf says and as its files were

@@ -7,6 +7,7 @@
 #include "markup/characters.h"
 #include "markup/html.h"
 #include "shelf/paths.h"
+#include "shelf/search.h"
 #include "text/controls_escaped.h"
 
 namespace ipf {

@@ -20,9 +20,6 @@ struct LibraryBook {
     std::string language = {};  // of its text, as the page's lang says
 };
 
-// The file that holds the search index, beside the library page.
-inline constexpr const char* search_index_name = "search.js";
-
 // The page, in the order given (the books sorted by path, so that a folder's
 // books stand together).
 std::string library_page(const std::vector<LibraryBook>& books);

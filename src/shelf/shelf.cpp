@@ -38,7 +38,7 @@ struct Book {
     uint32_t companion = no_book;
     bool title_shared = false;  // an e-book's: another book of the shelf has its title
     std::vector<uint32_t> linked_books;  // the books its page links to, as written
-    std::string search;  // its headings, for the library's search (headings_json)
+    std::vector<SearchEntry> search;  // its headings, for the library's search
     uint64_t size = 0;   // of its bytes
 };
 
@@ -275,7 +275,7 @@ private:
                 r.status = Status::sink_failed;
             outcome.state = r.status == Status::ok ? ShelfOutcome::State::converted : ShelfOutcome::State::failed;
             outcome.result = std::move(r);
-            if (library_ && outcome.state == ShelfOutcome::State::converted) b.search = headings_json(search);
+            if (library_ && outcome.state == ShelfOutcome::State::converted) b.search = std::move(search);
             b.size = size;
         });
         if (!read) outcome.state = ShelfOutcome::State::unread;
@@ -303,8 +303,8 @@ private:
         const size_t shelf = books_.count();
         const std::string page = library_page(listed);
         books_.entry(shelf, EntryKind::library_page, "index.html", page.data(), page.size());
-        const std::string index = search_script(searched);
-        books_.entry(shelf, EntryKind::search_index, search_index_name, index.data(), index.size());
+        for (const SearchFile& f : search_files(searched))
+            books_.entry(shelf, EntryKind::search_index, f.name, f.bytes.data(), f.bytes.size());
     }
 
     ShelfBooks& books_;
