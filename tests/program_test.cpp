@@ -185,6 +185,20 @@ TEST_F(Program, PicturesAsFilesBesideThePage) {
     EXPECT_TRUE(fs::exists(dir / "lib" / "pic.inf.pictures" / "picture-1.png"));
     EXPECT_EQ(run({"--quiet", "--format", "html", "--pictures", "inline", "--out-dir", "lib2", "pic.inf"}).status, 0);
     EXPECT_FALSE(fs::exists(dir / "lib2" / "pic.inf.pictures"));
+    // A folder of pictures that is a symbolic link is not written into.
+    fs::create_directories(dir / "elsewhere");
+    fs::create_directories(dir / "lib3");
+    fs::create_directory_symlink("../elsewhere", dir / "lib3" / "pic.inf.pictures");
+    fs::create_directory_symlink("elsewhere", dir / "linked.pictures");
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--quiet", "--format", "html", "--out-dir", "lib3", "pic.inf"},
+          std::vector<std::string>{"--format", "html", "--pictures", "files", "pic.inf", "linked.html"}}) {
+        const Outcome r = run(args);
+        EXPECT_NE(r.status, 0) << args.back();
+        EXPECT_NE(r.err.find("pictures': it is a symbolic link, which is not written through"), std::string::npos)
+            << r.err;
+    }
+    EXPECT_TRUE(fs::is_empty(dir / "elsewhere"));
 }
 
 TEST_F(Program, MarkerNames) {

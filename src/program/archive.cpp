@@ -202,17 +202,6 @@ struct Library {
     const std::string page_path, search_path, parts_path;
 };
 
-// Makes a folder that files of the run go into, unless it is a link:
-// what is written there must stay inside the output folder. Why not, or
-// empty.
-std::string make_output_folder(const std::string& folder) {
-    if (sys::kind_of(folder, false) == sys::PathKind::link)
-        return "will not write into the folder '" + folder + "': it is a symbolic link, which is not written through";
-    std::error_code ec;
-    fs::create_directories(from_utf8(folder), ec);
-    if (ec) return "cannot make the folder '" + folder + "': " + ec.message();
-    return {};
-}
 
 // The help files that the inputs name: those named, and those in the
 // folders named, each with its output (the extension ext added), in the
@@ -402,11 +391,10 @@ public:
                 j.pictures_folder = why.empty();
             }
             if (why.empty()) why = write_whole_file(path, std::string(data, size), o_.force);
-            if (!why.empty()) {
-                j.result.status = 74;
-                j.result.error = std::move(why);
-            }
-            return why.empty();
+            if (why.empty()) return true;
+            j.result.status = 74;
+            j.result.error = std::move(why);
+            return false;
         }
         Conversion c = write_whole_output(o_, j.output, data, size, j.id);
         j.result.status = c.status;

@@ -30,12 +30,8 @@ public:
         : folder_(pictures_folder_of(output_path)), force_(force) {}
     bool entry(EntryKind, std::string_view name, const char* data, size_t size) override {
         if (!made_) {
-            std::error_code ec;
-            std::filesystem::create_directories(from_utf8(folder_), ec);
-            if (ec) {
-                error_ = "cannot make the folder '" + folder_ + "': " + ec.message();
-                return false;
-            }
+            error_ = make_output_folder(folder_);
+            if (!error_.empty()) return false;
             made_ = true;
         }
         error_ = write_whole_file(folder_ + "/" + std::string(name), std::string(data, size), force_);
@@ -86,6 +82,15 @@ std::string refusal_to_replace(const std::string& path, const std::string& out_n
         default:
             return {};
     }
+}
+
+std::string make_output_folder(const std::string& folder) {
+    if (sys::kind_of(folder, false) == sys::PathKind::link)
+        return "will not write into the folder '" + folder + "': it is a symbolic link, which is not written through";
+    std::error_code ec;
+    std::filesystem::create_directories(from_utf8(folder), ec);
+    if (ec) return "cannot make the folder '" + folder + "': " + ec.message();
+    return {};
 }
 
 std::string write_whole_file(const std::string& path, const std::string& bytes, bool force) {

@@ -57,6 +57,11 @@ Conversion write_whole_output(const Options& o, const std::string& path, const c
 std::string refusal_to_replace(const std::string& path, const std::string& out_name, const platform::FileId& help_id,
                                bool force);
 
+// Makes a folder that outputs go into (a page's pictures, the search's
+// parts), unless it is a symbolic link: what the run writes stays where it
+// was asked to go. Why not, or empty.
+std::string make_output_folder(const std::string& folder);
+
 // Writes bytes to path whole or not at all, with the same refusals; the
 // reason when it could not.
 std::string write_whole_file(const std::string& path, const std::string& bytes, bool force);

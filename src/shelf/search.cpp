@@ -1,11 +1,13 @@
 #include "shelf/search.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
-#include <deque>
+#include <span>
 #include <string_view>
-#include <unordered_map>
+#include <unordered_map>  // of books by their index
 
+#include "parallel/threads.h"
 #include "text/utf8.h"
 
 namespace ipf {
@@ -83,16 +85,34 @@ void title_words(std::string_view title, std::string& lowered, std::vector<std::
     }
 }
 
+// A number in decimal, without making a string of its own.
+void decimal(std::string& out, uint32_t n) {
+    char digits[10];
+    size_t k = sizeof digits;
+    do {
+        digits[--k] = static_cast<char>('0' + n % 10);
+        n /= 10;
+    } while (n > 0);
+    out.append(digits + k, sizeof digits - k);
+}
+
 // A list of headings, as differences.
-void heading_list(std::string& out, const std::vector<uint32_t>& headings) {
+void heading_list(std::string& out, std::span<const uint32_t> headings) {
     out += '[';
     uint32_t before = 0;
     for (size_t k = 0; k < headings.size(); ++k) {
         if (k > 0) out += ',';
-        out += std::to_string(headings[k] - before);
+        decimal(out, headings[k] - before);
         before = headings[k];
     }
     out += ']';
+}
+
+// "w12", the name of a part of a kind and number.
+std::string part_name(char kind, size_t number) {
+    std::string name(1, kind);
+    name += std::to_string(number);
+    return name;
 }
 
 // A part: the script's call that hands its data over.
@@ -105,19 +125,80 @@ std::string part_file(const std::string& name, const std::string& data) {
     return s;
 }
 
-// A word of the index, and the headings that hold it.
-struct IndexWord {
-    std::string_view text;
-    std::vector<uint32_t> in_text;   // headings whose words hold it
-    std::vector<uint32_t> in_title;  // headings whose title does
+// Distinct words, numbered as they come, their bytes kept one after the
+// other, each followed by a space.
+class WordTable {
+public:
+    uint32_t number(std::string_view w) {
+        if (4 * (starts_.size() + 1) > 3 * slots_.size()) grow();
+        const uint64_t h = hash(w);
+        for (size_t at = h & (slots_.size() - 1);; at = (at + 1) & (slots_.size() - 1)) {
+            const uint32_t s = slots_[at];
+            if (s == 0) {
+                slots_[at] = static_cast<uint32_t>(starts_.size() + 1);
+                starts_.push_back(static_cast<uint32_t>(bytes_.size()));
+                hashes_.push_back(h);
+                bytes_ += w;
+                bytes_ += ' ';
+                return static_cast<uint32_t>(starts_.size() - 1);
+            }
+            if (hashes_[s - 1] == h && word(s - 1) == w) return s - 1;
+        }
+    }
+    size_t size() const { return starts_.size(); }
+    std::string_view word(uint32_t k) const {
+        const size_t end = k + 1 < starts_.size() ? starts_[k + 1] : bytes_.size();
+        return std::string_view(bytes_).substr(starts_[k], end - 1 - starts_[k]);
+    }
+    std::string& bytes() { return bytes_; }
+
+private:
+    static uint64_t hash(std::string_view w) {
+        uint64_t h = 1469598103934665603u;
+        for (const char c : w) h = (h ^ static_cast<uint8_t>(c)) * 1099511628211u;
+        return h ^ h >> 29;
+    }
+    void grow() {
+        slots_.assign(std::max<size_t>(256, 2 * slots_.size()), 0);
+        for (uint32_t k = 0; k < starts_.size(); ++k) {
+            size_t at = hashes_[k] & (slots_.size() - 1);
+            while (slots_[at] != 0) at = (at + 1) & (slots_.size() - 1);
+            slots_[at] = k + 1;
+        }
+    }
+    std::vector<uint32_t> slots_;  // a word's number + 1, or 0
+    std::vector<uint32_t> starts_;
+    std::vector<uint64_t> hashes_;
+    std::string bytes_;
+};
+
+// The headings of each word, in their order, from the pairs in the order
+// of the headings.
+class HeadingLists {
+public:
+    HeadingLists(const std::vector<Posting>& pairs, size_t words) : first_(words + 1), headings_(pairs.size()) {
+        for (const Posting& p : pairs) ++first_[p.word + 1];
+        for (size_t w = 1; w <= words; ++w) first_[w] += first_[w - 1];
+        std::vector<uint32_t> at(first_.begin(), first_.end() - 1);
+        for (const Posting& p : pairs) headings_[at[p.word]++] = p.heading;
+    }
+    std::span<const uint32_t> of(uint32_t word) const {
+        return {headings_.data() + first_[word], first_[word + 1] - first_[word]};
+    }
+
+private:
+    std::vector<uint32_t> first_;
+    std::vector<uint32_t> headings_;
 };
 
 // A book whose index is another's (the same title and entries).
 bool same_index(const SearchBook& a, const SearchBook& b) {
-    if (a.title != b.title || a.entries.size() != b.entries.size()) return false;
+    if (a.title != b.title || a.entries.size() != b.entries.size() || a.words != b.words || a.in_text != b.in_text ||
+        a.in_title != b.in_title)
+        return false;
     for (size_t k = 0; k < a.entries.size(); ++k) {
         const SearchEntry &x = a.entries[k], &y = b.entries[k];
-        if (x.id != y.id || x.title != y.title || x.snippet != y.snippet || x.words != y.words) return false;
+        if (x.id != y.id || x.title != y.title || x.snippet != y.snippet) return false;
     }
     return true;
 }
@@ -140,70 +221,100 @@ uint64_t index_hash(const SearchBook& b) {
 
 }  // namespace
 
-std::vector<SearchFile> search_files(const std::vector<SearchBook>& books, const SearchPartSizes& sizes) {
+SearchBook search_book(std::string title, std::string page, std::vector<SearchEntry> entries) {
+    SearchBook b;
+    b.title = std::move(title);
+    b.page = std::move(page);
+    b.entries = std::move(entries);
+    b.hash = index_hash(b);
+    WordTable words;
+    std::string lowered;
+    std::vector<std::string_view> title_words_of;
+    for (uint32_t heading = 0; heading < b.entries.size(); ++heading) {
+        const SearchEntry& e = b.entries[heading];
+        std::string_view rest = e.words;
+        while (!rest.empty()) {
+            const size_t space = std::min(rest.find(' '), rest.size());
+            if (space > 0) b.in_text.push_back({words.number(rest.substr(0, space)), heading});
+            rest.remove_prefix(std::min(space + 1, rest.size()));
+        }
+        title_words(e.title, lowered, title_words_of);
+        const size_t first = b.in_title.size();
+        for (const std::string_view w : title_words_of) {
+            const uint32_t n = words.number(w);
+            if (std::none_of(b.in_title.begin() + first, b.in_title.end(), [&](const Posting& p) { return p.word == n; }))
+                b.in_title.push_back({n, heading});
+        }
+        b.title_lengths.push_back(script_length(e.title));
+    }
+    b.words = std::move(words.bytes());
+    // Each heading's words are the postings now.
+    for (SearchEntry& e : b.entries) std::string().swap(e.words);
+    return b;
+}
+
+std::vector<SearchFile> search_files(const std::vector<SearchBook>& books, size_t workers, const SearchPartSizes& sizes) {
     // The books indexed: one for each index that differs, with the pages
     // of its copies.
     std::vector<size_t> indexed;                // the first of each
     std::vector<std::vector<size_t>> copies;    // the books of each
     std::unordered_multimap<uint64_t, size_t> by_hash;  // to indexed
     for (size_t k = 0; k < books.size(); ++k) {
-        const uint64_t h = index_hash(books[k]);
         size_t found = indexed.size();
-        for (auto [at, end] = by_hash.equal_range(h); at != end; ++at)
+        for (auto [at, end] = by_hash.equal_range(books[k].hash); at != end; ++at)
             if (same_index(books[indexed[at->second]], books[k])) found = at->second;
         if (found == indexed.size()) {
-            by_hash.emplace(h, indexed.size());
+            by_hash.emplace(books[k].hash, indexed.size());
             indexed.push_back(k);
             copies.emplace_back();
         }
         copies[found].push_back(k);
     }
 
-    // Every word, and the headings that hold it, numbered in order.
-    std::vector<IndexWord> words;
-    std::unordered_map<std::string_view, uint32_t> number;
-    std::deque<std::string> lowered_titles;  // which the words of titles point into
-    std::vector<uint32_t> title_lengths;
-    std::vector<std::string_view> in_title;
-    const auto word_of = [&](std::string_view w) -> IndexWord& {
-        const auto [at, added] = number.emplace(w, static_cast<uint32_t>(words.size()));
-        if (added) words.push_back({w, {}, {}});
-        return words[at->second];
-    };
-    const auto add = [](std::vector<uint32_t>& list, uint32_t heading) {
-        if (list.empty() || list.back() != heading) list.push_back(heading);
-    };
+    // Every word, and the headings that hold it, as pairs of word and
+    // heading in the order of the headings: each book's words numbered
+    // in the index.
+    WordTable dictionary;
+    std::vector<Posting> in_text, in_title;
+    std::vector<uint32_t> title_lengths, number;
     uint32_t heading = 0;
     for (const size_t k : indexed) {
-        for (const SearchEntry& e : books[k].entries) {
-            std::string_view rest = e.words;
-            while (!rest.empty()) {
-                const size_t space = std::min(rest.find(' '), rest.size());
-                if (space > 0) add(word_of(rest.substr(0, space)).in_text, heading);
-                rest.remove_prefix(std::min(space + 1, rest.size()));
-            }
-            title_words(e.title, lowered_titles.emplace_back(), in_title);
-            for (const std::string_view w : in_title) add(word_of(w).in_title, heading);
-            title_lengths.push_back(script_length(e.title));
-            ++heading;
-        }
+        const SearchBook& b = books[k];
+        number.clear();
+        std::string_view rest = b.words;
+        for (size_t space; (space = rest.find(' ')) != std::string_view::npos; rest.remove_prefix(space + 1))
+            number.push_back(dictionary.number(rest.substr(0, space)));
+        for (const Posting& p : b.in_text) in_text.push_back({number[p.word], heading + p.heading});
+        for (const Posting& p : b.in_title) in_title.push_back({number[p.word], heading + p.heading});
+        title_lengths.insert(title_lengths.end(), b.title_lengths.begin(), b.title_lengths.end());
+        heading += static_cast<uint32_t>(b.entries.size());
     }
-    std::sort(words.begin(), words.end(), [](const IndexWord& a, const IndexWord& b) { return a.text < b.text; });
-
-    std::vector<SearchFile> files(1);
-    const std::string folder = std::string(search_parts_folder) + "/";
+    // The words in the order of their bytes, and each one's headings.
+    std::vector<std::string_view> texts(dictionary.size());
+    for (uint32_t w = 0; w < texts.size(); ++w) texts[w] = dictionary.word(w);
+    std::vector<uint32_t> order(texts.size());
+    for (uint32_t w = 0; w < order.size(); ++w) order[w] = w;
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return texts[a] < texts[b]; });
+    std::string folder = search_parts_folder;
+    folder += '/';
+    const auto part_path = [&](const std::string& name) {
+        std::string path = folder;
+        path += name;
+        path += ".js";
+        return path;
+    };
 
     // The words, the books and the lengths of the titles.
-    {
+    const auto words_file = [&](std::vector<SearchFile>& files, std::vector<size_t>&) {
         std::string data = "{\"words\":[";
-        for (size_t w = 0; w < words.size(); ++w) {
+        for (size_t w = 0; w < order.size(); ++w) {
             if (w > 0) data += ',';
-            json_string(data, words[w].text);
+            json_string(data, texts[order[w]]);
         }
         data += "],\n\"lengths\":[";
         for (size_t h = 0; h < title_lengths.size(); ++h) {
             if (h > 0) data += ',';
-            data += std::to_string(title_lengths[h]);
+            decimal(data, title_lengths[h]);
         }
         data += "],\n\"books\":[";
         for (size_t d = 0; d < indexed.size(); ++d) {
@@ -217,45 +328,46 @@ std::vector<SearchFile> search_files(const std::vector<SearchBook>& books, const
             data += "]]";
         }
         data += "]}";
-        files.push_back({folder + "words.js", part_file("words", data)});
-    }
+        files.push_back({part_path("words"), part_file("words", data)});
+    };
 
     // The words' headings, in parts of about sizes.words bytes.
-    std::vector<size_t> word_parts;
-    for (size_t w = 0; w < words.size();) {
-        const std::string name = "w" + std::to_string(word_parts.size());
-        word_parts.push_back(w);
-        std::string data = "[";
-        for (size_t first = w; w < words.size() && (w == first || data.size() < sizes.words); ++w) {
-            if (w > first) data += ",\n";
-            data += '[';
-            heading_list(data, words[w].in_text);
-            data += ',';
-            heading_list(data, words[w].in_title);
+    const auto word_files = [&](std::vector<SearchFile>& files, std::vector<size_t>& firsts) {
+        const HeadingLists text_lists(in_text, texts.size()), title_lists(in_title, texts.size());
+        for (size_t w = 0; w < order.size();) {
+            const std::string name = part_name('w', firsts.size());
+            firsts.push_back(w);
+            std::string data = "[";
+            for (size_t first = w; w < order.size() && (w == first || data.size() < sizes.words); ++w) {
+                if (w > first) data += ",\n";
+                data += '[';
+                heading_list(data, text_lists.of(order[w]));
+                data += ',';
+                heading_list(data, title_lists.of(order[w]));
+                data += ']';
+            }
             data += ']';
+            files.push_back({part_path(name), part_file(name, data)});
         }
-        data += ']';
-        files.push_back({folder + name + ".js", part_file(name, data)});
-    }
+    };
 
     // The headings, in parts of about sizes.headings bytes.
-    std::vector<size_t> heading_parts;
-    {
+    const auto heading_files = [&](std::vector<SearchFile>& files, std::vector<size_t>& firsts) {
         std::vector<const SearchEntry*> entries;
-        std::vector<size_t> book_of;
+        std::vector<uint32_t> book_of;
         for (size_t d = 0; d < indexed.size(); ++d)
             for (const SearchEntry& e : books[indexed[d]].entries) {
                 entries.push_back(&e);
-                book_of.push_back(d);
+                book_of.push_back(static_cast<uint32_t>(d));
             }
         for (size_t h = 0; h < entries.size();) {
-            const std::string name = "h" + std::to_string(heading_parts.size());
-            heading_parts.push_back(h);
+            const std::string name = part_name('h', firsts.size());
+            firsts.push_back(h);
             std::string data = "[";
             for (size_t first = h; h < entries.size() && (h == first || data.size() < sizes.headings); ++h) {
                 if (h > first) data += ",\n";
                 data += '[';
-                data += std::to_string(book_of[h]);
+                decimal(data, book_of[h]);
                 data += ',';
                 json_string(data, entries[h]->id);
                 data += ',';
@@ -265,9 +377,28 @@ std::vector<SearchFile> search_files(const std::vector<SearchBook>& books, const
                 data += ']';
             }
             data += ']';
-            files.push_back({folder + name + ".js", part_file(name, data)});
+            files.push_back({part_path(name), part_file(name, data)});
         }
-    }
+    };
+
+    // The three side by side, each with its files and its parts' firsts.
+    std::vector<SearchFile> made[3];
+    std::vector<size_t> part_firsts[3];
+    std::atomic<bool> out_of_memory{false};
+    side_by_side(3, workers, [&](size_t k) {
+        try {
+            if (k == 0) words_file(made[k], part_firsts[k]);
+            else if (k == 1) word_files(made[k], part_firsts[k]);
+            else heading_files(made[k], part_firsts[k]);
+        } catch (const std::bad_alloc&) {
+            out_of_memory = true;
+        }
+    });
+    if (out_of_memory) throw std::bad_alloc();
+    const std::vector<size_t>&word_parts = part_firsts[1], &heading_parts = part_firsts[2];
+    std::vector<SearchFile> files(1);
+    for (std::vector<SearchFile>& list : made)
+        for (SearchFile& f : list) files.push_back(std::move(f));
 
     // The table of parts.
     std::string& table = files.front().bytes;
@@ -276,7 +407,7 @@ std::vector<SearchFile> search_files(const std::vector<SearchBook>& books, const
             "// the parts in search/ are loaded as a query needs them.\n"
             "var IPFTEXT_SEARCH = {\"folder\":\"";
     table += folder;
-    table += "\",\"words\":" + std::to_string(words.size()) + ",\"headings\":" + std::to_string(heading);
+    table += "\",\"words\":" + std::to_string(order.size()) + ",\"headings\":" + std::to_string(heading);
     const auto firsts = [&](const char* name, const std::vector<size_t>& list) {
         table += ",\n\"";
         table += name;

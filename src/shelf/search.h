@@ -26,12 +26,26 @@
 
 namespace ipf {
 
-// A book of the index.
+// A word of a heading: their numbers in a book, or in the index.
+struct Posting {
+    uint32_t word, heading;
+    bool operator==(const Posting&) const = default;
+};
+
+// A book of the index, and what the index needs of it: made by
+// search_book on the thread that wrote its page, so that the index is
+// quickly made of many.
 struct SearchBook {
     std::string title;  // in UTF-8
     std::string page;   // the page's URL, relative to the library page
     std::vector<SearchEntry> entries;
+    uint64_t hash = 0;                   // of title and entries
+    std::string words;                   // its distinct words, each followed by a space
+    std::vector<Posting> in_text;        // its words in its headings' text (numbered in the book)
+    std::vector<Posting> in_title;       // in its headings' titles
+    std::vector<uint32_t> title_lengths; // each heading's title, in the script's UTF-16 units
 };
+SearchBook search_book(std::string title, std::string page, std::vector<SearchEntry> entries);
 
 // A file of the index: its name, relative to the library page, and bytes.
 struct SearchFile {
@@ -46,11 +60,13 @@ inline constexpr const char* search_parts_folder = "search";
 // About how many bytes a part of words or of headings holds: one word's
 // or one heading's list may make it larger.
 struct SearchPartSizes {
-    size_t words = 16 * 1024;
-    size_t headings = 32 * 1024;
+    size_t words = 64 * 1024;
+    size_t headings = 64 * 1024;
 };
 
-// The index's files, the table first, with the books in the order given.
-std::vector<SearchFile> search_files(const std::vector<SearchBook>& books, const SearchPartSizes& sizes = {});
+// The index's files, the table first, with the books in the order given,
+// made on up to `workers` threads.
+std::vector<SearchFile> search_files(const std::vector<SearchBook>& books, size_t workers,
+                                     const SearchPartSizes& sizes = {});
 
 }  // namespace ipf

@@ -38,7 +38,7 @@ struct Book {
     uint32_t companion = no_book;
     bool title_shared = false;  // an e-book's: another book of the shelf has its title
     std::vector<uint32_t> linked_books;  // the books its page links to, as written
-    std::vector<SearchEntry> search;  // its headings, for the library's search
+    SearchBook search;  // its headings, for the library's search
     uint64_t size = 0;   // of its bytes
 };
 
@@ -275,11 +275,15 @@ private:
                 r.status = Status::sink_failed;
             outcome.state = r.status == Status::ok ? ShelfOutcome::State::converted : ShelfOutcome::State::failed;
             outcome.result = std::move(r);
-            if (library_ && outcome.state == ShelfOutcome::State::converted) b.search = std::move(search);
+            if (library_ && outcome.state == ShelfOutcome::State::converted)
+                b.search = search_book(shown_title(outcome.result), url_of(b.output), std::move(search));
             b.size = size;
         });
         if (!read) outcome.state = ShelfOutcome::State::unread;
     }
+
+    // A book's title on the library page and in its search.
+    static std::string shown_title(const Result& r) { return r.title.empty() ? std::string(untitled_title) : r.title; }
 
     // The library page, its books grouped by folder, and the search index
     // that it loads, of the books converted.
@@ -296,14 +300,13 @@ private:
             Book& b = shelf_[k];
             const ShelfOutcome& o = outcomes_[b.number];
             const std::string page = url_of(b.output);
-            const std::string title = o.result.title.empty() ? std::string(untitled_title) : o.result.title;
-            listed.push_back({title, b.name, page, b.size, o.headings, o.result.language});
-            searched.push_back({title, page, std::move(b.search)});
+            listed.push_back({shown_title(o.result), b.name, page, b.size, o.headings, o.result.language});
+            searched.push_back(std::move(b.search));
         }
         const size_t shelf = books_.count();
         const std::string page = library_page(listed);
         books_.entry(shelf, EntryKind::library_page, "index.html", page.data(), page.size());
-        for (const SearchFile& f : search_files(searched))
+        for (const SearchFile& f : search_files(searched, workers_))
             books_.entry(shelf, EntryKind::search_index, f.name, f.bytes.data(), f.bytes.size());
     }
 

@@ -317,10 +317,17 @@ try {
     const shelfErrors = [];
     shelfPage.on("pageerror", (e) => shelfErrors.push(String(e)));
     await shelfPage.goto(pathToFileURL(path.join(library, "index.html")).href);
+    // The index's parts are loaded by a query, not by the page.
+    const partsAtOpen = await shelfPage.$$eval('script[src^="search/"]', (s) => s.length);
+    check(partsAtOpen === 0, `library page: no part of the index loaded as it opens (${partsAtOpen})`);
+    const answered = (p) => p.waitForFunction(() => {
+      const t = document.getElementById("found").textContent;
+      return t !== "" && !t.startsWith("Searching");
+    });
     const search = async (words) => {
       await shelfPage.fill("#search", "");
       await shelfPage.fill("#search", words);
-      await shelfPage.waitForFunction(() => document.getElementById("found").textContent !== "");
+      await answered(shelfPage);
       return shelfPage.$$eval("#results li a", (as) => as.map((a) => a.getAttribute("href")));
     };
     let hits = await search("DICTIONARY Sections");
@@ -335,7 +342,7 @@ try {
     const asked = await plain.newPage();
     asked.on("pageerror", (e) => shelfErrors.push(String(e)));
     await asked.goto(pathToFileURL(path.join(library, "index.html")).href + "#search=DICTIONARY%20Sections");
-    await asked.waitForFunction(() => document.getElementById("found").textContent !== "");
+    await answered(asked);
     const fromAddress = await asked.$$eval("#results li a", (as) => as.map((a) => a.getAttribute("href")));
     check(fromAddress[0] === "example.inf.html#h2", `library search from the address (#search=): ${fromAddress[0]}`);
     if (process.env.LIBRARY_SCREENSHOT) await asked.screenshot({ path: process.env.LIBRARY_SCREENSHOT });
@@ -346,6 +353,13 @@ try {
     const target = await shelfPage.$(decodeURIComponent(landed.hash));
     check(target !== null, `library search: the result lands on its heading (${landed.pathname.split("/").pop()}${landed.hash})`);
     check(shelfErrors.length === 0, "library: no script errors" + (shelfErrors.length ? ": " + shelfErrors.join("; ") : ""));
+    // A part of the index gone: the search says so.
+    fs.rmSync(path.join(library, "search", "words.js"));
+    const broken = await plain.newPage();
+    await broken.goto(pathToFileURL(path.join(library, "index.html")).href + "#search=DICTIONARY");
+    await answered(broken);
+    const said = await broken.textContent("#found");
+    check(said.includes("Part of the index is missing (search/words.js)"), `library search without a part: "${said}"`);
     await plain.close();
   }
 
