@@ -7,7 +7,8 @@
 # Markdown; then peak resident memory, CPU time, growth from a file a tenth
 # the size; and, when ../shared/corpus is there, a whole archive of it (one
 # --out-dir run against the find | xargs -P recipe and cp -r; the same as a
-# library of pages, against its pages made one by one), a shelf of linked
+# library of pages, against its pages made one by one; its page and search
+# in Chromium, and those of the corpus copied into 12 folders), a shelf of linked
 # books, e-books of the largest books and of the whole corpus, and its
 # largest text-heavy real books.
 #
@@ -181,6 +182,23 @@ if [ -d "$dir/archive" ]; then
     "library of $files files (html):" "$(secs "$library_ns")" "$(nproc)" "$(secs "$alone_ns")" \
     "$(ratio "$library_ns" "$alone_ns")"
 fi
+# The library page opened from the disk in headless Chromium: the time to
+# show it, to answer #search=DosOpen, and the script heap; for the corpus's
+# library and for the corpus copied into 12 folders (where Chromium and
+# web/test's npm packages are there).
+if [ -d "$dir/archive" ] && command -v node > /dev/null && [ -d web/test/node_modules/playwright-core ] &&
+  { [ -x /usr/bin/chromium ] || [ -x /usr/bin/chromium-browser ]; }; then
+  rm -rf "$dir/library" "$dir/twelve" "$dir/twelve-site"
+  "$build/ipftext" --quiet --format html --out-dir "$dir/library" "$dir/archive" 2> /dev/null || true
+  mkdir -p "$dir/twelve"
+  for k in $(seq -w 1 12); do cp -r "$dir/archive" "$dir/twelve/$k"; done
+  a=$(now); "$build/ipftext" --quiet --format html --out-dir "$dir/twelve-site" "$dir/twelve" 2> /dev/null || true; b=$(now)
+  printf '%-34s %s\n' "library search, $files books:" "$(node bench/library_search.mjs "$dir/library" DosOpen 3)"
+  printf '%-34s written in %s s; %s (target: each under 1 s, heap under 200 MB)\n' \
+    "library search, $((12 * files)) books:" "$(secs $((b - a)))" "$(node bench/library_search.mjs "$dir/twelve-site" DosOpen 3)"
+  rm -rf "$dir/library" "$dir/twelve" "$dir/twelve-site"
+fi
+
 "$build/ipfgen" --shelf 1000 2000 "$dir/shelf"
 shelf=()
 for _ in $(seq "$reps"); do

@@ -282,7 +282,8 @@ IPFTEXT_API ipftext_status ipftext_to_utf8(const void* bytes, size_t size, uint3
  * --out-dir converts a folder. HTML and Markdown pages link to each other
  * (a link to another help file leads to the heading of the book of the
  * shelf that holds it); an HTML shelf has a library page, "index.html",
- * of its books by folder, with a search of every heading ("search.js").
+ * of its books by folder, with a search of every heading ("search.js" and
+ * the parts in "search/").
  * E-books stand alone; books of one title carry their names as their
  * subtitles. Added after 1.4.0. */
 typedef struct ipftext_shelf ipftext_shelf;
@@ -316,7 +317,7 @@ IPFTEXT_API uint32_t ipftext_shelf_book_count(const ipftext_shelf* shelf);
 #define IPFTEXT_ENTRY_PAGE 2u         /* a book's page, Markdown or text: its name and ".html", ".md" or ".txt" */
 #define IPFTEXT_ENTRY_EBOOK 3u        /* a book's e-book: its name and ".epub" */
 #define IPFTEXT_ENTRY_LIBRARY_PAGE 4u /* "index.html" of an HTML shelf */
-#define IPFTEXT_ENTRY_SEARCH_INDEX 5u /* "search.js", which the library page loads */
+#define IPFTEXT_ENTRY_SEARCH_INDEX 5u /* "search.js", which the library page loads, and the parts "search/..." */
 
 /* Converts every book as the settings ask (mode, range and format alike
  * for all), handing each file to entry with user: a book's pictures (with

@@ -255,7 +255,7 @@ enum class EntryKind : uint32_t {
     page = 2,          // a book's page, Markdown or text: its name and ".html", ".md" or ".txt"
     ebook = 3,         // a book's e-book: its name and ".epub"
     library_page = 4,  // "index.html": every page of an HTML shelf, by folder, and the search
-    search_index = 5,  // "search.js": the search's index, which the library page loads
+    search_index = 5,  // "search.js", the table of the search index that the library page loads, and its parts "search/..."
 };
 class SideOutput {
 public:
