@@ -61,13 +61,34 @@ TEST(SearchIndex, CopiesOfABookAreIndexedOnceWithTheirPages) {
     books.push_back(ipf::search_book("Reference", "three/ref.inf.html", other));
     books.push_back(ipf::search_book("Reference copy", "four/ref.inf.html", entries));
     const std::vector<SearchFile> files = ipf::search_files(books, 1);
-    EXPECT_NE(files.front().bytes.find("\"headings\":6"), std::string::npos) << files.front().bytes;
+    // The third book's first heading is the first's, as it is.
+    EXPECT_NE(files.front().bytes.find("\"headings\":5"), std::string::npos) << files.front().bytes;
     const std::string words = file_named(files, "search/words.js");
     EXPECT_NE(words.find("[\"Reference\",[\"one/ref.inf.html\",\"two/ref.inf.html\"]],\n"
                          "[\"Reference\",[\"three/ref.inf.html\"]],\n"
                          "[\"Reference copy\",[\"four/ref.inf.html\"]]"),
               std::string::npos)
         << words;
+}
+
+TEST(SearchIndex, AHeadingThatEditionsHoldAlikeIsIndexedOnce) {
+    const std::vector<SearchEntry> first = {{"h1", "Windows", "The login window", "windows the login window"},
+                                            {"h2", "Tips", "Hints", "tips hints"}};
+    std::vector<SearchEntry> second = first;
+    second[1].words = "tips hints more";  // the same start, more words
+    std::vector<SearchEntry> other_title = first;
+    std::vector<SearchBook> books;
+    books.push_back(ipf::search_book("KeyRing", "a.html", first));
+    books.push_back(ipf::search_book("KeyRing", "b.html", second));
+    books.push_back(ipf::search_book("KeyRing 2", "c.html", other_title));
+    const std::vector<SearchFile> files = ipf::search_files(books, 1);
+    EXPECT_NE(files.front().bytes.find("\"headings\":5"), std::string::npos) << files.front().bytes;
+    const std::string headings = file_named(files, "search/h0.js");
+    EXPECT_NE(headings.find("[0,\"h1\",\"Windows\",\"The login window\",[1]]"), std::string::npos) << headings;
+    EXPECT_NE(headings.find("[0,\"h2\",\"Tips\",\"Hints\"],\n[1,\"h2\",\"Tips\",\"Hints\"],\n"
+                            "[2,\"h1\",\"Windows\",\"The login window\"]"),
+              std::string::npos)
+        << headings;
 }
 
 TEST(SearchIndex, PartsAreCutAtTheirSizeAndTabled) {

@@ -100,7 +100,9 @@ var IpftextSearch = (function () {
   Index.prototype.headingPart = function (p) {
     var count = partSize(this.table.headingParts, p, this.table.headings);
     return this.part("h" + p, function (d) {
-      return isArray(d) && d.length === count && d.every(function (x) { return isArray(x) && x.length === 4; });
+      return isArray(d) && d.length === count && d.every(function (x) {
+        return isArray(x) && (x.length === 4 || (x.length === 5 && isArray(x[4])));
+      });
     });
   };
   // The parts of the numbers given (words' or headings'), loaded: a
@@ -128,8 +130,9 @@ var IpftextSearch = (function () {
   // The headings that hold any word of the text, best first: a promise of
   // {words: the words searched, cut: whether the text had more, count:
   // the headings found, complete: those with every word, shown: the first
-  // most of them ({title, id, snippet, book: [title, pages]}), missing:
-  // the parts that could not be read}.
+  // most of them ({title, id, snippet, book: [title, pages]}, the pages of
+  // every book that holds the heading as it is), missing: the parts that
+  // could not be read}.
   Index.prototype.find = function (text, most) {
     var self = this, table = this.table, query = wordsOf(text), missing = [];
     var result = {words: query, cut: query.length > longest, count: 0, complete: 0, shown: [], missing: missing};
@@ -192,10 +195,17 @@ var IpftextSearch = (function () {
         }).slice(0, most);
         return self.partsOf(first, table.headingParts, self.headingPart, "h", missing).then(function (byPart) {
           first.forEach(function (h) {
-            var row = rowOf(byPart, h), book = row && dict.books[row[0]];
-            if (!row || !isArray(book) || !isArray(book[1]) || book[1].length === 0) return;
+            var row = rowOf(byPart, h), book = row && dict.books[row[0]], pages = [];
+            if (!row || !isArray(book)) return;
+            // The pages of its book's copies, then of the other books that
+            // hold the heading as it is.
+            [row[0]].concat(row[4] || []).forEach(function (b) {
+              var other = dict.books[b];
+              if (isArray(other) && isArray(other[1])) pages = pages.concat(other[1].map(String));
+            });
+            if (pages.length === 0) return;
             result.shown.push({title: String(row[2]), id: String(row[1]), snippet: String(row[3]),
-              book: [String(book[0]), book[1].map(String)]});
+              book: [String(book[0]), pages]});
           });
         });
       });

@@ -125,6 +125,17 @@ std::string part_file(const std::string& name, const std::string& data) {
     return s;
 }
 
+// FNV-1a, over strings each ended by a byte that UTF-8 never holds, and
+// numbers.
+struct Fnv {
+    uint64_t h = 1469598103934665603u;
+    void add(std::string_view s) {
+        for (const char c : s) h = (h ^ static_cast<uint8_t>(c)) * 1099511628211u;
+        h = (h ^ 0xFF) * 1099511628211u;
+    }
+    void add(uint32_t n) { h = (h ^ n) * 1099511628211u; }
+};
+
 // Distinct words, numbered as they come, their bytes kept one after the
 // other, each followed by a space.
 class WordTable {
@@ -154,9 +165,9 @@ public:
 
 private:
     static uint64_t hash(std::string_view w) {
-        uint64_t h = 1469598103934665603u;
-        for (const char c : w) h = (h ^ static_cast<uint8_t>(c)) * 1099511628211u;
-        return h ^ h >> 29;
+        Fnv f;
+        f.add(w);
+        return f.h ^ f.h >> 29;
     }
     void grow() {
         slots_.assign(std::max<size_t>(256, 2 * slots_.size()), 0);
@@ -204,19 +215,33 @@ bool same_index(const SearchBook& a, const SearchBook& b) {
 }
 
 uint64_t index_hash(const SearchBook& b) {
-    uint64_t h = 1469598103934665603u;
-    const auto add = [&](std::string_view s) {
-        for (const char c : s) h = (h ^ static_cast<uint8_t>(c)) * 1099511628211u;
-        h = (h ^ 0xFF) * 1099511628211u;  // parts the strings
-    };
-    add(b.title);
+    Fnv f;
+    f.add(b.title);
     for (const SearchEntry& e : b.entries) {
-        add(e.id);
-        add(e.title);
-        add(e.snippet);
-        add(e.words);
+        f.add(e.id);
+        f.add(e.title);
+        f.add(e.snippet);
+        f.add(e.words);
     }
-    return h;
+    return f.h;
+}
+
+// A heading of the index: its entry, the book that holds it first, and
+// its words among the pairs of the index.
+struct KeptHeading {
+    const SearchEntry* entry;
+    uint32_t book;
+    size_t words_from, words_to;
+};
+
+uint64_t record_hash(std::string_view book_title, const SearchEntry& e, const std::vector<uint32_t>& words) {
+    Fnv f;
+    f.add(book_title);
+    f.add(e.id);
+    f.add(e.title);
+    f.add(e.snippet);
+    for (const uint32_t w : words) f.add(w);
+    return f.h;
 }
 
 }  // namespace
@@ -272,23 +297,53 @@ std::vector<SearchFile> search_files(const std::vector<SearchBook>& books, size_
     }
 
     // Every word, and the headings that hold it, as pairs of word and
-    // heading in the order of the headings: each book's words numbered
-    // in the index.
+    // heading in the order of the headings: each book's words numbered in
+    // the index. A heading that another book of the same title holds as it
+    // is (the same id, title, start and words: editions that differ
+    // elsewhere) is indexed once, with the other books beside it.
     WordTable dictionary;
     std::vector<Posting> in_text, in_title;
-    std::vector<uint32_t> title_lengths, number;
-    uint32_t heading = 0;
-    for (const size_t k : indexed) {
-        const SearchBook& b = books[k];
+    std::vector<uint32_t> title_lengths, number, words;
+    std::vector<KeptHeading> kept;
+    std::vector<std::vector<uint32_t>> also;  // of each kept heading: the other books that hold it
+    std::unordered_multimap<uint64_t, uint32_t> by_record;  // to kept
+    for (uint32_t d = 0; d < indexed.size(); ++d) {
+        const SearchBook& b = books[indexed[d]];
         number.clear();
         std::string_view rest = b.words;
         for (size_t space; (space = rest.find(' ')) != std::string_view::npos; rest.remove_prefix(space + 1))
             number.push_back(dictionary.number(rest.substr(0, space)));
-        for (const Posting& p : b.in_text) in_text.push_back({number[p.word], heading + p.heading});
-        for (const Posting& p : b.in_title) in_title.push_back({number[p.word], heading + p.heading});
-        title_lengths.insert(title_lengths.end(), b.title_lengths.begin(), b.title_lengths.end());
-        heading += static_cast<uint32_t>(b.entries.size());
+        size_t text = 0, title = 0;  // in the book's pairs
+        for (uint32_t j = 0; j < b.entries.size(); ++j) {
+            const SearchEntry& e = b.entries[j];
+            words.clear();
+            for (; text < b.in_text.size() && b.in_text[text].heading == j; ++text)
+                words.push_back(number[b.in_text[text].word]);
+            const size_t title_from = title;
+            while (title < b.in_title.size() && b.in_title[title].heading == j) ++title;
+            const uint64_t h = record_hash(b.title, e, words);
+            bool held = false;
+            for (auto [at, end] = by_record.equal_range(h); at != end && !held; ++at) {
+                const KeptHeading& k = kept[at->second];
+                held = books[indexed[k.book]].title == b.title && k.entry->id == e.id && k.entry->title == e.title &&
+                       k.entry->snippet == e.snippet && k.words_to - k.words_from == words.size() &&
+                       std::equal(words.begin(), words.end(), in_text.begin() + static_cast<ptrdiff_t>(k.words_from),
+                                  [](uint32_t w, const Posting& p) { return w == p.word; });
+                if (held && k.book != d && std::find(also[at->second].begin(), also[at->second].end(), d) ==
+                                               also[at->second].end())
+                    also[at->second].push_back(d);
+            }
+            if (held) continue;
+            const uint32_t g = static_cast<uint32_t>(kept.size());
+            by_record.emplace(h, g);
+            kept.push_back({&e, d, in_text.size(), in_text.size() + words.size()});
+            also.emplace_back();
+            for (const uint32_t w : words) in_text.push_back({w, g});
+            for (size_t t = title_from; t < title; ++t) in_title.push_back({number[b.in_title[t].word], g});
+            title_lengths.push_back(b.title_lengths[j]);
+        }
     }
+    const uint32_t heading = static_cast<uint32_t>(kept.size());
     // The words in the order of their bytes, and each one's headings.
     std::vector<std::string_view> texts(dictionary.size());
     for (uint32_t w = 0; w < texts.size(); ++w) texts[w] = dictionary.word(w);
@@ -353,27 +408,29 @@ std::vector<SearchFile> search_files(const std::vector<SearchBook>& books, size_
 
     // The headings, in parts of about sizes.headings bytes.
     const auto heading_files = [&](std::vector<SearchFile>& files, std::vector<size_t>& firsts) {
-        std::vector<const SearchEntry*> entries;
-        std::vector<uint32_t> book_of;
-        for (size_t d = 0; d < indexed.size(); ++d)
-            for (const SearchEntry& e : books[indexed[d]].entries) {
-                entries.push_back(&e);
-                book_of.push_back(static_cast<uint32_t>(d));
-            }
-        for (size_t h = 0; h < entries.size();) {
+        for (size_t h = 0; h < kept.size();) {
             const std::string name = part_name('h', firsts.size());
             firsts.push_back(h);
             std::string data = "[";
-            for (size_t first = h; h < entries.size() && (h == first || data.size() < sizes.headings); ++h) {
+            for (size_t first = h; h < kept.size() && (h == first || data.size() < sizes.headings); ++h) {
+                const SearchEntry& e = *kept[h].entry;
                 if (h > first) data += ",\n";
                 data += '[';
-                decimal(data, book_of[h]);
+                decimal(data, kept[h].book);
                 data += ',';
-                json_string(data, entries[h]->id);
+                json_string(data, e.id);
                 data += ',';
-                json_string(data, entries[h]->title);
+                json_string(data, e.title);
                 data += ',';
-                json_string(data, entries[h]->snippet);
+                json_string(data, e.snippet);
+                if (!also[h].empty()) {
+                    data += ",[";
+                    for (size_t k = 0; k < also[h].size(); ++k) {
+                        if (k > 0) data += ',';
+                        decimal(data, also[h][k]);
+                    }
+                    data += ']';
+                }
                 data += ']';
             }
             data += ']';

@@ -9,14 +9,17 @@
 //                       every book with the pages of its copies
 //   search/wN.js        the headings of a run of words: for each word, those
 //                       whose text holds it and those whose title does
-//   search/hN.js        a run of headings: book, id, title and snippet
+//   search/hN.js        a run of headings: book, id, title and snippet, and
+//                       the other books that hold the heading as it is
 //
 // Each part is a script that hands its data to IPFTEXT_PART(name, data),
 // which the page's script defines; loaded by a <script> element, it works
 // from the disk, where a page may not fetch a file. A list of headings is
 // given as differences: the first number, then each after the one before.
 // Books whose index would be the same (copies of one help file) are
-// indexed once, with the pages of every copy.
+// indexed once, with the pages of every copy; a heading that another book
+// of the same title holds as it is (the same id, title, start and words,
+// in editions that differ elsewhere) is indexed once, with both books.
 #pragma once
 
 #include <string>
