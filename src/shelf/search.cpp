@@ -183,15 +183,17 @@ private:
     std::string bytes_;
 };
 
-// The headings of each word, in their order, from the pairs in the order
-// of the headings.
+// The headings of each word, in their order.
 class HeadingLists {
 public:
-    HeadingLists(const std::vector<Posting>& pairs, size_t words) : first_(words + 1), headings_(pairs.size()) {
-        for (const Posting& p : pairs) ++first_[p.word + 1];
+    HeadingLists(const HeadingWords& of_headings, size_t words)
+        : first_(words + 1), headings_(of_headings.words.size()) {
+        for (const uint32_t w : of_headings.words) ++first_[w + 1];
         for (size_t w = 1; w <= words; ++w) first_[w] += first_[w - 1];
         std::vector<uint32_t> at(first_.begin(), first_.end() - 1);
-        for (const Posting& p : pairs) headings_[at[p.word]++] = p.heading;
+        size_t k = 0;
+        for (uint32_t h = 0; h < of_headings.ends.size(); ++h)
+            for (; k < of_headings.ends[h]; ++k) headings_[at[of_headings.words[k]]++] = h;
     }
     std::span<const uint32_t> of(uint32_t word) const {
         return {headings_.data() + first_[word], first_[word + 1] - first_[word]};
@@ -226,12 +228,10 @@ uint64_t index_hash(const SearchBook& b) {
     return f.h;
 }
 
-// A heading of the index: its entry, the book that holds it first, and
-// its words among the pairs of the index.
+// A heading of the index: its entry, and the book that holds it first.
 struct KeptHeading {
     const SearchEntry* entry;
     uint32_t book;
-    size_t words_from, words_to;
 };
 
 uint64_t record_hash(std::string_view book_title, const SearchEntry& e, const std::vector<uint32_t>& words) {
@@ -255,21 +255,23 @@ SearchBook search_book(std::string title, std::string page, std::vector<SearchEn
     WordTable words;
     std::string lowered;
     std::vector<std::string_view> title_words_of;
-    for (uint32_t heading = 0; heading < b.entries.size(); ++heading) {
-        const SearchEntry& e = b.entries[heading];
+    for (const SearchEntry& e : b.entries) {
         std::string_view rest = e.words;
         while (!rest.empty()) {
             const size_t space = std::min(rest.find(' '), rest.size());
-            if (space > 0) b.in_text.push_back({words.number(rest.substr(0, space)), heading});
+            if (space > 0) b.in_text.words.push_back(words.number(rest.substr(0, space)));
             rest.remove_prefix(std::min(space + 1, rest.size()));
         }
         title_words(e.title, lowered, title_words_of);
-        const size_t first = b.in_title.size();
+        b.in_text.ends.push_back(static_cast<uint32_t>(b.in_text.words.size()));
+        const size_t first = b.in_title.words.size();
         for (const std::string_view w : title_words_of) {
             const uint32_t n = words.number(w);
-            if (std::none_of(b.in_title.begin() + first, b.in_title.end(), [&](const Posting& p) { return p.word == n; }))
-                b.in_title.push_back({n, heading});
+            if (std::find(b.in_title.words.begin() + static_cast<ptrdiff_t>(first), b.in_title.words.end(), n) ==
+                b.in_title.words.end())
+                b.in_title.words.push_back(n);
         }
+        b.in_title.ends.push_back(static_cast<uint32_t>(b.in_title.words.size()));
         b.title_lengths.push_back(script_length(e.title));
     }
     b.words = std::move(words.bytes());
@@ -302,7 +304,7 @@ std::vector<SearchFile> search_files(const std::vector<SearchBook>& books, size_
     // is (the same id, title, start and words: editions that differ
     // elsewhere) is indexed once, with the other books beside it.
     WordTable dictionary;
-    std::vector<Posting> in_text, in_title;
+    HeadingWords in_text, in_title;
     std::vector<uint32_t> title_lengths, number, words;
     std::vector<KeptHeading> kept;
     std::vector<std::vector<uint32_t>> also;  // of each kept heading: the other books that hold it
@@ -313,33 +315,32 @@ std::vector<SearchFile> search_files(const std::vector<SearchBook>& books, size_
         std::string_view rest = b.words;
         for (size_t space; (space = rest.find(' ')) != std::string_view::npos; rest.remove_prefix(space + 1))
             number.push_back(dictionary.number(rest.substr(0, space)));
-        size_t text = 0, title = 0;  // in the book's pairs
         for (uint32_t j = 0; j < b.entries.size(); ++j) {
             const SearchEntry& e = b.entries[j];
             words.clear();
-            for (; text < b.in_text.size() && b.in_text[text].heading == j; ++text)
-                words.push_back(number[b.in_text[text].word]);
-            const size_t title_from = title;
-            while (title < b.in_title.size() && b.in_title[title].heading == j) ++title;
+            for (uint32_t k = j > 0 ? b.in_text.ends[j - 1] : 0; k < b.in_text.ends[j]; ++k)
+                words.push_back(number[b.in_text.words[k]]);
             const uint64_t h = record_hash(b.title, e, words);
             bool held = false;
             for (auto [at, end] = by_record.equal_range(h); at != end && !held; ++at) {
                 const KeptHeading& k = kept[at->second];
+                const auto from = in_text.words.begin() + (at->second > 0 ? in_text.ends[at->second - 1] : 0);
                 held = books[indexed[k.book]].title == b.title && k.entry->id == e.id && k.entry->title == e.title &&
-                       k.entry->snippet == e.snippet && k.words_to - k.words_from == words.size() &&
-                       std::equal(words.begin(), words.end(), in_text.begin() + static_cast<ptrdiff_t>(k.words_from),
-                                  [](uint32_t w, const Posting& p) { return w == p.word; });
+                       k.entry->snippet == e.snippet &&
+                       std::equal(words.begin(), words.end(), from, in_text.words.begin() + in_text.ends[at->second]);
                 if (held && k.book != d && std::find(also[at->second].begin(), also[at->second].end(), d) ==
                                                also[at->second].end())
                     also[at->second].push_back(d);
             }
             if (held) continue;
-            const uint32_t g = static_cast<uint32_t>(kept.size());
-            by_record.emplace(h, g);
-            kept.push_back({&e, d, in_text.size(), in_text.size() + words.size()});
+            by_record.emplace(h, static_cast<uint32_t>(kept.size()));
+            kept.push_back({&e, d});
             also.emplace_back();
-            for (const uint32_t w : words) in_text.push_back({w, g});
-            for (size_t t = title_from; t < title; ++t) in_title.push_back({number[b.in_title[t].word], g});
+            in_text.words.insert(in_text.words.end(), words.begin(), words.end());
+            in_text.ends.push_back(static_cast<uint32_t>(in_text.words.size()));
+            for (uint32_t k = j > 0 ? b.in_title.ends[j - 1] : 0; k < b.in_title.ends[j]; ++k)
+                in_title.words.push_back(number[b.in_title.words[k]]);
+            in_title.ends.push_back(static_cast<uint32_t>(in_title.words.size()));
             title_lengths.push_back(b.title_lengths[j]);
         }
     }

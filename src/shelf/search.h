@@ -29,10 +29,12 @@
 
 namespace ipf {
 
-// A word of a heading: their numbers in a book, or in the index.
-struct Posting {
-    uint32_t word, heading;
-    bool operator==(const Posting&) const = default;
+// The words of each of a list of headings, heading after heading: each
+// heading's words end where its end says.
+struct HeadingWords {
+    std::vector<uint32_t> words;
+    std::vector<uint32_t> ends;  // of each heading, in words
+    bool operator==(const HeadingWords&) const = default;
 };
 
 // A book of the index, and what the index needs of it: made by
@@ -44,8 +46,8 @@ struct SearchBook {
     std::vector<SearchEntry> entries;
     uint64_t hash = 0;                   // of title and entries
     std::string words;                   // its distinct words, each followed by a space
-    std::vector<Posting> in_text;        // its words in its headings' text (numbered in the book)
-    std::vector<Posting> in_title;       // in its headings' titles
+    HeadingWords in_text;                // the words of its headings' text (numbered in the book)
+    HeadingWords in_title;               // of their titles
     std::vector<uint32_t> title_lengths; // each heading's title, in the script's UTF-16 units
 };
 SearchBook search_book(std::string title, std::string page, std::vector<SearchEntry> entries);
