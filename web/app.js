@@ -31,7 +31,8 @@ const CODE_PAGES = [
 // (the one it names, or 850 when it names none that is known, unless its
 // words read as another script), as the program takes it without
 // --codepage.
-CODE_PAGES.unshift([4294967295, "The file's own (CP850 where it names none)"]);
+const FILES_OWN = "The file's own (CP850 where it names none)";
+CODE_PAGES.unshift([4294967295, FILES_OWN]);
 for (const [number, label] of CODE_PAGES) {
   const o = document.createElement("option");
   o.value = String(number);
@@ -471,6 +472,8 @@ function clearResults() {
   $("note").hidden = true;
   showPage(null);
   $("results").hidden = true;
+  // What the last file named is not this one's.
+  $("codepage").options[0].textContent = FILES_OWN;
 }
 
 // Several help files for a library, each { name, file, searched } (searched:

@@ -263,7 +263,11 @@ try {
   ]) {
     const r = await convert(page, file, {});
     check(want.test(r.status), `${name}: "${r.status}"`);
-    if (file === files.empty) check(await page.isHidden("#results"), "empty file: no page and no text on show");
+    if (file === files.empty) {
+      check(await page.isHidden("#results"), "empty file: no page and no text on show");
+      const label = await page.$eval("#codepage", (s) => s.options[0].textContent);
+      check(!/\(CP(?!850 where)/.test(label), `empty file: the code page of the file before is not shown (${label})`);
+    }
   }
   const damagedRaw = await downloadBytes(page, "download-raw");
   check(damagedRaw.equals(native(files.damaged, settingsArgs({}))), "damaged file: raw download = ipftext");
