@@ -91,7 +91,7 @@ public:
     Reader() : a_(archive_read_new()) {
         // Readers only; filters that a build has no library for are left
         // out, so that no outside program is ever run.
-        archive_read_support_format_zip_seekable(a_);
+        archive_read_support_format_zip(a_);  // by its directory, else entry by entry (one cut short)
         archive_read_support_format_7zip(a_);
         archive_read_support_format_lha(a_);
         archive_read_support_format_tar(a_);
@@ -157,15 +157,28 @@ private:
 // place: the entries of the archives around it; prefix: its name.
 void walk(Reader& reader, const std::string& prefix, std::vector<uint32_t>& place, unsigned depth,
           const ArchiveBounds& bounds, ArchiveContents& contents) {
+    // What is skipped, by its name below the archive (the archive's own
+    // when name is empty).
     const auto skipped = [&](const std::string& name, const std::string& why) {
-        contents.skipped.push_back("'" + prefix + name + "': " + why);
+        std::string whole = prefix;
+        whole += name;
+        if (name.empty() && !whole.empty()) whole.pop_back();  // the archive's own '/'
+        std::string line;
+        if (!whole.empty()) {
+            line += '\'';
+            line += whole;
+            line += "': ";
+        }
+        line += why;
+        contents.skipped.push_back(std::move(line));
     };
     archive_entry* e = nullptr;
     for (uint32_t index = 0;; ++index) {
         const int r = reader.next(e);
         if (r == ARCHIVE_EOF) return;
         if (r < ARCHIVE_WARN) {
-            skipped(std::string(), "its entries past the " + std::to_string(index) + "th cannot be read: " + reader.error());
+            skipped(std::string(), "what follows its first " + std::to_string(index) + " entries cannot be read: " +
+                                       reader.error());
             return;
         }
         if (index >= bounds.entries) {
@@ -187,6 +200,10 @@ void walk(Reader& reader, const std::string& prefix, std::vector<uint32_t>& plac
         }
         if (archive_entry_is_encrypted(e)) {
             skipped(name, "it is encrypted");
+            continue;
+        }
+        if (archive_entry_size_is_set(e) && static_cast<uint64_t>(archive_entry_size(e)) > bounds.entry_bytes) {
+            skipped(name, "it holds more than " + std::to_string(bounds.entry_bytes >> 20) + " MiB, which is not read");
             continue;
         }
         if (help) {

@@ -18,7 +18,7 @@ namespace ipf {
 // What the reading of one archive may cost.
 struct ArchiveBounds {
     uint64_t entry_bytes = uint64_t{256} << 20;  // an entry read, expanded
-    uint64_t ratio = 1000;        // expanded bytes of an entry per byte of its archive, past its first MiB
+    uint64_t ratio = 100;         // expanded bytes of an entry per byte of its archive, past its first MiB
     uint32_t entries = 100000;    // entries of one archive looked at
     unsigned depth = 3;           // archives within an archive, within an archive
 };

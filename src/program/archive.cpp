@@ -109,7 +109,13 @@ void add_archive(Found& found, const fs::path& file, const std::string& relative
         return;
     }
     for (const std::string& why : contents.skipped) found.problems.push_back("in archive '" + path + "': " + why);
+    std::set<std::string> names;
     for (const ArchiveHelpFile& h : contents.help_files) {
+        if (!names.insert(comparable_name(h.name)).second) {
+            found.problems.push_back("in archive '" + path + "': '" + h.name +
+                                     "' is there more than once: only the first is converted");
+            continue;
+        }
         Job j;
         j.input = path + "/" + h.name;
         j.relative = relative + "/" + h.name;
