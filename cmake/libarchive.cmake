@@ -21,24 +21,32 @@ if(CMAKE_CROSSCOMPILING OR EMSCRIPTEN)
   endforeach()
   set(prefix ${CMAKE_BINARY_DIR}/archive-libraries)
   if(WIN32)
-    set(zlib_library ${prefix}/lib/libzlibstatic.a)
     set(archive_library ${prefix}/lib/libarchive_static.a)
   else()
-    set(zlib_library ${prefix}/lib/libz.a)
     set(archive_library ${prefix}/lib/libarchive.a)
   endif()
-  set(common -DCMAKE_TOOLCHAIN_FILE=${CMAKE_TOOLCHAIN_FILE} -DCMAKE_BUILD_TYPE=Release
-    -DCMAKE_INSTALL_PREFIX=${prefix} -DCMAKE_POSITION_INDEPENDENT_CODE=ON -DBUILD_SHARED_LIBS=OFF)
-  ExternalProject_Add(ipftext_zlib_build
-    SOURCE_DIR ${IPFTEXT_ZLIB_SOURCE}
-    CMAKE_ARGS ${common}
-    BUILD_BYPRODUCTS ${zlib_library})
-  # Its readers and their decoders only: no program of its own, no test,
-  # nothing that this build does not compile from its source.
+  # zlib, as libdeflate is built: its files, with none of this project's
+  # warnings (its own build would rename a file of its source).
+  foreach(file IN ITEMS adler32 compress crc32 deflate gzclose gzlib gzread gzwrite infback inffast inflate
+      inftrees trees uncompr zutil)
+    list(APPEND zlib_sources ${IPFTEXT_ZLIB_SOURCE}/${file}.c)
+  endforeach()
+  add_library(ipftext_zlib STATIC ${zlib_sources})
+  target_include_directories(ipftext_zlib SYSTEM PUBLIC ${IPFTEXT_ZLIB_SOURCE})
+  set_target_properties(ipftext_zlib PROPERTIES C_STANDARD 99 COMPILE_WARNING_AS_ERROR OFF
+    POSITION_INDEPENDENT_CODE ON C_VISIBILITY_PRESET hidden)
+  target_compile_options(ipftext_zlib PRIVATE -w -O2)
+  if(NOT WIN32)
+    target_compile_definitions(ipftext_zlib PRIVATE HAVE_UNISTD_H)
+  endif()
+  # libarchive by its own build, with this build's toolchain: its readers
+  # and the decoders it has of its own, with zlib; no program, no test.
   ExternalProject_Add(ipftext_libarchive_build
     SOURCE_DIR ${IPFTEXT_LIBARCHIVE_SOURCE}
-    DEPENDS ipftext_zlib_build
-    CMAKE_ARGS ${common} -DENABLE_ZLIB=ON -DZLIB_LIBRARY=${zlib_library} -DZLIB_INCLUDE_DIR=${prefix}/include
+    DEPENDS ipftext_zlib
+    CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${CMAKE_TOOLCHAIN_FILE} -DCMAKE_BUILD_TYPE=Release
+      -DCMAKE_INSTALL_PREFIX=${prefix} -DCMAKE_POSITION_INDEPENDENT_CODE=ON -DBUILD_SHARED_LIBS=OFF
+      -DENABLE_ZLIB=ON -DZLIB_LIBRARY=$<TARGET_FILE:ipftext_zlib> -DZLIB_INCLUDE_DIR=${IPFTEXT_ZLIB_SOURCE}
       -DENABLE_OPENSSL=OFF -DENABLE_LIBB2=OFF -DENABLE_LZ4=OFF -DENABLE_LZO=OFF -DENABLE_LZMA=OFF
       -DENABLE_ZSTD=OFF -DENABLE_BZip2=OFF -DENABLE_LIBXML2=OFF -DENABLE_EXPAT=OFF -DENABLE_PCREPOSIX=OFF
       -DENABLE_PCRE2POSIX=OFF -DENABLE_CNG=OFF -DENABLE_TAR=OFF -DENABLE_CPIO=OFF -DENABLE_CAT=OFF
@@ -49,8 +57,12 @@ if(CMAKE_CROSSCOMPILING OR EMSCRIPTEN)
   add_library(ipftext_libarchive STATIC IMPORTED GLOBAL)
   set_target_properties(ipftext_libarchive PROPERTIES IMPORTED_LOCATION ${archive_library}
     INTERFACE_INCLUDE_DIRECTORIES ${prefix}/include
-    INTERFACE_COMPILE_DEFINITIONS LIBARCHIVE_STATIC
-    INTERFACE_LINK_LIBRARIES ${zlib_library})
+    INTERFACE_COMPILE_DEFINITIONS LIBARCHIVE_STATIC)
+  if(WIN32)
+    target_link_libraries(ipftext_libarchive INTERFACE ipftext_zlib bcrypt advapi32)
+  else()
+    target_link_libraries(ipftext_libarchive INTERFACE ipftext_zlib)
+  endif()
   add_dependencies(ipftext_libarchive ipftext_libarchive_build)
 else()
   find_package(LibArchive 3.6)
