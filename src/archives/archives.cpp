@@ -84,6 +84,10 @@ std::string kind_of_entry(archive_entry* e) {
     }
 }
 
+std::filesystem::path file_path(const std::string& utf8) {
+    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
 // One archive being read: from a file, or from bytes in memory (one
 // inside another).
 class Reader {
@@ -107,9 +111,14 @@ public:
 
     bool open_file(const std::string& path) {
         std::error_code ec;
-        const uintmax_t size = std::filesystem::file_size(std::filesystem::path(std::u8string(path.begin(), path.end())), ec);
+        const uintmax_t size = std::filesystem::file_size(file_path(path), ec);
         stored_ = ec ? 0 : size;
+#ifdef _WIN32
+        // The system's own names, in UTF-16: the ANSI code page holds few.
+        return archive_read_open_filename_w(a_, file_path(path).c_str(), 64 * 1024) == ARCHIVE_OK;
+#else
         return archive_read_open_filename(a_, path.c_str(), 64 * 1024) == ARCHIVE_OK;
+#endif
     }
     bool open_bytes(const std::string& bytes) {
         stored_ = bytes.size();
