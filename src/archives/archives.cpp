@@ -276,10 +276,12 @@ bool names_an_archive(const std::string& name) {
     return false;
 }
 
-ArchiveContents archive_contents(const std::string& path, const ArchiveBounds& bounds) {
+namespace {
+
+// An archive's contents, or a help file's bytes, once it is open.
+ArchiveContents contents_of(Reader& reader, bool opened, const ArchiveBounds& bounds) {
     ArchiveContents contents;
-    Reader reader;
-    if (!reader.open_file(path)) {
+    if (!opened) {
         contents.why = reader.error();
         return contents;
     }
@@ -289,14 +291,37 @@ ArchiveContents archive_contents(const std::string& path, const ArchiveBounds& b
     return contents;
 }
 
-bool read_archive_help_file(const std::string& path, const std::vector<uint32_t>& place, std::string& bytes,
-                            std::string& why, const ArchiveBounds& bounds) {
-    Reader reader;
-    if (place.empty() || !reader.open_file(path)) {
+bool help_file_of(Reader& reader, bool opened, const std::vector<uint32_t>& place, std::string& bytes,
+                  std::string& why, const ArchiveBounds& bounds) {
+    if (place.empty() || !opened) {
         why = reader.error();
         return false;
     }
     return read_at(reader, place, 0, bytes, why, bounds);
+}
+
+}  // namespace
+
+ArchiveContents archive_contents(const std::string& path, const ArchiveBounds& bounds) {
+    Reader reader;
+    return contents_of(reader, reader.open_file(path), bounds);
+}
+
+ArchiveContents archive_contents_of_bytes(const std::string& bytes, const ArchiveBounds& bounds) {
+    Reader reader;
+    return contents_of(reader, reader.open_bytes(bytes), bounds);
+}
+
+bool read_archive_help_file(const std::string& path, const std::vector<uint32_t>& place, std::string& bytes,
+                            std::string& why, const ArchiveBounds& bounds) {
+    Reader reader;
+    return help_file_of(reader, reader.open_file(path), place, bytes, why, bounds);
+}
+
+bool read_archive_help_file_of_bytes(const std::string& bytes, const std::vector<uint32_t>& place, std::string& out,
+                                     std::string& why, const ArchiveBounds& bounds) {
+    Reader reader;
+    return help_file_of(reader, reader.open_bytes(bytes), place, out, why, bounds);
 }
 
 std::string archive_formats_read() {

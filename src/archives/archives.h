@@ -56,6 +56,11 @@ ArchiveContents archive_contents(const std::string& path, const ArchiveBounds& b
 bool read_archive_help_file(const std::string& path, const std::vector<uint32_t>& place, std::string& bytes,
                             std::string& why, const ArchiveBounds& bounds = {});
 
+// The same for an archive held in memory (one that a page was given).
+ArchiveContents archive_contents_of_bytes(const std::string& bytes, const ArchiveBounds& bounds = {});
+bool read_archive_help_file_of_bytes(const std::string& bytes, const std::vector<uint32_t>& place, std::string& out,
+                                     std::string& why, const ArchiveBounds& bounds = {});
+
 // The formats and filters that this build reads, for messages and help.
 std::string archive_formats_read();
 
