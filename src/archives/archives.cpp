@@ -4,10 +4,12 @@
 #include <archive_entry.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <string_view>
 
 #include "helpfile/ascii.h"
+#include "parallel/threads.h"
 #include "text/codepages.h"
 #include "text/utf8.h"
 
@@ -128,6 +130,13 @@ public:
         const char* e = archive_error_string(a_);
         return e ? e : "it cannot be read";
     }
+    // Whether an entry can be found again only by expanding all before it
+    // (a compressed tar, a solid 7-Zip archive, a CAB's folders): known
+    // once the first entry is read.
+    bool reads_from_start() const {
+        const int format = archive_format(a_) & ARCHIVE_FORMAT_BASE_MASK;
+        return archive_filter_count(a_) > 1 || format == ARCHIVE_FORMAT_7ZIP || format == ARCHIVE_FORMAT_CAB;
+    }
     // The next entry: ARCHIVE_OK (or a warning), ARCHIVE_EOF, or an error.
     int next(archive_entry*& e) { return archive_read_next_header(a_, &e); }
 
@@ -164,8 +173,11 @@ private:
 
 // Walks an archive's entries: its help files, and the archives inside it.
 // place: the entries of the archives around it; prefix: its name.
+// later: whether the bytes of its own help files may be left to be read
+// later (by several readers side by side), where an entry can be found
+// again without expanding those before it.
 void walk(Reader& reader, const std::string& prefix, std::vector<uint32_t>& place, unsigned depth,
-          const ArchiveBounds& bounds, ArchiveContents& contents) {
+          const ArchiveBounds& bounds, uint64_t& held, bool later, ArchiveContents& contents) {
     // What is skipped, by its name below the archive (the archive's own
     // when name is empty).
     const auto skipped = [&](const std::string& name, const std::string& why) {
@@ -217,8 +229,21 @@ void walk(Reader& reader, const std::string& prefix, std::vector<uint32_t>& plac
         }
         if (help) {
             ArchiveHelpFile h{prefix + name, archive_entry_size_is_set(e) ? static_cast<uint64_t>(archive_entry_size(e)) : 0,
-                              place};
+                              place, nullptr};
             h.place.push_back(index);
+            if (h.size <= held && !(later && !reader.reads_from_start())) {
+                auto bytes = std::make_shared<std::string>();
+                std::string why;
+                if (!reader.read(*bytes, bounds, why)) {
+                    skipped(name, why);
+                    continue;
+                }
+                if (bytes->size() <= held) {
+                    held -= bytes->size();
+                    h.size = bytes->size();
+                    h.bytes = std::move(bytes);
+                }
+            }
             contents.help_files.push_back(std::move(h));
             continue;
         }
@@ -234,7 +259,7 @@ void walk(Reader& reader, const std::string& prefix, std::vector<uint32_t>& plac
         Reader inner;
         if (!inner.open_bytes(bytes)) continue;  // a program (*.exe) or a file of another kind
         place.push_back(index);
-        walk(inner, prefix + name + "/", place, depth + 1, bounds, contents);
+        walk(inner, prefix + name + "/", place, depth + 1, bounds, held, false, contents);
         place.pop_back();
     }
 }
@@ -279,7 +304,7 @@ bool names_an_archive(const std::string& name) {
 namespace {
 
 // An archive's contents, or a help file's bytes, once it is open.
-ArchiveContents contents_of(Reader& reader, bool opened, const ArchiveBounds& bounds) {
+ArchiveContents contents_of(Reader& reader, bool opened, uint64_t& held, bool later, const ArchiveBounds& bounds) {
     ArchiveContents contents;
     if (!opened) {
         contents.why = reader.error();
@@ -287,8 +312,70 @@ ArchiveContents contents_of(Reader& reader, bool opened, const ArchiveBounds& bo
     }
     contents.opened = true;
     std::vector<uint32_t> place;
-    walk(reader, std::string(), place, 0, bounds, contents);
+    walk(reader, std::string(), place, 0, bounds, held, later, contents);
     return contents;
+}
+
+// The bytes of the archive's own help files that the walk left, while
+// held lasts, each reader of the file side by side taking every
+// workers-th of them.
+void read_left(const std::string& path, ArchiveContents& contents, uint64_t& held, size_t workers,
+               const ArchiveBounds& bounds) {
+    std::vector<ArchiveHelpFile*> left;
+    for (ArchiveHelpFile& h : contents.help_files) {
+        if (h.bytes || h.place.size() != 1 || h.size > held) continue;
+        held -= h.size;
+        left.push_back(&h);
+    }
+    if (left.empty()) return;
+    workers = std::max<size_t>(1, std::min(workers, left.size()));
+    std::vector<std::string> why(left.size());
+    std::vector<std::shared_ptr<std::string>> bytes(left.size());
+    std::atomic<bool> out_of_memory{false};
+    side_by_side(workers, workers, [&](size_t w) {
+        try {
+            Reader reader;
+            if (!reader.open_file(path)) {
+                for (size_t k = w; k < left.size(); k += workers) why[k] = reader.error();
+                return;
+            }
+            archive_entry* e = nullptr;
+            size_t k = w;
+            for (uint32_t index = 0; k < left.size(); ++index) {
+                const int r = reader.next(e);
+                if (r == ARCHIVE_EOF || r < ARCHIVE_WARN) {
+                    for (; k < left.size(); k += workers) why[k] = r == ARCHIVE_EOF ? "it is no longer in the archive" : reader.error();
+                    return;
+                }
+                if (index != left[k]->place[0]) continue;
+                bytes[k] = std::make_shared<std::string>();
+                if (!reader.read(*bytes[k], bounds, why[k])) bytes[k].reset();
+                k += workers;
+            }
+        } catch (const std::bad_alloc&) {
+            out_of_memory = true;
+        }
+    });
+    if (out_of_memory) throw std::bad_alloc();
+    std::vector<ArchiveHelpFile> kept;
+    for (ArchiveHelpFile& h : contents.help_files) {
+        const auto at = std::find(left.begin(), left.end(), &h);
+        if (at != left.end()) {
+            const size_t k = static_cast<size_t>(at - left.begin());
+            if (!bytes[k]) {
+                contents.skipped.push_back("'" + h.name + "': " + why[k]);
+                continue;
+            }
+            held += h.size;
+            if (bytes[k]->size() <= held) {
+                held -= bytes[k]->size();
+                h.size = bytes[k]->size();
+                h.bytes = std::move(bytes[k]);
+            }
+        }
+        kept.push_back(std::move(h));
+    }
+    contents.help_files = std::move(kept);
 }
 
 bool help_file_of(Reader& reader, bool opened, const std::vector<uint32_t>& place, std::string& bytes,
@@ -302,14 +389,19 @@ bool help_file_of(Reader& reader, bool opened, const std::vector<uint32_t>& plac
 
 }  // namespace
 
-ArchiveContents archive_contents(const std::string& path, const ArchiveBounds& bounds) {
-    Reader reader;
-    return contents_of(reader, reader.open_file(path), bounds);
+ArchiveContents archive_contents(const std::string& path, uint64_t& held, size_t workers, const ArchiveBounds& bounds) {
+    ArchiveContents contents;
+    {
+        Reader reader;
+        contents = contents_of(reader, reader.open_file(path), held, true, bounds);
+    }
+    if (contents.opened) read_left(path, contents, held, workers, bounds);
+    return contents;
 }
 
-ArchiveContents archive_contents_of_bytes(const std::string& bytes, const ArchiveBounds& bounds) {
+ArchiveContents archive_contents_of_bytes(const std::string& bytes, uint64_t& held, const ArchiveBounds& bounds) {
     Reader reader;
-    return contents_of(reader, reader.open_bytes(bytes), bounds);
+    return contents_of(reader, reader.open_bytes(bytes), held, false, bounds);
 }
 
 bool read_archive_help_file(const std::string& path, const std::vector<uint32_t>& place, std::string& bytes,

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,11 @@ struct ArchiveHelpFile {
     std::string name;
     uint64_t size = 0;
     std::vector<uint32_t> place;
+    // Its bytes, read as the archive was walked, while the walks' budget
+    // of bytes held lasts: finding an entry again means reading the
+    // archive from its start (all of it, for a compressed tar or a solid
+    // 7-Zip archive), which the bytes held spare.
+    std::shared_ptr<const std::string> bytes;
 };
 
 struct ArchiveContents {
@@ -48,8 +54,12 @@ struct ArchiveContents {
 bool names_an_archive(const std::string& name);
 
 // The help files (named *.inf or *.hlp) in the archive of this file, and
-// in the archives inside it, to the depth of the bounds.
-ArchiveContents archive_contents(const std::string& path, const ArchiveBounds& bounds = {});
+// in the archives inside it, to the depth of the bounds; held: the bytes
+// that their contents may still hold, lessened by what they take. Its own
+// help files are read by up to `workers` readers side by side, where its
+// format lets a reader find an entry without expanding those before.
+ArchiveContents archive_contents(const std::string& path, uint64_t& held, size_t workers = 1,
+                                 const ArchiveBounds& bounds = {});
 
 // A help file's bytes, found by its place; false, and why, when it cannot
 // be read (damaged, encrypted, past a bound).
@@ -57,7 +67,7 @@ bool read_archive_help_file(const std::string& path, const std::vector<uint32_t>
                             std::string& why, const ArchiveBounds& bounds = {});
 
 // The same for an archive held in memory (one that a page was given).
-ArchiveContents archive_contents_of_bytes(const std::string& bytes, const ArchiveBounds& bounds = {});
+ArchiveContents archive_contents_of_bytes(const std::string& bytes, uint64_t& held, const ArchiveBounds& bounds = {});
 bool read_archive_help_file_of_bytes(const std::string& bytes, const std::vector<uint32_t>& place, std::string& out,
                                      std::string& why, const ArchiveBounds& bounds = {});
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <vector>
@@ -55,6 +56,7 @@ struct Job {
     sys::FileId id;      // the input's, when it could be seen
     std::string archive;          // the file of the archive that holds it, if one does
     std::vector<uint32_t> place;  // its entry there (archive_contents)
+    std::shared_ptr<const std::string> held;  // its bytes, read as the archive was walked
     bool searched = false;  // found by the search of a folder or an archive, not named
     bool link = false;      // named by a link
     uint64_t size = 0;
@@ -74,6 +76,9 @@ struct Found {
     std::set<Identity> folders;  // searched
     std::vector<std::string> problems;
     std::vector<std::string> skipped;  // why each input that is not a regular file was left unopened
+    // What the help files of archives may hold in memory from their
+    // finding to their conversion; past it, each is read again.
+    uint64_t held = uint64_t{256} << 20;
 };
 
 // Takes a file to convert; anything that is not a regular file (a pipe, a
@@ -101,7 +106,7 @@ void add(Found& found, const fs::path& file, std::string relative, bool searched
 // read fails by its name.
 void add_archive(Found& found, const fs::path& file, const std::string& relative) {
     const std::string path = to_utf8(file);
-    const ArchiveContents contents = archive_contents(path);
+    const ArchiveContents contents = archive_contents(path, found.held, sys::processors());
     if (!contents.opened) {
         // A program is no archive, unless it is a self-extracting one.
         if (ascii_lowered(to_utf8(file.extension())) != ".exe")
@@ -121,6 +126,7 @@ void add_archive(Found& found, const fs::path& file, const std::string& relative
         j.relative = relative + "/" + h.name;
         j.archive = path;
         j.place = h.place;
+        j.held = h.bytes;
         j.size = h.size;
         j.searched = true;
         found.jobs.push_back(std::move(j));
@@ -385,6 +391,12 @@ public:
             j.result.status = 2;
             j.result.error = "cannot make the folder of '" + j.output + "': " + problem;
             return false;
+        }
+        if (j.held) {
+            j.result = {};
+            j.written_warnings.clear();
+            use(reinterpret_cast<const uint8_t*>(j.held->data()), j.held->size());
+            return true;
         }
         if (!j.archive.empty()) {
             std::string bytes, why;
