@@ -6,10 +6,12 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <vector>
 
+#include "archives/archives.h"
 #include "helpfile/ascii.h"
 #include "markup/formats.h"
 #include "program/conversion.h"
@@ -47,12 +49,15 @@ using Identity = std::pair<uint64_t, uint64_t>;
 Identity identity(const sys::FileId& id) { return {id.volume, id.index}; }
 
 struct Job {
-    std::string input;     // the help file, as the search found it
+    std::string input;     // the help file, as the search found it ("A.ZIP/B.INF" inside an archive)
     std::string relative;  // its place under the output folder, without the added extension
     std::string output;
     std::string folder;  // the output's
     sys::FileId id;      // the input's, when it could be seen
-    bool searched = false;  // found by the search of a folder, not named
+    std::string archive;          // the file of the archive that holds it, if one does
+    std::vector<uint32_t> place;  // its entry there (archive_contents)
+    std::shared_ptr<const std::string> held;  // its bytes, read as the archive was walked
+    bool searched = false;  // found by the search of a folder or an archive, not named
     bool link = false;      // named by a link
     uint64_t size = 0;
     bool skipped = false;  // found by a search, and not a help file
@@ -71,6 +76,9 @@ struct Found {
     std::set<Identity> folders;  // searched
     std::vector<std::string> problems;
     std::vector<std::string> skipped;  // why each input that is not a regular file was left unopened
+    // What the help files of archives may hold in memory from their
+    // finding to their conversion; past it, each is read again.
+    uint64_t held = uint64_t{256} << 20;
 };
 
 // Takes a file to convert; anything that is not a regular file (a pipe, a
@@ -93,9 +101,42 @@ void add(Found& found, const fs::path& file, std::string relative, bool searched
     found.jobs.push_back(std::move(j));
 }
 
+// The help files inside an archive, each under the archive's place as a
+// folder ("CD.ISO/BOOKS/A.INF"); what the archive holds that cannot be
+// read fails by its name.
+void add_archive(Found& found, const fs::path& file, const std::string& relative) {
+    const std::string path = to_utf8(file);
+    const ArchiveContents contents = archive_contents(path, found.held, sys::processors());
+    if (!contents.opened) {
+        // A program is no archive, unless it is a self-extracting one.
+        if (ascii_lowered(to_utf8(file.extension())) != ".exe")
+            found.problems.push_back("cannot read archive '" + path + "': " + contents.why);
+        return;
+    }
+    for (const std::string& why : contents.skipped) found.problems.push_back("in archive '" + path + "': " + why);
+    std::set<std::string> names;
+    for (const ArchiveHelpFile& h : contents.help_files) {
+        if (!names.insert(comparable_name(h.name)).second) {
+            found.problems.push_back("in archive '" + path + "': '" + h.name +
+                                     "' is there more than once: only the first is converted");
+            continue;
+        }
+        Job j;
+        j.input = path + "/" + h.name;
+        j.relative = relative + "/" + h.name;
+        j.archive = path;
+        j.place = h.place;
+        j.held = h.bytes;
+        j.size = h.size;
+        j.searched = true;
+        found.jobs.push_back(std::move(j));
+    }
+}
+
 // Every file named *.inf or *.hlp, in any letter case, in the folder and
-// the folders inside it; a link to a folder is not followed, so that no
-// link can lead the search in circles or out of the folder.
+// the folders inside it, and those in the archives there; a link to a
+// folder is not followed, so that no link can lead the search in circles
+// or out of the folder.
 void search(Found& found, const fs::path& top) {
     std::vector<fs::path> todo{top};
     while (!todo.empty()) {
@@ -111,6 +152,8 @@ void search(Found& found, const fs::path& top) {
                 continue;
             }
             if (names_a_help_file(e.path())) add(found, e.path(), to_utf8(e.path().lexically_relative(top)), true);
+            else if (names_an_archive(to_utf8(e.path().filename())) && e.is_regular_file(ec2))
+                add_archive(found, e.path(), to_utf8(e.path().lexically_relative(top)));
         }
         if (ec) found.problems.push_back("cannot search folder '" + to_utf8(folder) + "': " + ec.message());
     }
@@ -215,6 +258,9 @@ Found find_help_files(const Options& o, const std::string& ext) {
         if (sys::kind_of(input, true, &id) == sys::PathKind::folder) {
             found.folders.insert(identity(id));
             search(found, p);
+        } else if (names_an_archive(to_utf8(p.filename())) && !names_a_help_file(p) &&
+                   sys::kind_of(input, true) == sys::PathKind::regular) {
+            add_archive(found, p, to_utf8(p.filename()));
         } else {
             // Anything else is taken as a help file: one that cannot be
             // read fails as such.
@@ -345,6 +391,24 @@ public:
             j.result.status = 2;
             j.result.error = "cannot make the folder of '" + j.output + "': " + problem;
             return false;
+        }
+        if (j.held) {
+            j.result = {};
+            j.written_warnings.clear();
+            use(reinterpret_cast<const uint8_t*>(j.held->data()), j.held->size());
+            return true;
+        }
+        if (!j.archive.empty()) {
+            std::string bytes, why;
+            if (!read_archive_help_file(j.archive, j.place, bytes, why)) {
+                j.result.status = 1;
+                j.result.error = "cannot read help file '" + j.input + "': " + why;
+                return false;
+            }
+            j.result = {};
+            j.written_warnings.clear();
+            use(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+            return true;
         }
         sys::FileBytes bytes;
         sys::FileId id;

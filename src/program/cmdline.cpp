@@ -84,7 +84,8 @@ constexpr OptionSpec named[] = {
     {"no-recovery", 0, nullptr, "", false, "recover",
      "of a file cut short, leave the sections empty that its\noffset table no longer places (found by default)"},
     {"out-dir", 0, "a folder", "DIR", false, "",
-     "convert every help file of the inputs (help files, and\nfolders searched through for *.inf and *.hlp) into DIR,\n"
+     "convert every help file of the inputs (help files,\narchives and disc images read in place, and folders\n"
+     "searched through for *.inf, *.hlp and archives) into DIR,\n"
      "at the same relative paths with .txt, .html, .md or\n.epub added; pages link to each other's headings,\n"
      "and HTML gets a library page with a search (index.html)"},
     {"jobs", 'j', a_number, "N", false, "",

@@ -1,0 +1,75 @@
+# Archives read in place (ZIP, 7-Zip, LZH, tar, CAB, ISO 9660): the target
+# ipftext_libarchive.
+#
+# A native build links Debian's libarchive (libarchive-dev). The Windows and
+# WebAssembly builds compile the same version from Debian's source package,
+# with zlib from Debian's source for deflate (cmake/debian-source.sh
+# unpacks both into third_party/), each with its own build and this build's
+# toolchain; they have no bzip2, xz or LZMA.
+if(CMAKE_CROSSCOMPILING OR EMSCRIPTEN)
+  include(ExternalProject)
+  set(IPFTEXT_LIBARCHIVE_SOURCE ${CMAKE_SOURCE_DIR}/third_party/libarchive CACHE PATH
+    "The unpacked source of libarchive, for builds that compile it")
+  set(IPFTEXT_ZLIB_SOURCE ${CMAKE_SOURCE_DIR}/third_party/zlib CACHE PATH
+    "The unpacked source of zlib, for builds that compile libarchive")
+  foreach(source IN ITEMS ${IPFTEXT_LIBARCHIVE_SOURCE}/libarchive/archive.h ${IPFTEXT_ZLIB_SOURCE}/zlib.h)
+    if(NOT EXISTS ${source})
+      message(FATAL_ERROR "No ${source}: run cmake/debian-source.sh libarchive libarchive-dev 3.6.2-1+deb12u5 "
+        "libarchive and cmake/debian-source.sh zlib zlib1g-dev 1:1.2.13.dfsg-1 zlib (they need dpkg-dev and "
+        "deb-src lines, which they add as root), or set IPFTEXT_LIBARCHIVE_SOURCE and IPFTEXT_ZLIB_SOURCE")
+    endif()
+  endforeach()
+  set(prefix ${CMAKE_BINARY_DIR}/archive-libraries)
+  if(WIN32)
+    set(archive_library ${prefix}/lib/libarchive_static.a)
+  else()
+    set(archive_library ${prefix}/lib/libarchive.a)
+  endif()
+  # zlib, as libdeflate is built: its files, with none of this project's
+  # warnings (its own build would rename a file of its source).
+  foreach(file IN ITEMS adler32 compress crc32 deflate gzclose gzlib gzread gzwrite infback inffast inflate
+      inftrees trees uncompr zutil)
+    list(APPEND zlib_sources ${IPFTEXT_ZLIB_SOURCE}/${file}.c)
+  endforeach()
+  add_library(ipftext_zlib STATIC ${zlib_sources})
+  target_include_directories(ipftext_zlib SYSTEM PUBLIC ${IPFTEXT_ZLIB_SOURCE})
+  set_target_properties(ipftext_zlib PROPERTIES C_STANDARD 99 COMPILE_WARNING_AS_ERROR OFF
+    POSITION_INDEPENDENT_CODE ON C_VISIBILITY_PRESET hidden)
+  target_compile_options(ipftext_zlib PRIVATE -w -O2)
+  if(NOT WIN32)
+    target_compile_definitions(ipftext_zlib PRIVATE HAVE_UNISTD_H)
+  endif()
+  # libarchive by its own build, with this build's toolchain: its readers
+  # and the decoders it has of its own, with zlib; no program, no test.
+  ExternalProject_Add(ipftext_libarchive_build
+    SOURCE_DIR ${IPFTEXT_LIBARCHIVE_SOURCE}
+    DEPENDS ipftext_zlib
+    CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${CMAKE_TOOLCHAIN_FILE} -DCMAKE_BUILD_TYPE=Release
+      -DCMAKE_INSTALL_PREFIX=${prefix} -DCMAKE_POSITION_INDEPENDENT_CODE=ON -DBUILD_SHARED_LIBS=OFF
+      -DENABLE_ZLIB=ON -DZLIB_LIBRARY=$<TARGET_FILE:ipftext_zlib> -DZLIB_INCLUDE_DIR=${IPFTEXT_ZLIB_SOURCE}
+      -DENABLE_OPENSSL=OFF -DENABLE_LIBB2=OFF -DENABLE_LZ4=OFF -DENABLE_LZO=OFF -DENABLE_LZMA=OFF
+      -DENABLE_ZSTD=OFF -DENABLE_BZip2=OFF -DENABLE_LIBXML2=OFF -DENABLE_EXPAT=OFF -DENABLE_PCREPOSIX=OFF
+      -DENABLE_PCRE2POSIX=OFF -DENABLE_CNG=OFF -DENABLE_TAR=OFF -DENABLE_CPIO=OFF -DENABLE_CAT=OFF
+      -DENABLE_XATTR=OFF -DENABLE_ACL=OFF -DENABLE_ICONV=OFF -DENABLE_TEST=OFF -DENABLE_MBEDTLS=OFF
+      -DENABLE_NETTLE=OFF -DENABLE_WERROR=OFF -DENABLE_INSTALL=ON
+    BUILD_BYPRODUCTS ${archive_library})
+  file(MAKE_DIRECTORY ${prefix}/include)
+  add_library(ipftext_libarchive STATIC IMPORTED GLOBAL)
+  set_target_properties(ipftext_libarchive PROPERTIES IMPORTED_LOCATION ${archive_library}
+    INTERFACE_INCLUDE_DIRECTORIES ${prefix}/include
+    INTERFACE_COMPILE_DEFINITIONS LIBARCHIVE_STATIC)
+  if(WIN32)
+    target_link_libraries(ipftext_libarchive INTERFACE ipftext_zlib bcrypt advapi32)
+  else()
+    target_link_libraries(ipftext_libarchive INTERFACE ipftext_zlib)
+  endif()
+  add_dependencies(ipftext_libarchive ipftext_libarchive_build)
+else()
+  find_package(LibArchive 3.6)
+  if(NOT LibArchive_FOUND)
+    message(FATAL_ERROR "libarchive not found: apt-get install libarchive-dev")
+  endif()
+  add_library(ipftext_libarchive INTERFACE)
+  target_include_directories(ipftext_libarchive SYSTEM INTERFACE ${LibArchive_INCLUDE_DIRS})
+  target_link_libraries(ipftext_libarchive INTERFACE ${LibArchive_LIBRARIES})
+endif()

@@ -1,0 +1,130 @@
+#!/usr/bin/env bash
+# Help files inside archives and disc images, as an --out-dir run reads
+# them: the same books loose and inside each kind of archive (and an image
+# holding a ZIP inside a ZIP) give the same pages and e-books, byte for
+# byte; hostile archives write nothing outside the output folder, keep
+# memory bounded and say what they skipped.
+#
+# usage: check.sh IPFTEXT IPFGEN [CORPUS]
+# Skips (77) without zip, 7z, xorriso, gcab or python3, unless CI is set.
+set -euo pipefail
+ipftext=$(realpath "$1") ipfgen=$(realpath "$2") corpus=${3:-}
+
+missing=()
+for tool in zip 7z xorriso gcab tar python3; do command -v "$tool" > /dev/null || missing+=("$tool"); done
+[ -x /usr/bin/time ] || missing+=(time)
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "missing: ${missing[*]}"
+  [ -n "${CI:-}" ] && exit 1
+  exit 77
+fi
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*"; exit 1; }
+cd "$work"
+
+# The books: generated ones in folders, and a few real ones.
+mkdir -p books/SUB books/DEEP/ER
+"$ipfgen" --example books/EXAMPLE.INF > /dev/null
+"$ipfgen" --rich books/SUB/RICH.INF > /dev/null
+"$ipfgen" --accents books/DEEP/ER/accents.hlp > /dev/null
+if [ -n "$corpus" ] && [ -d "$corpus" ]; then
+  for f in "$corpus"/MMToolkit__Ver_1-1_BOOK_MMPROG.INF "$corpus"/KeyRing2__keyring2_kr2.inf; do
+    [ -f "$f" ] && cp "$f" books/SUB/
+  done
+fi
+
+# Each archive of the books, and the same books loose in a folder of the
+# archive's name: the trees must be the same.
+archive() {  # NAME COMMAND... (run in books/)
+  local name=$1; shift
+  (cd books && "$@") > /dev/null 2>&1 || fail "making $name"
+}
+archive books.zip zip -qr ../books.zip .
+archive books.tar.gz tar czf ../books.tar.gz .
+archive books.tar.bz2 tar cjf ../books.tar.bz2 .
+archive books.tar.xz tar cJf ../books.tar.xz .
+archive books.7z 7z a -bd ../books.7z .
+archive books.cab gcab -c -z ../books.cab EXAMPLE.INF SUB/RICH.INF
+# An image of a disc: Joliet and Rock Ridge names, a ZIP inside a ZIP on it.
+mkdir -p disc/SAMPLES && cp books.zip disc/SAMPLES/INNER.ZIP && (cd disc/SAMPLES && zip -q OUTER.ZIP INNER.ZIP && rm INNER.ZIP)
+cp books/EXAMPLE.INF disc/
+xorriso -as mkisofs -quiet -J -R -o disc.iso disc 2> /dev/null || fail "making disc.iso"
+
+compared=0
+for a in books.zip books.tar.gz books.tar.bz2 books.tar.xz books.7z books.cab disc.iso; do
+  rm -rf one loose
+  mkdir -p one loose/$a
+  cp "$a" one/
+  case $a in
+    books.cab) mkdir -p loose/$a/SUB && cp books/EXAMPLE.INF loose/$a/ && cp books/SUB/RICH.INF loose/$a/SUB/ ;;
+    disc.iso) mkdir -p loose/$a/SAMPLES/OUTER.ZIP/INNER.ZIP && cp books/EXAMPLE.INF loose/$a/ &&
+      cp -r books/. loose/$a/SAMPLES/OUTER.ZIP/INNER.ZIP/ ;;
+    *) cp -r books/. loose/$a/ ;;
+  esac
+  for format in html epub; do
+    rm -rf out-archive out-loose
+    "$ipftext" --quiet --format "$format" --out-dir out-archive one 2> archive.err || fail "$a, $format: $(cat archive.err)"
+    "$ipftext" --quiet --format "$format" --out-dir out-loose loose 2> loose.err || fail "$a, $format (loose)"
+    diff -r out-archive out-loose > /dev/null || fail "$a, $format: not the loose books' tree: $(diff -rq out-archive out-loose | head -3)"
+    [ -n "$(find out-archive -name '*.html' -o -name '*.epub')" ] || fail "$a, $format: nothing written"
+    compared=$((compared + 1))
+  done
+done
+echo "$compared trees of archives and images: the loose books' trees"
+
+# Hostile archives, made by hand.
+mkdir -p hostile/in && cd hostile
+cp ../books/EXAMPLE.INF good.INF
+python3 -W ignore - "$PWD/in" <<'PYTHON'
+import sys, zipfile
+out = sys.argv[1]
+book = open("good.INF", "rb").read()
+with zipfile.ZipFile(out + "/names.zip", "w") as z:
+    for name in ["../up.INF", "/abs/rooted.INF", "C:/drive.INF", "a/..\\..\\back.INF", "dos\\style.INF",
+                 "twice.INF", "twice.INF", "ctl\x1b[2J.INF"]:
+        z.writestr(name, book)
+with zipfile.ZipFile(out + "/many.zip", "w") as z:
+    for i in range(100001):
+        z.writestr("e%d.txt" % i, b"")
+with zipfile.ZipFile(out + "/bomb.zip", "w", compression=zipfile.ZIP_DEFLATED) as z:
+    with z.open("bomb.INF", "w", force_zip64=True) as f:
+        zeros = bytes(1 << 20)
+        for _ in range(1024):
+            f.write(zeros)
+names = open(out + "/names.zip", "rb").read()
+open(out + "/cut.zip", "wb").write(names[: len(names) // 2])
+# An archive in an archive in an archive in an archive: past the depth.
+inner = open(out + "/names.zip", "rb").read()
+for level in range(4):
+    import io
+    b = io.BytesIO()
+    with zipfile.ZipFile(b, "w") as z:
+        z.writestr("level%d.zip" % level, inner)
+    inner = b.getvalue()
+open(out + "/deep.zip", "wb").write(inner)
+PYTHON
+ln -s /etc/passwd link.INF
+zip -q -y in/links.zip link.INF good.INF
+zip -q -P secret in/locked.zip good.INF
+rm link.INF
+/usr/bin/time -f "%M" -o peak "$ipftext" --quiet --format html --out-dir dest/out in 2> err && status=0 || status=$?
+[ "$status" = 3 ] || fail "hostile archives: status $status: $(cat err)"
+for want in "'../up.INF': its name would lead outside the archive" "'C:/drive.INF': its name would lead outside" \
+  "'a/..\\..\\back.INF': its name would lead outside" "'twice.INF' is there more than once" \
+  "'link.INF': it is a symbolic link, which is not followed" "'good.INF': it is encrypted" \
+  "'bomb.INF': it holds more than 256 MiB" "many.zip': it holds more than 100000 entries" \
+  "cut.zip': what follows its first" "it lies inside 3 archives, and is not opened"; do
+  grep -qF -- "$want" err || fail "hostile archives: no \"$want\" in: $(cat err)"
+done
+# Nothing outside the output folder; the names that may be kept, inside.
+[ -z "$(find . -path ./dest -prune -o -path ./in -prune -o -type f -newer good.INF -print | grep -v -e '^./err$' -e '^./peak$')" ] ||
+  fail "hostile archives wrote outside the output folder: $(find . -newer good.INF -type f)"
+for kept in names.zip/abs/rooted.INF.html names.zip/dos/style.INF.html names.zip/twice.INF.html links.zip/good.INF.html; do
+  [ -f "dest/out/$kept" ] || fail "hostile archives: no $kept"
+done
+[ ! -e dest/up.INF.html ] && [ ! -e /abs ] || fail "hostile archives: a name led outside"
+peak=$(tail -1 peak)
+[ "$peak" -lt 300000 ] || fail "hostile archives: $peak KB at the peak"
+echo "hostile archives: 10 refusals said, nothing outside the output folder, $((peak / 1024)) MB at the peak"
