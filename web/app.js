@@ -328,7 +328,8 @@ async function convertLibrary() {
     if (skipped) message += skipped === 1 ? " 1 file was skipped: it is not a help file." : " " + skipped + " files were skipped: they are not help files.";
     if (failed) message += " " + failed + (failed === 1 ? " file" : " files") + " could not be converted.";
     if (out.refused.length) message += " Left out, as two files of one name or a name that is no path: " + out.refused.join(", ") + ".";
-    setStatus(message, skipped || failed || out.refused.length ? "warning" : "done");
+    if (out.problems.length) message += " Not read from the archives: " + out.problems.join("; ") + ".";
+    setStatus(message, skipped || failed || out.refused.length || out.problems.length ? "warning" : "done");
   } catch (err) {
     setStatus("The conversion stopped: " + err.message, "error");
   } finally {
@@ -485,21 +486,27 @@ async function takeBooks(found) {
   clearResults();
   $("convert").disabled = state.books.length === 0;
   enableDownloads(false);
-  if (state.books.length === 0) setStatus("No help file (*.inf, *.hlp) was found in what was chosen.", "error");
-  else setStatus(state.books.length + " help files are ready: convert them into a library of linked pages.");
+  const archives = state.books.filter((b) => archiveName.test(b.name) && !helpFileName.test(b.name)).length;
+  if (state.books.length === 0) setStatus("No help file (*.inf, *.hlp) or archive was found in what was chosen.", "error");
+  else if (archives === state.books.length) setStatus((archives === 1 ? "1 archive is" : archives + " archives are") + " ready: convert the help files inside into a library of linked pages.");
+  else setStatus(state.books.length + (archives ? " help files and archives are" : " help files are") +
+                 " ready: convert them into a library of linked pages.");
 }
 
 const helpFileName = /\.(inf|hlp)$/i;
+// Archives and disc images, whose help files make a library.
+const archiveName = /\.(zip|7z|lzh|lha|tar|tgz|tar\.gz|tbz|tbz2|tar\.bz2|txz|tar\.xz|cab|iso|exe)$/i;
+const bookName = (name) => helpFileName.test(name) || archiveName.test(name);
 
 // The files chosen: one converts alone, several make a library.
 function takeFiles(files) {
-  if (files.length === 1) return take(files[0]);
+  if (files.length === 1 && !archiveName.test(files[0].name)) return take(files[0]);
   return takeBooks([...files].map((file) => ({ name: file.name, file, searched: false })));
 }
 
 // A folder chosen: its help files, by their paths inside it.
 function takeFolder(files) {
-  return takeBooks([...files].filter((f) => helpFileName.test(f.name))
+  return takeBooks([...files].filter((f) => bookName(f.name))
     .map((file) => ({ name: file.webkitRelativePath.split("/").slice(1).join("/") || file.name, file, searched: true })));
 }
 
@@ -514,7 +521,7 @@ async function dropped(items) {
       if (batch.length === 0) return;
       for (const e of batch) {
         if (e.isDirectory) await children(e, prefix + e.name + "/");
-        else if (helpFileName.test(e.name))
+        else if (bookName(e.name))
           found.push({ name: prefix + e.name, file: await new Promise((ok, no) => e.file(ok, no)), searched: true });
       }
     }
@@ -525,7 +532,7 @@ async function dropped(items) {
     if (e.isDirectory) await children(e, "");
     else found.push({ name: e.name, file: await new Promise((ok, no) => e.file(ok, no)), searched: false });
   }
-  if (found.length === 1 && !found[0].searched) return take(found[0].file);
+  if (found.length === 1 && !found[0].searched && !archiveName.test(found[0].name)) return take(found[0].file);
   return takeBooks(found);
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <new>
 #include <string>
 #include <string_view>
@@ -15,6 +16,7 @@
 #include <ipftext.h>
 #include <ipftext.hpp>
 
+#include "archives/archives.h"
 #include "markup/zip.h"
 
 namespace {
@@ -59,6 +61,8 @@ struct Library {
     ipftext_shelf* shelf = nullptr;
     std::vector<std::pair<std::string, std::string>> files;
     std::map<std::string, size_t> at;
+    std::vector<std::string> problems;  // what archives held that could not be read
+    uint64_t held = uint64_t{256} << 20;  // what archives' help files may still take
 };
 Library library;
 
@@ -131,10 +135,55 @@ EMSCRIPTEN_KEEPALIVE int ipf_library_begin() {
     return ipftext_shelf_new(&library.shelf);
 }
 
+// The help files of an archive, each a book under the archive's name as a
+// folder, as the program's --out-dir takes them.
+int add_archive(const std::string& name, const uint8_t* bytes, size_t size) {
+    const std::string archive(reinterpret_cast<const char*>(bytes), size);
+    const ipf::ArchiveContents contents = ipf::archive_contents_of_bytes(archive, library.held);
+    if (!contents.opened) {
+        library.problems.push_back("cannot read archive '" + name + "': " + contents.why);
+        return IPFTEXT_OK;
+    }
+    for (const std::string& why : contents.skipped) library.problems.push_back("in archive '" + name + "': " + why);
+    std::set<std::string> names;
+    for (const ipf::ArchiveHelpFile& h : contents.help_files) {
+        if (!names.insert(h.name).second) {
+            library.problems.push_back("in archive '" + name + "': '" + h.name +
+                                       "' is there more than once: only the first is converted");
+            continue;
+        }
+        std::string book, why;
+        if (!h.bytes && !ipf::read_archive_help_file_of_bytes(archive, h.place, book, why)) {
+            library.problems.push_back("cannot read help file '" + name + "/" + h.name + "': " + why);
+            continue;
+        }
+        const std::string& b = h.bytes ? *h.bytes : book;
+        const std::string full = name + "/" + h.name;
+        const int status = ipftext_shelf_add(library.shelf, full.c_str(), b.data(), b.size(),
+                                             IPFTEXT_OPEN_COPY | IPFTEXT_SHELF_HELP_FILES_ONLY);
+        if (status == IPFTEXT_NAME_REFUSED) library.problems.push_back("left out '" + full + "': its name is taken");
+        else if (status != IPFTEXT_OK) return status;
+    }
+    return IPFTEXT_OK;
+}
+
+// A book; an archive (by its name, when its bytes are no help file) adds
+// the help files it holds.
 EMSCRIPTEN_KEEPALIVE int ipf_library_add(const char* name, const uint8_t* bytes, size_t size, int searched) {
+    if (ipf::names_an_archive(name) && !ipftext_looks_like_help_file(bytes, size)) {
+        try {
+            return add_archive(name, bytes, size);
+        } catch (const std::bad_alloc&) {
+            return IPFTEXT_OUT_OF_MEMORY;
+        }
+    }
     return ipftext_shelf_add(library.shelf, name, bytes, size,
                              IPFTEXT_OPEN_COPY | (searched ? IPFTEXT_SHELF_HELP_FILES_ONLY : 0u));
 }
+
+EMSCRIPTEN_KEEPALIVE size_t ipf_library_book_count() { return ipftext_shelf_book_count(library.shelf); }
+EMSCRIPTEN_KEEPALIVE size_t ipf_library_problem_count() { return library.problems.size(); }
+EMSCRIPTEN_KEEPALIVE const char* ipf_library_problem(size_t i) { return library.problems[i].c_str(); }
 
 EMSCRIPTEN_KEEPALIVE int ipf_library_convert(const ipftext_settings* settings) {
     library.files.clear();

@@ -106,7 +106,7 @@ async function runLibrary(factory, books, job) {
   const files = [], states = [];
   let zip = new Uint8Array(0);
   if (status === 0) {
-    added.forEach((name, k) => states.push({ name, state: mod._ipf_library_book_state(k) }));
+    for (let k = 0, n = mod._ipf_library_book_count(); k < n; ++k) states.push({ state: mod._ipf_library_book_state(k) });
     for (let i = 0, n = mod._ipf_library_file_count(); i < n; ++i) {
       const at = mod._ipf_library_file_data(i);
       files.push({ name: mod.UTF8ToString(mod._ipf_library_file_name(i)),
@@ -123,7 +123,9 @@ async function runLibrary(factory, books, job) {
     }
     mod._ipf_release();
   }
-  return { status, files, zip, states, refused };
+  const problems = [];
+  for (let i = 0, n = mod._ipf_library_problem_count(); i < n; ++i) problems.push(mod.UTF8ToString(mod._ipf_library_problem(i)));
+  return { status, files, zip, states, refused, problems };
 }
 
 // The worker's side: one message with the bytes and the jobs (or the books

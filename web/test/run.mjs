@@ -433,6 +433,35 @@ try {
     await page.close();
   }
 
+  // A ZIP chosen alone: its help files, in its folders, make the library,
+  // the program's --out-dir tree of the same ZIP; a link inside it is
+  // left out by name.
+  {
+    const inside = path.join(work, "zipped"), zip = path.join(work, "books.zip");
+    const want = path.join(work, "want-zip"), got = path.join(work, "got-zip");
+    fs.mkdirSync(path.join(inside, "sub"), { recursive: true });
+    fs.copyFileSync(files.example, path.join(inside, "example.inf"));
+    fs.copyFileSync(files.accents, path.join(inside, "sub", "accents.inf"));
+    if (real) fs.copyFileSync(book, path.join(inside, "sub", "MMPROG.INF"));
+    fs.symlinkSync("/etc/passwd", path.join(inside, "link.inf"));
+    execFileSync("zip", ["-q", "-r", "-y", zip, "."], { cwd: inside });
+    try {
+      execFileSync(ipftext, ["--quiet", "--format", "html", "--out-dir", want, zip], { stdio: "ignore" });
+    } catch (e) {
+      if (e.status !== 3) throw e;  // the link, left out
+    }
+    await page.goto(base);
+    await page.setInputFiles("#file", [zip]);
+    await until(() => page.textContent("#status"), (t) => /1 archive is ready/.test(t));
+    await page.click("#convert");
+    await until(() => page.getAttribute("#status", "class"), (c) => /\b(done|warning|error)\b/.test(c));
+    const said = await page.textContent("#status");
+    const books = real ? 3 : 2;
+    check(new RegExp(`^Done: a library of ${books} help files.*'link.inf': it is a symbolic link`).test(said),
+      `library of a ZIP: "${said}"`);
+    check(await sameTree(page, want, got), "library of a ZIP: its download is the program's --out-dir tree of the ZIP");
+  }
+
   if (process.env.BIG) {
     const big = path.join(work, "big.inf");
     execFileSync(ipfgen, ["--size", process.env.BIG, big]);
