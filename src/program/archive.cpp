@@ -12,6 +12,9 @@
 #include <vector>
 
 #include "archives/archives.h"
+#include "helpfile/helpfile.h"
+#include "markup/characters.h"
+#include "text/words_read.h"
 #include "helpfile/ascii.h"
 #include "markup/formats.h"
 #include "program/conversion.h"
@@ -555,6 +558,87 @@ void take_outcomes(const Options& o, std::vector<Job>& jobs, const std::vector<S
 }
 
 }  // namespace
+
+bool read_help_file_in_archive(const std::string& path, sys::FileBytes& bytes, sys::FileId& id, std::string& why,
+                               bool& named) {
+    named = false;
+    for (size_t at = path.find("//"); at != std::string::npos; at = path.find("//", at + 1)) {
+        const std::string archive = path.substr(0, at);
+        if (archive.empty() || sys::kind_of(archive, true, &id) != sys::PathKind::regular) continue;
+        named = true;
+        std::string inside = path.substr(at + 2);
+        while (!inside.empty() && inside.front() == '/') inside.erase(0, 1);
+        uint64_t held = 0;  // found first, then read
+        const ArchiveContents contents = archive_contents(archive, held);
+        if (!contents.opened) {
+            why = "'" + archive + "' is no archive that can be read: " + contents.why;
+            return false;
+        }
+        for (const ArchiveHelpFile& h : contents.help_files) {
+            if (h.name != inside) continue;
+            std::string read;
+            if (!read_archive_help_file(archive, h.place, read, why)) return false;
+            bytes = {};
+            bytes.data = std::make_unique<uint8_t[]>(read.size());
+            std::copy(read.begin(), read.end(), bytes.data.get());
+            bytes.size = read.size();
+            return true;
+        }
+        why = "the archive '" + archive + "' holds no help file named '" + inside + "'";
+        for (const std::string& skipped : contents.skipped)
+            if (skipped.rfind("'" + inside + "'", 0) == 0) why = skipped;
+        return false;
+    }
+    return false;
+}
+
+namespace {
+
+// A help file's title for a listing, in UTF-8: its header's, else its
+// first heading's; empty for bytes that hold neither.
+std::string listed_title(const std::string& bytes) {
+    try {
+        const ByteView file(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+        if (!looks_like_help_file(file.data(), file.size())) return {};
+        const Document doc(file, true);
+        const CodePage* page = find_code_page(code_page_of_words(doc));
+        std::string title(book_title(file));
+        if (title.empty() && doc.hdr.heading_count > 0) title = doc.decode_entry(0).title_text();
+        return page ? utf8_text(*page, title) : title;
+    } catch (...) {
+        return {};
+    }
+}
+
+}  // namespace
+
+int list_archives(const std::vector<std::string>& archives, std::FILE* out, std::FILE* err) {
+    int status = 0;
+    for (const std::string& archive : archives) {
+        uint64_t held = uint64_t{256} << 20;
+        const ArchiveContents contents = archive_contents(archive, held, sys::processors());
+        if (!contents.opened) {
+            std::fprintf(err, "ipftext: failed: cannot read archive '%s': %s\n", for_terminal(archive).c_str(),
+                         for_terminal(contents.why).c_str());
+            status = some_files_failed;
+            continue;
+        }
+        for (const ArchiveHelpFile& h : contents.help_files) {
+            std::string bytes, why, title;
+            const std::string* b = h.bytes.get();
+            if (!b && read_archive_help_file(archive, h.place, bytes, why)) b = &bytes;
+            if (b) title = listed_title(*b);
+            std::fprintf(out, "%s//%s\t%llu\t%s\n", archive.c_str(), h.name.c_str(),
+                         static_cast<unsigned long long>(b ? b->size() : h.size), title.c_str());
+        }
+        for (const std::string& why : contents.skipped) {
+            std::fprintf(err, "ipftext: warning: in archive '%s': %s\n", for_terminal(archive).c_str(),
+                         for_terminal(why).c_str());
+            status = some_files_failed;
+        }
+    }
+    return std::fflush(out) == 0 ? status : 74;
+}
 
 int run_archive(const Options& o, std::FILE* err) {
     auto say = [&](const char* kind, const std::string& line) {

@@ -88,6 +88,9 @@ constexpr OptionSpec named[] = {
      "searched through for *.inf, *.hlp and archives) into DIR,\n"
      "at the same relative paths with .txt, .html, .md or\n.epub added; pages link to each other's headings,\n"
      "and HTML gets a library page with a search (index.html)"},
+    {"list-archives", 0, nullptr, "", false, "",
+     "list the help files that the archives after it hold,\none line each: ARCHIVE//NAME, its size and its title\n"
+     "(ARCHIVE//NAME converts one of them alone)"},
     {"jobs", 'j', a_number, "N", false, "",
      "with --out-dir: files converted at once (default: one per\nprocessor)"},
     {"quiet", 'q', nullptr, "", false, "", "with --out-dir: no progress line on the terminal"},
@@ -246,6 +249,7 @@ private:
         if (n == "no-recovery") s.recover = false;
         if (n == "lf") s.lf_line_ends = true;
         if (n == "quiet") o.quiet = true;
+        if (n == "list-archives") o.list_archives = true;
         if (n == "encoding") {
             const std::string name = ascii_lowered(value);
             if (name != "utf-8" && name != "utf8") return "--encoding takes utf-8, not '" + std::string(value) + "'";
@@ -412,6 +416,12 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
         o.settings.code_page = options.code_page() != 0 ? options.code_page() : code_page_of_file;
     if (cl.action != CommandLine::Action::convert) return cl;
 
+    if (o.list_archives) {
+        if (o.archive()) return usage_error("--list-archives and --out-dir cannot be combined");
+        for (int i = options.next(); i < argc; ++i) o.inputs.push_back(argv[i]);
+        if (o.inputs.empty()) return usage_error("--list-archives needs the archives to list after it");
+        return cl;
+    }
     if (o.archive()) {
         if (std::string why = take_inputs(options.next(), argc, argv, options.pictures_asked(), o); !why.empty())
             return usage_error(why);

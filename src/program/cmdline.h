@@ -26,6 +26,7 @@ struct Options {
     std::vector<std::string> inputs;
     unsigned jobs = 0;       // --jobs N: files converted side by side; 0 chooses
     bool quiet = false;      // --quiet: no progress line
+    bool list_archives = false;  // --list-archives ARCHIVE...: the help files that archives hold, listed
     bool archive() const { return !out_dir.empty(); }
 };
 

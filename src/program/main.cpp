@@ -117,6 +117,7 @@ int main(int argc, char** argv) {
             break;
     }
     const ipf::Options& o = cl.options;
+    if (o.list_archives) return ipf::list_archives(o.inputs, stdout, stderr);
     if (o.archive()) return ipf::run_archive(o, stderr);
     if (cl.paths == 0) return usage_failure(1, "no help file and no output file given");
     const bool from_stdin = o.help_path == "-", to_stdout = o.output_path == "-";
@@ -131,8 +132,16 @@ int main(int argc, char** argv) {
     sys::FileId help_id;
     std::string why;
     const std::string help_name = from_stdin ? "standard input" : "help file '" + o.help_path + "'";
-    if (!(from_stdin ? sys::read_standard_input(bytes, help_id, why)
-                     : sys::read_help_file(o.help_path, bytes, help_id, why)))
+    // A help file inside an archive is named ARCHIVE//NAME: where no file
+    // has that name, an archive that begins it is read.
+    bool in_archive = false;
+    if (!from_stdin && o.help_path.find("//") != std::string::npos &&
+        sys::kind_of(o.help_path, true) == sys::PathKind::missing) {
+        if (!ipf::read_help_file_in_archive(o.help_path, bytes, help_id, why, in_archive) && in_archive)
+            return fail(1, "cannot read " + help_name + ": " + why);
+    }
+    if (!in_archive && !(from_stdin ? sys::read_standard_input(bytes, help_id, why)
+                                    : sys::read_help_file(o.help_path, bytes, help_id, why)))
         return fail(1, "cannot read " + help_name + ": " + why);
     if (cl.paths < 2) return usage_failure(2, "no output file given: name one, or - for standard output");
     const ipf::Conversion c = ipf::convert_into(o, bytes, help_id, help_name, o.output_path);

@@ -74,6 +74,19 @@ for a in books.zip books.tar.gz books.tar.bz2 books.tar.xz books.7z books.cab di
 done
 echo "$compared trees of archives and images: the loose books' trees"
 
+# One help file of an image alone, named ARCHIVE//NAME, is the loose
+# file's text; the listing names each with its size and title.
+"$ipftext" disc.iso//SAMPLES/OUTER.ZIP/INNER.ZIP/SUB/RICH.INF one.txt 2> /dev/null || fail "disc.iso//...RICH.INF alone"
+"$ipftext" books/SUB/RICH.INF loose.txt 2> /dev/null
+cmp -s one.txt loose.txt || fail "a help file of an image alone: not the loose file's text"
+"$ipftext" disc.iso//NO/SUCH.INF none.txt 2> none.err && fail "a help file that the image lacks converted"
+grep -q "holds no help file named 'NO/SUCH.INF'" none.err || fail "a help file that the image lacks: $(cat none.err)"
+"$ipftext" books.zip//EXAMPLE.INF books.zip 2> /dev/null && fail "the archive replaced by its own help file"
+"$ipftext" --list-archives disc.iso > listing.txt || fail "--list-archives disc.iso"
+grep -qP "^disc.iso//SAMPLES/OUTER.ZIP/INNER.ZIP/SUB/RICH.INF\t$(stat -c %s books/SUB/RICH.INF)\t." listing.txt ||
+  fail "--list-archives: $(cat listing.txt)"
+echo "one help file of an image alone, and the listing of an image: as the loose files give"
+
 # Hostile archives, made by hand.
 mkdir -p hostile/in && cd hostile
 cp ../books/EXAMPLE.INF good.INF
