@@ -7,8 +7,9 @@
 # Markdown; then peak resident memory, CPU time, growth from a file a tenth
 # the size; and, when ../shared/corpus is there, a whole archive of it (one
 # --out-dir run against the find | xargs -P recipe and cp -r; the same as a
-# library of pages, against its pages made one by one; its page and search
-# in Chromium, and those of the corpus copied into 12 folders), a shelf of linked
+# library of pages, against its pages made one by one; the same from a ZIP
+# and an ISO image of it; its page and search in Chromium, and those of the
+# corpus copied into 12 folders), a shelf of linked
 # books, e-books of the largest books and of the whole corpus, and its
 # largest text-heavy real books.
 #
@@ -182,6 +183,34 @@ if [ -d "$dir/archive" ]; then
     "library of $files files (html):" "$(secs "$library_ns")" "$(nproc)" "$(secs "$alone_ns")" \
     "$(ratio "$library_ns" "$alone_ns")"
 fi
+# The corpus zipped (deflated) and as an ISO 9660 image, as --out-dir runs,
+# against the same run on its folder; and the image's peak memory.
+if [ -d "$dir/archive" ] && command -v zip > /dev/null && command -v xorriso > /dev/null; then
+  rm -rf "$dir/packed" && mkdir -p "$dir/packed"
+  (cd "$dir" && zip -qr packed/archive.zip archive)
+  xorriso -as mkisofs -quiet -J -R -o "$dir/packed/archive.iso" "$dir/archive" 2> /dev/null
+  for packed in zip iso; do
+    folder=() inside=()
+    for _ in $(seq "$reps"); do
+      rm -rf "$dir/from-folder" "$dir/from-packed"
+      a=$(now); "$build/ipftext" --quiet --format html --out-dir "$dir/from-folder" "$dir/archive" 2> /dev/null || true
+      b=$(now); "$build/ipftext" --quiet --format html --out-dir "$dir/from-packed" "$dir/packed/archive.$packed" 2> /dev/null || true
+      c=$(now)
+      folder+=($((b - a))); inside+=($((c - b)))
+    done
+    folder_ns=$(printf '%s\n' "${folder[@]}" | median)
+    inside_ns=$(printf '%s\n' "${inside[@]}" | median)
+    printf '%-34s %s s, its folder %s s: %sx (target: at most 1.3x)\n' "library of the corpus as .$packed:" \
+      "$(secs "$inside_ns")" "$(secs "$folder_ns")" "$(ratio "$inside_ns" "$folder_ns")"
+  done
+  rm -rf "$dir/from-packed"
+  peak=$(/usr/bin/time -f %M "$build/ipftext" --quiet --format html --out-dir "$dir/from-packed" \
+    "$dir/packed/archive.iso" 2>&1 > /dev/null | tail -1)
+  printf '%-34s %s MB at the peak (%s MB image)\n' "library of the corpus as .iso:" "$((peak / 1024))" \
+    "$(($(stat -c %s "$dir/packed/archive.iso") / 1000000))"
+  rm -rf "$dir/packed" "$dir/from-folder" "$dir/from-packed"
+fi
+
 # The library page opened from the disk in headless Chromium: the time to
 # show it, to answer #search=DosOpen, and the script heap; for the corpus's
 # library and for the corpus copied into 12 folders (where Chromium and
