@@ -47,18 +47,40 @@ archive books.tar.bz2 tar cjf ../books.tar.bz2 .
 archive books.tar.xz tar cJf ../books.tar.xz .
 archive books.7z 7z a -bd ../books.7z .
 archive books.cab gcab -c -z ../books.cab EXAMPLE.INF SUB/RICH.INF
+# LZH, as DOS and OS/2 tools wrote it (level 0 headers, the books stored,
+# folders parted by '\'), made by hand.
+python3 - books.lzh books/EXAMPLE.INF 'EXAMPLE.INF' books/SUB/RICH.INF 'SUB\RICH.INF' <<'PYTHON'
+import struct, sys
+def crc16(data):
+    crc = 0
+    for b in data:
+        crc ^= b
+        for _ in range(8):
+            crc = (crc >> 1) ^ 0xA001 if crc & 1 else crc >> 1
+    return crc
+out = bytearray()
+args = sys.argv[2:]
+for path, name in zip(args[::2], args[1::2]):
+    data = open(path, "rb").read()
+    name = name.encode()
+    body = b"-lh0-" + struct.pack("<IIIBBB", len(data), len(data), 0x5A210000, 0x20, 0, len(name)) + name + \
+        struct.pack("<H", crc16(data))
+    out += bytes([len(body), sum(body) & 0xFF]) + body + data
+out += b"\0"
+open(sys.argv[1], "wb").write(out)
+PYTHON
 # An image of a disc: Joliet and Rock Ridge names, a ZIP inside a ZIP on it.
 mkdir -p disc/SAMPLES && cp books.zip disc/SAMPLES/INNER.ZIP && (cd disc/SAMPLES && zip -q OUTER.ZIP INNER.ZIP && rm INNER.ZIP)
 cp books/EXAMPLE.INF disc/
 xorriso -as mkisofs -quiet -J -R -o disc.iso disc 2> /dev/null || fail "making disc.iso"
 
 compared=0
-for a in books.zip books.tar.gz books.tar.bz2 books.tar.xz books.7z books.cab disc.iso; do
+for a in books.zip books.tar.gz books.tar.bz2 books.tar.xz books.7z books.cab books.lzh disc.iso; do
   rm -rf one loose
   mkdir -p one loose/$a
   cp "$a" one/
   case $a in
-    books.cab) mkdir -p loose/$a/SUB && cp books/EXAMPLE.INF loose/$a/ && cp books/SUB/RICH.INF loose/$a/SUB/ ;;
+    books.cab | books.lzh) mkdir -p loose/$a/SUB && cp books/EXAMPLE.INF loose/$a/ && cp books/SUB/RICH.INF loose/$a/SUB/ ;;
     disc.iso) mkdir -p loose/$a/SAMPLES/OUTER.ZIP/INNER.ZIP && cp books/EXAMPLE.INF loose/$a/ &&
       cp -r books/. loose/$a/SAMPLES/OUTER.ZIP/INNER.ZIP/ ;;
     *) cp -r books/. loose/$a/ ;;
