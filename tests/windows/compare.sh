@@ -112,6 +112,25 @@ for format in text html epub; do
   same "--out-dir, --format $format"
 done
 
+# Archives: the tree zipped (deflated, with a name past ASCII), and the
+# corpus zipped, converted inside the ZIP; the listing of one, and a help
+# file of it alone.
+packed=$work/packed
+mkdir -p "$packed"
+(cd "$work" && zip -qr "$packed/Bücher.zip" tree)
+if [ -n "$corpus" ] && [ -d "$corpus" ]; then (cd "$corpus/.." && zip -qr "$packed/corpus.zip" "$(basename "$corpus")"); fi
+for format in text html; do
+  rm -rf "$work/l"/* "$work/w"/*
+  (cd "$work/l" && { "$linux" --format "$format" --out-dir out ../packed > stdout 2> stderr; echo $? > status; }) || true
+  (cd "$work/w" && { "$wine" "$exe" --format "$format" --out-dir out ../packed > stdout 2> stderr; echo $? > status; }) || true
+  same "--out-dir of ZIP files, --format $format"
+done
+rm -rf "$work/l"/* "$work/w"/*
+(cd "$work/l" && { "$linux" --list-archives ../packed/Bücher.zip > stdout 2> stderr; echo $? > status; }) || true
+(cd "$work/w" && { "$wine" "$exe" --list-archives ../packed/Bücher.zip > stdout 2> stderr; echo $? > status; }) || true
+same "--list-archives"
+both "a help file of a ZIP alone" "../packed/Bücher.zip//tree/BOOK/My Manual.INF" out.txt
+
 # Windows alone: another letter case of the help file's name is the same
 # file, and refused before anything is emptied.
 cp "$ex" "$work/w/X.INF"
