@@ -118,7 +118,10 @@ export interface ShelfFile {
 /** Converts several help files together into one tree, as `ipftext --out-dir` does. */
 export function convertShelf(books: ShelfBook[], settings?: Settings): Promise<{
   files: ShelfFile[];
+  /** Every book of the shelf: those given, and the help files of archives given, named below the archive's name. */
   books: { name: string; state: "converted" | "skipped" | "failed"; status?: string }[];
+  /** What archives held that could not be read, each by its name and why. */
+  problems: string[];
 }>;
 /** The library's version, as "1.4.0". */
 export function version(): Promise<string>;

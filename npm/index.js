@@ -294,6 +294,9 @@ const bookStates = ["converted", "skipped", "failed", "not-converted"];
  * "page", "picture", "ebook", "library-page" or "search-index"), and what
  * became of each book, { name, state, status } (state: "converted",
  * "skipped" or "failed"; status: the IpftextError code of a failure). */
+// Archives and disc images, whose help files a shelf takes as books.
+const archiveName = /\.(zip|7z|lzh|lha|tar|tgz|tar\.gz|tbz|tbz2|tar\.bz2|txz|tar\.xz|cab|iso|exe)$/i;
+
 async function convertShelf(books, settings) {
   if (!Array.isArray(books)) throw new TypeError("books must be an array of { name, bytes }");
   const c = await core(), m = c.m;
@@ -303,19 +306,44 @@ async function convertShelf(books, settings) {
   const shelf = m.HEAPU32[c.word >> 2];
   const held = [];  // what the shelf borrows, given back at the end
   const files = new Map();
+  const names = [], problems = [];  // the shelf's books, and what archives held that could not be read
+  // Bytes in the module's memory, with a name before them.
+  const place = (name, file) => {
+    const text = new TextEncoder().encode(name + "\0");
+    const at = m._malloc(text.length + file.length);
+    if (!at) fail(c, statusCodes.indexOf("OUT_OF_MEMORY"));
+    m.HEAPU8.set(text, at);
+    m.HEAPU8.set(file, at + text.length);
+    return [at, at + text.length];
+  };
+  const add = (name, at, bytesAt, size, flags) => {
+    const added = m._ipftext_shelf_add(shelf, at, bytesAt, size, flags);
+    if (added !== 0)
+      throw new IpftextError(added, `${JSON.stringify(name)}: ${m.UTF8ToString(m._ipftext_status_name(added))}`);
+    names.push(name);
+  };
   try {
     for (const book of books) {
       if (!book || typeof book.name !== "string") throw new TypeError("each book must have a name, a string");
       const file = bytesOf(book.bytes);
-      const name = new TextEncoder().encode(book.name + "\0");
-      const at = m._malloc(name.length + file.length);
-      if (!at) fail(c, statusCodes.indexOf("OUT_OF_MEMORY"));
+      const [at, bytesAt] = place(book.name, file);
       held.push(at);
-      m.HEAPU8.set(name, at);
-      m.HEAPU8.set(file, at + name.length);
-      const added = m._ipftext_shelf_add(shelf, at, at + name.length, file.length, book.helpFilesOnly ? 2 : 0);
-      if (added !== 0)
-        throw new IpftextError(added, `${JSON.stringify(book.name)}: ${m.UTF8ToString(m._ipftext_status_name(added))}`);
+      // An archive (by its name, when its bytes are no help file): its
+      // help files, each a book below its name.
+      if (archiveName.test(book.name) && !m._ipftext_looks_like_help_file(bytesAt, file.length)) {
+        const count = m._ipf_archive_open(at, bytesAt, file.length);
+        for (let i = 0, n = m._ipf_archive_problem_count(); i < n; ++i) problems.push(m.UTF8ToString(m._ipf_archive_problem(i)));
+        for (let i = 0; i < count; ++i) {
+          const inner = m.UTF8ToString(m._ipf_archive_book_name(i));
+          const data = m.HEAPU8.slice(m._ipf_archive_book_data(i), m._ipf_archive_book_data(i) + m._ipf_archive_book_size(i));
+          const [innerAt, innerBytesAt] = place(inner, data);
+          held.push(innerAt);
+          add(inner, innerAt, innerBytesAt, data.length, 2);
+        }
+        m._ipf_archive_close();
+        continue;
+      }
+      add(book.name, at, bytesAt, file.length, book.helpFilesOnly ? 2 : 0);
     }
     // A file that comes again (a page written again without a link to a
     // book that failed) replaces the one before.
@@ -327,13 +355,13 @@ async function convertShelf(books, settings) {
       c.take = null;
     }
     if (converted !== 0) fail(c, converted);
-    const outcomes = books.map((book, k) => {
+    const outcomes = names.map((name, k) => {
       const state = m._ipftext_shelf_book_state(shelf, k, c.word);
       const why = m.HEAPU32[c.word >> 2];
-      return state === 2 ? { name: book.name, state: bookStates[state], status: statusCodes[why] || "UNKNOWN" }
-        : { name: book.name, state: bookStates[state] };
+      return state === 2 ? { name, state: bookStates[state], status: statusCodes[why] || "UNKNOWN" }
+        : { name, state: bookStates[state] };
     });
-    return { files: [...files.values()], books: outcomes };
+    return { files: [...files.values()], books: outcomes, problems };
   } finally {
     m._ipftext_shelf_free(shelf);
     for (const at of held) m._free(at);

@@ -7,7 +7,6 @@
 
 #include <cstdint>
 #include <map>
-#include <set>
 #include <new>
 #include <string>
 #include <string_view>
@@ -62,7 +61,6 @@ struct Library {
     std::vector<std::pair<std::string, std::string>> files;
     std::map<std::string, size_t> at;
     std::vector<std::string> problems;  // what archives held that could not be read
-    uint64_t held = uint64_t{256} << 20;  // what archives' help files may still take
 };
 Library library;
 
@@ -138,30 +136,12 @@ EMSCRIPTEN_KEEPALIVE int ipf_library_begin() {
 // The help files of an archive, each a book under the archive's name as a
 // folder, as the program's --out-dir takes them.
 int add_archive(const std::string& name, const uint8_t* bytes, size_t size) {
-    const std::string archive(reinterpret_cast<const char*>(bytes), size);
-    const ipf::ArchiveContents contents = ipf::archive_contents_of_bytes(archive, library.held);
-    if (!contents.opened) {
-        library.problems.push_back("cannot read archive '" + name + "': " + contents.why);
-        return IPFTEXT_OK;
-    }
-    for (const std::string& why : contents.skipped) library.problems.push_back("in archive '" + name + "': " + why);
-    std::set<std::string> names;
-    for (const ipf::ArchiveHelpFile& h : contents.help_files) {
-        if (!names.insert(h.name).second) {
-            library.problems.push_back("in archive '" + name + "': '" + h.name +
-                                       "' is there more than once: only the first is converted");
-            continue;
-        }
-        std::string book, why;
-        if (!h.bytes && !ipf::read_archive_help_file_of_bytes(archive, h.place, book, why)) {
-            library.problems.push_back("cannot read help file '" + name + "/" + h.name + "': " + why);
-            continue;
-        }
-        const std::string& b = h.bytes ? *h.bytes : book;
-        const std::string full = name + "/" + h.name;
-        const int status = ipftext_shelf_add(library.shelf, full.c_str(), b.data(), b.size(),
+    ipf::ArchiveBooks found = ipf::books_of_archive(name, std::string(reinterpret_cast<const char*>(bytes), size));
+    for (std::string& why : found.problems) library.problems.push_back(std::move(why));
+    for (const auto& [book, data] : found.books) {
+        const int status = ipftext_shelf_add(library.shelf, book.c_str(), data.data(), data.size(),
                                              IPFTEXT_OPEN_COPY | IPFTEXT_SHELF_HELP_FILES_ONLY);
-        if (status == IPFTEXT_NAME_REFUSED) library.problems.push_back("left out '" + full + "': its name is taken");
+        if (status == IPFTEXT_NAME_REFUSED) library.problems.push_back("left out '" + book + "': its name is taken");
         else if (status != IPFTEXT_OK) return status;
     }
     return IPFTEXT_OK;

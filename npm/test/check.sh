@@ -141,6 +141,13 @@ head -c 3000 "$work/shelf/0001/book.inf" > "$work/shelf/0001/cut.inf"
 echo "no help file" > "$work/shelf/0002/notes.hlp"
 roots=("$work/shelf")
 [ -d "$corpus" ] && roots+=("$corpus")
+# A shelf of archives too: the generated shelf zipped, and as a tar.gz
+# inside a folder.
+if command -v zip > /dev/null; then
+  mkdir -p "$work/packed/more"
+  (cd "$work/shelf" && zip -qr "$work/packed/shelf.zip" . && tar czf "$work/packed/more/shelf.tar.gz" .)
+  roots+=("$work/packed")
+fi
 shelves=0
 for root in "${roots[@]}"; do
   for run in "html inline" "html files" "markdown files" "epub" "text"; do

@@ -10,7 +10,7 @@ const books = [];
   for (const e of fs.readdirSync(folder, { withFileTypes: true })) {
     const p = path.join(folder, e.name);
     if (e.isDirectory()) walk(p);
-    else if (/\.(inf|hlp)$/i.test(e.name))
+    else if (/\.(inf|hlp|zip|tar\.gz)$/i.test(e.name))  // archives: their help files are books too
       books.push({ name: path.relative(root, p).split(path.sep).join("/"), bytes: fs.readFileSync(p), helpFilesOnly: true });
   }
 })(root);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <limits>
 #include <string_view>
 
 #include "helpfile/ascii.h"
@@ -414,6 +415,35 @@ bool read_archive_help_file_of_bytes(const std::string& bytes, const std::vector
                                      std::string& why, const ArchiveBounds& bounds) {
     Reader reader;
     return help_file_of(reader, reader.open_bytes(bytes), place, out, why, bounds);
+}
+
+ArchiveBooks books_of_archive(const std::string& name, const std::string& bytes, const ArchiveBounds& bounds) {
+    ArchiveBooks out;
+    uint64_t held = std::numeric_limits<uint64_t>::max();  // each read as the walk finds it
+    ArchiveContents contents = archive_contents_of_bytes(bytes, held, bounds);
+    if (!contents.opened) {
+        out.problems.push_back("cannot read archive '" + name + "': " + contents.why);
+        return out;
+    }
+    for (const std::string& why : contents.skipped) out.problems.push_back("in archive '" + name + "': " + why);
+    std::vector<std::string> names;
+    for (ArchiveHelpFile& h : contents.help_files) {
+        if (std::find(names.begin(), names.end(), h.name) != names.end()) {
+            out.problems.push_back("in archive '" + name + "': '" + h.name +
+                                   "' is there more than once: only the first is converted");
+            continue;
+        }
+        names.push_back(h.name);
+        std::string book, why;
+        if (h.bytes) {
+            book = std::move(*h.bytes);
+        } else if (!read_archive_help_file_of_bytes(bytes, h.place, book, why, bounds)) {
+            out.problems.push_back("cannot read help file '" + name + "/" + h.name + "': " + why);
+            continue;
+        }
+        out.books.emplace_back(name + "/" + h.name, std::move(book));
+    }
+    return out;
 }
 
 std::string archive_formats_read() {

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ipf {
@@ -37,7 +38,7 @@ struct ArchiveHelpFile {
     // of bytes held lasts: finding an entry again means reading the
     // archive from its start (all of it, for a compressed tar or a solid
     // 7-Zip archive), which the bytes held spare.
-    std::shared_ptr<const std::string> bytes;
+    std::shared_ptr<std::string> bytes;
 };
 
 struct ArchiveContents {
@@ -70,6 +71,16 @@ bool read_archive_help_file(const std::string& path, const std::vector<uint32_t>
 ArchiveContents archive_contents_of_bytes(const std::string& bytes, uint64_t& held, const ArchiveBounds& bounds = {});
 bool read_archive_help_file_of_bytes(const std::string& bytes, const std::vector<uint32_t>& place, std::string& out,
                                      std::string& why, const ArchiveBounds& bounds = {});
+
+// The help files of an archive held in memory, for a caller that has its
+// bytes (the web page, npm's library): each named below the archive's name
+// ("BOOKS.ZIP/SUB/A.INF"), a name there twice taken once, with its bytes;
+// and what could not be read, said by name as the program says it.
+struct ArchiveBooks {
+    std::vector<std::pair<std::string, std::string>> books;  // name, bytes
+    std::vector<std::string> problems;
+};
+ArchiveBooks books_of_archive(const std::string& name, const std::string& bytes, const ArchiveBounds& bounds = {});
 
 // The formats and filters that this build reads, for messages and help.
 std::string archive_formats_read();
