@@ -2,6 +2,9 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#ifndef _WIN32
+#include <locale.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -91,11 +94,35 @@ std::filesystem::path file_path(const std::string& utf8) {
     return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
 }
 
+#ifndef _WIN32
+// Names are read in UTF-8 whatever the program's locale: while a reader
+// lives, its thread's character type is C.UTF-8's, so that libarchive
+// gives a name in UTF-8 (a ZIP's UTF-8 flag, Joliet's UCS-2) as it is,
+// and the bytes of another as they are.
+class Utf8Names {
+public:
+    Utf8Names() {
+        static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+        if (utf8 != static_cast<locale_t>(nullptr)) before_ = uselocale(utf8);
+    }
+    ~Utf8Names() {
+        if (before_ != static_cast<locale_t>(nullptr)) uselocale(before_);
+    }
+    Utf8Names(const Utf8Names&) = delete;
+    Utf8Names& operator=(const Utf8Names&) = delete;
+
+private:
+    locale_t before_ = static_cast<locale_t>(nullptr);
+};
+#else
+struct Utf8Names {};  // libarchive gives Windows' names in UTF-16
+#endif
+
 // One archive being read: from a file, or from bytes in memory (one
 // inside another).
 class Reader {
 public:
-    Reader() : a_(archive_read_new()) {
+    Reader() : names_(), a_(archive_read_new()) {
         // Readers only; filters that a build has no library for are left
         // out, so that no outside program is ever run.
         archive_read_support_format_zip(a_);  // by its directory, else entry by entry (one cut short)
@@ -107,6 +134,10 @@ public:
         archive_read_support_filter_gzip(a_);
         if (archive_bzlib_version() != nullptr) archive_read_support_filter_bzip2(a_);
         if (archive_liblzma_version() != nullptr) archive_read_support_filter_xz(a_);
+        // Names that no flag says are UTF-8, as OS/2's and DOS's tools wrote
+        // them (where the build can convert them; else entry_name does).
+        archive_read_set_format_option(a_, "zip", "hdrcharset", "CP850");
+        archive_read_set_format_option(a_, "lha", "hdrcharset", "CP850");
     }
     ~Reader() { archive_read_free(a_); }
     Reader(const Reader&) = delete;
@@ -168,6 +199,7 @@ public:
     }
 
 private:
+    Utf8Names names_;  // first: before anything is read
     archive* a_;
     uint64_t stored_ = 0;  // the archive's bytes
 };

@@ -109,6 +109,25 @@ grep -qP "^disc.iso//SAMPLES/OUTER.ZIP/INNER.ZIP/SUB/RICH.INF\t$(stat -c %s book
   fail "--list-archives: $(cat listing.txt)"
 echo "one help file of an image alone, and the listing of an image: as the loose files give"
 
+# Names: one that no flag says is UTF-8 is read in code page 850 (0x9A is
+# "Ü"), one with the flag as UTF-8, a DOS name's '\' parts folders.
+python3 -W ignore - books/EXAMPLE.INF names.zip <<'PYTHON'
+import sys, zipfile
+book = open(sys.argv[1], "rb").read()
+with zipfile.ZipFile(sys.argv[2], "w") as z:
+    z.writestr("XBERSICHT.INF", book)
+    z.writestr("SUB/M\u00fcller.INF", book)
+    z.writestr("DOS\\NAME.INF", book)
+data = open(sys.argv[2], "rb").read().replace(b"XBERSICHT.INF", b"\x9aBERSICHT.INF")
+open(sys.argv[2], "wb").write(data)
+PYTHON
+rm -rf named && mkdir named && cp names.zip named/
+"$ipftext" --quiet --out-dir named-out named 2> /dev/null || fail "names.zip"
+for want in "names.zip/ÜBERSICHT.INF.txt" "names.zip/SUB/Müller.INF.txt" "names.zip/DOS/NAME.INF.txt"; do
+  [ -f "named-out/$want" ] || fail "names: no $want in $(cd named-out && find . -type f)"
+done
+echo "names in code page 850, in UTF-8 and with '\\': as they were written"
+
 # Hostile archives, made by hand.
 mkdir -p hostile/in && cd hostile
 cp ../books/EXAMPLE.INF good.INF
