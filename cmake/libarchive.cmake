@@ -3,20 +3,22 @@
 #
 # A native build links Debian's libarchive (libarchive-dev). The Windows and
 # WebAssembly builds compile the same version from Debian's source package,
-# with zlib from Debian's source for deflate (cmake/debian-source.sh
-# unpacks both into third_party/), each with its own build and this build's
-# toolchain; they have no bzip2, xz or LZMA.
+# with zlib and bzip2 from Debian's source (cmake/archive-sources.sh
+# unpacks them into third_party/), with this build's toolchain; they have
+# no xz and no LZMA.
 if(CMAKE_CROSSCOMPILING OR EMSCRIPTEN)
   include(ExternalProject)
   set(IPFTEXT_LIBARCHIVE_SOURCE ${CMAKE_SOURCE_DIR}/third_party/libarchive CACHE PATH
     "The unpacked source of libarchive, for builds that compile it")
   set(IPFTEXT_ZLIB_SOURCE ${CMAKE_SOURCE_DIR}/third_party/zlib CACHE PATH
     "The unpacked source of zlib, for builds that compile libarchive")
-  foreach(source IN ITEMS ${IPFTEXT_LIBARCHIVE_SOURCE}/libarchive/archive.h ${IPFTEXT_ZLIB_SOURCE}/zlib.h)
+  set(IPFTEXT_BZIP2_SOURCE ${CMAKE_SOURCE_DIR}/third_party/bzip2 CACHE PATH
+    "The unpacked source of bzip2, for builds that compile libarchive")
+  foreach(source IN ITEMS ${IPFTEXT_LIBARCHIVE_SOURCE}/libarchive/archive.h ${IPFTEXT_ZLIB_SOURCE}/zlib.h
+      ${IPFTEXT_BZIP2_SOURCE}/bzlib.h)
     if(NOT EXISTS ${source})
-      message(FATAL_ERROR "No ${source}: run cmake/debian-source.sh libarchive libarchive-dev 3.6.2-1+deb12u5 "
-        "libarchive and cmake/debian-source.sh zlib zlib1g-dev 1:1.2.13.dfsg-1 zlib (they need dpkg-dev and "
-        "deb-src lines, which they add as root), or set IPFTEXT_LIBARCHIVE_SOURCE and IPFTEXT_ZLIB_SOURCE")
+      message(FATAL_ERROR "No ${source}: run cmake/archive-sources.sh (it needs dpkg-dev and deb-src "
+        "lines, which it adds as root), or set IPFTEXT_LIBARCHIVE_SOURCE, IPFTEXT_ZLIB_SOURCE and IPFTEXT_BZIP2_SOURCE")
     endif()
   endforeach()
   set(prefix ${CMAKE_BINARY_DIR}/archive-libraries)
@@ -39,16 +41,26 @@ if(CMAKE_CROSSCOMPILING OR EMSCRIPTEN)
   if(NOT WIN32)
     target_compile_definitions(ipftext_zlib PRIVATE HAVE_UNISTD_H)
   endif()
+  # bzip2 the same way, for tar.bz2 and bzip2 inside ZIP and 7-Zip.
+  foreach(file IN ITEMS blocksort huffman crctable randtable compress decompress bzlib)
+    list(APPEND bzip2_sources ${IPFTEXT_BZIP2_SOURCE}/${file}.c)
+  endforeach()
+  add_library(ipftext_bzip2 STATIC ${bzip2_sources})
+  target_include_directories(ipftext_bzip2 SYSTEM PUBLIC ${IPFTEXT_BZIP2_SOURCE})
+  set_target_properties(ipftext_bzip2 PROPERTIES C_STANDARD 99 COMPILE_WARNING_AS_ERROR OFF
+    POSITION_INDEPENDENT_CODE ON C_VISIBILITY_PRESET hidden)
+  target_compile_options(ipftext_bzip2 PRIVATE -w -O2)
   # libarchive by its own build, with this build's toolchain: its readers
   # and the decoders it has of its own, with zlib; no program, no test.
   ExternalProject_Add(ipftext_libarchive_build
     SOURCE_DIR ${IPFTEXT_LIBARCHIVE_SOURCE}
-    DEPENDS ipftext_zlib
+    DEPENDS ipftext_zlib ipftext_bzip2
     CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${CMAKE_TOOLCHAIN_FILE} -DCMAKE_BUILD_TYPE=Release
       -DCMAKE_INSTALL_PREFIX=${prefix} -DCMAKE_POSITION_INDEPENDENT_CODE=ON -DBUILD_SHARED_LIBS=OFF
       -DENABLE_ZLIB=ON -DZLIB_LIBRARY=$<TARGET_FILE:ipftext_zlib> -DZLIB_INCLUDE_DIR=${IPFTEXT_ZLIB_SOURCE}
       -DENABLE_OPENSSL=OFF -DENABLE_LIBB2=OFF -DENABLE_LZ4=OFF -DENABLE_LZO=OFF -DENABLE_LZMA=OFF
-      -DENABLE_ZSTD=OFF -DENABLE_BZip2=OFF -DENABLE_LIBXML2=OFF -DENABLE_EXPAT=OFF -DENABLE_PCREPOSIX=OFF
+      -DENABLE_ZSTD=OFF -DENABLE_BZip2=ON -DBZIP2_LIBRARIES=$<TARGET_FILE:ipftext_bzip2>
+      -DBZIP2_LIBRARY_RELEASE=$<TARGET_FILE:ipftext_bzip2> -DBZIP2_INCLUDE_DIR=${IPFTEXT_BZIP2_SOURCE} -DENABLE_LIBXML2=OFF -DENABLE_EXPAT=OFF -DENABLE_PCREPOSIX=OFF
       -DENABLE_PCRE2POSIX=OFF -DENABLE_CNG=OFF -DENABLE_TAR=OFF -DENABLE_CPIO=OFF -DENABLE_CAT=OFF
       -DENABLE_XATTR=OFF -DENABLE_ACL=OFF -DENABLE_ICONV=OFF -DENABLE_TEST=OFF -DENABLE_MBEDTLS=OFF
       -DENABLE_NETTLE=OFF -DENABLE_WERROR=OFF -DENABLE_INSTALL=ON
@@ -59,9 +71,9 @@ if(CMAKE_CROSSCOMPILING OR EMSCRIPTEN)
     INTERFACE_INCLUDE_DIRECTORIES ${prefix}/include
     INTERFACE_COMPILE_DEFINITIONS LIBARCHIVE_STATIC)
   if(WIN32)
-    target_link_libraries(ipftext_libarchive INTERFACE ipftext_zlib bcrypt advapi32)
+    target_link_libraries(ipftext_libarchive INTERFACE ipftext_zlib ipftext_bzip2 bcrypt advapi32)
   else()
-    target_link_libraries(ipftext_libarchive INTERFACE ipftext_zlib)
+    target_link_libraries(ipftext_libarchive INTERFACE ipftext_zlib ipftext_bzip2)
   endif()
   add_dependencies(ipftext_libarchive ipftext_libarchive_build)
 else()
