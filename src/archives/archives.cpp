@@ -243,7 +243,10 @@ void walk(Reader& reader, const std::string& prefix, std::vector<uint32_t>& plac
         const std::string name = entry_name(e);
         const char* raw = archive_entry_pathname(e);
         const bool help = names_a_help_file(raw ? raw : name), nested = names_an_archive(raw ? raw : name);
-        if (!help && !nested) continue;
+        if (!help && !nested) {
+            if (const std::string why = unread_archive(raw ? raw : name); !why.empty()) skipped(name, why);
+            continue;
+        }
         if (name.empty()) {
             skipped(raw ? raw : "", "its name would lead outside the archive");
             continue;
@@ -421,6 +424,13 @@ bool help_file_of(Reader& reader, bool opened, const std::vector<uint32_t>& plac
 }
 
 }  // namespace
+
+std::string unread_archive(const std::string& name) {
+    const std::string n = ascii_lowered(name);
+    if (ends_with(n, ".arj")) return "ARJ archives are not read";
+    if (ends_with(n, ".wpi")) return "WarpIN archives are not read";
+    return {};
+}
 
 ArchiveContents archive_contents(const std::string& path, uint64_t& held, size_t workers, const ArchiveBounds& bounds) {
     ArchiveContents contents;

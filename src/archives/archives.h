@@ -54,6 +54,10 @@ struct ArchiveContents {
 // self-extracting archive, too).
 bool names_an_archive(const std::string& name);
 
+// Why an archive of this name is not read (ARJ, WarpIN: formats that
+// libarchive lacks), or empty.
+std::string unread_archive(const std::string& name);
+
 // The help files (named *.inf or *.hlp) in the archive of this file, and
 // in the archives inside it, to the depth of the bounds; held: the bytes
 // that their contents may still hold, lessened by what they take. Its own

@@ -157,6 +157,8 @@ void search(Found& found, const fs::path& top) {
             if (names_a_help_file(e.path())) add(found, e.path(), to_utf8(e.path().lexically_relative(top)), true);
             else if (names_an_archive(to_utf8(e.path().filename())) && e.is_regular_file(ec2))
                 add_archive(found, e.path(), to_utf8(e.path().lexically_relative(top)));
+            else if (const std::string why = unread_archive(to_utf8(e.path().filename())); !why.empty())
+                found.problems.push_back("cannot read archive '" + to_utf8(e.path()) + "': " + why);
         }
         if (ec) found.problems.push_back("cannot search folder '" + to_utf8(folder) + "': " + ec.message());
     }

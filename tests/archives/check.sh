@@ -162,6 +162,8 @@ PYTHON
 ln -s /etc/passwd link.INF
 zip -q -y in/links.zip link.INF good.INF
 zip -q -P secret in/locked.zip good.INF
+printf '\x60\xea not really ARJ' > in/OLD.ARJ
+zip -q in/packages.zip in/OLD.ARJ
 rm link.INF
 /usr/bin/time -f "%M" -o peak "$ipftext" --quiet --format html --out-dir dest/out in 2> err && status=0 || status=$?
 [ "$status" = 3 ] || fail "hostile archives: status $status: $(cat err)"
@@ -169,7 +171,8 @@ for want in "'../up.INF': its name would lead outside the archive" "'C:/drive.IN
   "'a/..\\..\\back.INF': its name would lead outside" "'twice.INF' is there more than once" \
   "'link.INF': it is a symbolic link, which is not followed" "'good.INF': it is encrypted" \
   "'bomb.INF': it holds more than 256 MiB" "many.zip': it holds more than 100000 entries" \
-  "cut.zip': what follows its first" "it lies inside 3 archives, and is not opened"; do
+  "cut.zip': what follows its first" "it lies inside 3 archives, and is not opened" \
+  "cannot read archive 'in/OLD.ARJ': ARJ archives are not read" "'in/OLD.ARJ': ARJ archives are not read"; do
   grep -qF -- "$want" err || fail "hostile archives: no \"$want\" in: $(cat err)"
 done
 # Nothing outside the output folder; the names that may be kept, inside.
@@ -181,4 +184,4 @@ done
 [ ! -e dest/up.INF.html ] && [ ! -e /abs ] || fail "hostile archives: a name led outside"
 peak=$(tail -1 peak)
 [ "$peak" -lt 300000 ] || fail "hostile archives: $peak KB at the peak"
-echo "hostile archives: 10 refusals said, nothing outside the output folder, $((peak / 1024)) MB at the peak"
+echo "hostile archives: 12 refusals said, nothing outside the output folder, $((peak / 1024)) MB at the peak"
