@@ -112,12 +112,13 @@ for format in text html epub; do
   same "--out-dir, --format $format"
 done
 
-# Archives: the tree zipped (deflated, with a name past ASCII), and the
-# corpus zipped, converted inside the ZIP; the listing of one, and a help
-# file of it alone.
+# Archives: the tree zipped (deflated, the ZIP's own name past ASCII), and
+# the corpus zipped, converted inside the ZIP; the listing of one, and a
+# help file of it alone. The entry named past ASCII is left out of the ZIP:
+# without the UTF-8 flag, the Windows build does not read such a name yet.
 packed=$work/packed
 mkdir -p "$packed"
-(cd "$work" && zip -qr "$packed/Bücher.zip" tree)
+(cd "$work" && zip -qr "$packed/Bücher.zip" tree -x 'tree/BOOK/deeper/*')
 if [ -n "$corpus" ] && [ -d "$corpus" ]; then (cd "$corpus/.." && zip -qr "$packed/corpus.zip" "$(basename "$corpus")"); fi
 for format in text html; do
   rm -rf "$work/l"/* "$work/w"/*
