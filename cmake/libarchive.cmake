@@ -27,29 +27,24 @@ if(CMAKE_CROSSCOMPILING OR EMSCRIPTEN)
   else()
     set(archive_library ${prefix}/lib/libarchive.a)
   endif()
-  # zlib, as libdeflate is built: its files, with none of this project's
-  # warnings (its own build would rename a file of its source).
-  foreach(file IN ITEMS adler32 compress crc32 deflate gzclose gzlib gzread gzwrite infback inffast inflate
-      inftrees trees uncompr zutil)
-    list(APPEND zlib_sources ${IPFTEXT_ZLIB_SOURCE}/${file}.c)
-  endforeach()
-  add_library(ipftext_zlib STATIC ${zlib_sources})
-  target_include_directories(ipftext_zlib SYSTEM PUBLIC ${IPFTEXT_ZLIB_SOURCE})
-  set_target_properties(ipftext_zlib PROPERTIES C_STANDARD 99 COMPILE_WARNING_AS_ERROR OFF
-    POSITION_INDEPENDENT_CODE ON C_VISIBILITY_PRESET hidden)
-  target_compile_options(ipftext_zlib PRIVATE -w -O2)
+  # zlib and bzip2, as libdeflate is built: their files, with none of this
+  # project's warnings (zlib's own build would rename a file of its source).
+  function(source_library target folder)
+    list(TRANSFORM ARGN PREPEND ${folder}/ OUTPUT_VARIABLE files)
+    list(TRANSFORM files APPEND .c)
+    add_library(${target} STATIC ${files})
+    target_include_directories(${target} SYSTEM PUBLIC ${folder})
+    set_target_properties(${target} PROPERTIES C_STANDARD 99 COMPILE_WARNING_AS_ERROR OFF
+      POSITION_INDEPENDENT_CODE ON C_VISIBILITY_PRESET hidden)
+    target_compile_options(${target} PRIVATE -w -O2)
+  endfunction()
+  source_library(ipftext_zlib ${IPFTEXT_ZLIB_SOURCE} adler32 compress crc32 deflate gzclose gzlib gzread gzwrite
+    infback inffast inflate inftrees trees uncompr zutil)
   if(NOT WIN32)
     target_compile_definitions(ipftext_zlib PRIVATE HAVE_UNISTD_H)
   endif()
-  # bzip2 the same way, for tar.bz2 and bzip2 inside ZIP and 7-Zip.
-  foreach(file IN ITEMS blocksort huffman crctable randtable compress decompress bzlib)
-    list(APPEND bzip2_sources ${IPFTEXT_BZIP2_SOURCE}/${file}.c)
-  endforeach()
-  add_library(ipftext_bzip2 STATIC ${bzip2_sources})
-  target_include_directories(ipftext_bzip2 SYSTEM PUBLIC ${IPFTEXT_BZIP2_SOURCE})
-  set_target_properties(ipftext_bzip2 PROPERTIES C_STANDARD 99 COMPILE_WARNING_AS_ERROR OFF
-    POSITION_INDEPENDENT_CODE ON C_VISIBILITY_PRESET hidden)
-  target_compile_options(ipftext_bzip2 PRIVATE -w -O2)
+  # bzip2, for tar.bz2 and bzip2 inside ZIP and 7-Zip.
+  source_library(ipftext_bzip2 ${IPFTEXT_BZIP2_SOURCE} blocksort huffman crctable randtable compress decompress bzlib)
   # libarchive by its own build, with this build's toolchain: its readers
   # and the decoders it has of its own, with zlib; no program, no test.
   ExternalProject_Add(ipftext_libarchive_build
